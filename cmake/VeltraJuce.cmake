@@ -1,0 +1,49 @@
+# JUCE is compiled once, into the static library veltra_juce, which the app,
+# the tests and the benchmarks all link.
+
+set(VELTRA_JUCE_MODULES
+    juce_core juce_events juce_data_structures juce_graphics juce_gui_basics
+    juce_audio_basics juce_audio_devices juce_audio_formats juce_audio_utils)
+
+add_library(veltra_juce STATIC)
+set_target_properties(veltra_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+foreach(module IN LISTS VELTRA_JUCE_MODULES)
+    target_link_libraries(veltra_juce PRIVATE juce::${module})
+endforeach()
+
+# JUCE options, all in one place.
+target_compile_definitions(veltra_juce PUBLIC
+    JUCE_STANDALONE_APPLICATION=1
+    JUCE_ALSA=1
+    JUCE_JACK=1
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_USE_MP3AUDIOFORMAT=0
+    JUCE_USE_LAME_AUDIO_FORMAT=0
+    JUCE_USE_WINDOWS_MEDIA_FORMAT=0
+    JUCE_PLUGINHOST_VST3=0
+    JUCE_PLUGINHOST_LADSPA=0
+    JUCE_PLUGINHOST_LV2=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1)
+
+# Users of veltra_juce see the module headers and the same definitions,
+# without compiling the module sources again.
+target_include_directories(veltra_juce SYSTEM INTERFACE
+    $<TARGET_PROPERTY:veltra_juce,INCLUDE_DIRECTORIES>)
+target_compile_definitions(veltra_juce INTERFACE
+    $<TARGET_PROPERTY:veltra_juce,COMPILE_DEFINITIONS>)
+target_link_libraries(veltra_juce PUBLIC
+    juce::juce_recommended_config_flags
+    PkgConfig::VELTRA_SYSLIBS)
+
+# Our own files build with warnings on; JUCE's sources keep their own settings.
+function(veltra_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wnon-virtual-dtor
+        -Wno-unused-parameter)
+endfunction()

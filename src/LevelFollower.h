@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cmath>
+
+// Envelope follower of one input channel: fast attack (10 ms), slow release
+// (1000 ms), in linear amplitude. Runs on the audio thread: no allocation,
+// no calls out.
+struct LevelFollower
+{
+    explicit LevelFollower (float sampleRate) noexcept
+        : attackCoefficient (coefficientFor (sampleRate, 10.0f)),
+          releaseCoefficient (coefficientFor (sampleRate, 1000.0f))
+    {
+    }
+
+    // Per-sample factor with which a step is 99 % covered (or a decay has
+    // fallen to 1 %, -40 dB) after the given time.
+    static float coefficientFor (float sampleRate, float milliseconds) noexcept
+    {
+        return std::exp (-4.6051702f / (sampleRate * milliseconds * 0.001f));
+    }
+
+    void process (float x) noexcept
+    {
+        const float m = std::abs (x);
+        lastMagnitude = m;
+        const float c = m > envelope ? attackCoefficient : releaseCoefficient;
+        envelope = m + (envelope - m) * c;
+    }
+
+    float envelope = 0.0f;        // smoothed amplitude, 1.0 = full scale; not limited to 1
+    float lastMagnitude = 0.0f;   // |x| of the last sample
+    float attackCoefficient;
+    float releaseCoefficient;
+};

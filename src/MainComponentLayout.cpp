@@ -1,0 +1,63 @@
+// Geometry of the main view and its painting.
+
+#include "MainComponent.h"
+
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::darkgrey);
+}
+
+void MainComponent::resized()
+{
+    if (haltOverlay != nullptr && haltOverlay->isVisible())
+    {
+        haltOverlay->setSize (getWidth(), getHeight());
+        repaint();
+    }
+
+    const auto screen = getScreenBounds();
+    const int W = screen.getWidth(), H = screen.getHeight();
+
+    mainViewport.setBounds (0, 0, W, H);
+    mainPanel.setBounds (0, 0, W, H);
+
+    deviceLabel.setBounds (10, 20, 100, 20);
+    deviceAsioCombo.setBounds (10, 40, 200, 20);
+    SRcombo.setBounds (deviceAsioCombo.getRight() + 10, 40, 100, 20);
+    sampleRateLabel.setBounds (SRcombo.getX(), SRcombo.getY() - 20, 100, 20);
+    bitsCombo.setBounds (SRcombo.getRight() + 10, SRcombo.getY(), 100, 20);
+    resolutionLabel.setBounds (bitsCombo.getX(), bitsCombo.getY() - 20, 100, 20);
+    saveSettingsButton.setBounds (bitsCombo.getRight() + 10, bitsCombo.getY(), 150, 20);
+    webSiteButton.setBounds (mainPanel.getWidth() - 70, 10, 60, 49);
+
+    fileSettingsViewport.setBounds (deviceAsioCombo.getX(), deviceAsioCombo.getBottom() + 10, W - 20, 30);
+    fileSettingsPanel.setBounds (0, 0, fileSettingsViewport.getWidth(), fileSettingsViewport.getHeight());
+    prefixPanel.setBounds (0, 0, 200, fileSettingsViewport.getHeight());
+    folderPanel.setBounds (prefixPanel.getRight() + 10, 0, fileSettingsViewport.getWidth() - 200, fileSettingsViewport.getHeight());
+    prefixLabel.setBounds (0, 5, 50, 20);
+    prefixTB.setBounds (prefixLabel.getRight(), prefixLabel.getY(), 140, 20);
+    folderTB.setBounds (40, 5, 410, 20);
+    pathLabel.setBounds (0, 5, 40, 20);
+    changeFolderButton.setBounds (folderTB.getRight() + 5, 5, 100, 20);
+
+    recordButton.setBounds (fileSettingsViewport.getX(), fileSettingsViewport.getBottom() + 20, 95, 30);
+    stopButton.setBounds (recordButton.getRight() + 10, recordButton.getY(), 95, 30);
+    counter.setBounds (stopButton.getRight() + 10, stopButton.getY(), 140, 30);
+
+    ChannelContainerResize();
+
+    donateButton.setBounds (W - 100, stopButton.getY(), 100, 20);
+    infoPanel.setBounds (10, H - 60, W - 20, 50);
+}
+
+void MainComponent::ChannelContainerResize()
+{
+    const auto screen = getScreenBounds();
+    const int W = screen.getWidth();
+
+    channelViewport.setBounds (10, 210, W - 20, 180);
+    channelListLabel.setBounds (10, 180, 100, 30);
+    selectAllLabel.setBounds (channelViewport.getWidth() - 80, channelViewport.getBottom() + 5, 60, 20);
+    checkALL->setBounds (selectAllLabel.getRight(), selectAllLabel.getY(), 30, 20);
+    channelContainer.setBounds (0, 0, juce::jmax (40 * channelCheckBoxes.size(), channelViewport.getWidth()), 180);
+}

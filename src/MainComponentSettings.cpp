@@ -1,0 +1,51 @@
+// Reading the settings file at start-up and saving it on request.
+
+#include "MainComponent.h"
+#include "SettingsFormat.h"
+
+void MainComponent::getGlobalSettings()
+{
+    auto read = settings::readFile (settingsFile);
+    storedSettings.insert (storedSettings.end(), read.begin(), read.end());
+
+    const auto pairs = storedSettings;
+
+    for (auto& [key, value] : pairs)
+    {
+        if (key == "prefixTB")
+            prefixTB.setText (value, true);
+        else if (key == "folderTB")
+            folderTB.setText (value, true);
+        else if (key == "deviceAsioCombo")
+            deviceAsioCombo.setSelectedId (settings::idFromNumber (value), juce::dontSendNotification);
+        else if (key == "SRcombo")
+            SRcombo.setSelectedId (settings::sampleRateFromValue (value), juce::dontSendNotification);
+        else if (key == "bitsCombo")
+            bitsCombo.setSelectedId (settings::idFromNumber (value), juce::dontSendNotification);
+    }
+
+    SetAsioDevice (true, false);
+}
+
+bool MainComponent::saveGlobalSettings()
+{
+    currentSettings.clear();
+    currentSettings.emplace_back ("prefixTB", prefixTB.getText());
+    currentSettings.emplace_back ("folderTB", folderTB.getText());
+    currentSettings.emplace_back ("deviceAsioCombo", juce::String (deviceAsioCombo.getSelectedId()));
+    currentSettings.emplace_back ("SRcombo", juce::String (SRcombo.getSelectedId()));
+    currentSettings.emplace_back ("bitsCombo", juce::String (bitsCombo.getSelectedId()));
+
+    storedSettings = currentSettings;
+
+    if (! settings::writeFile (settingsFile, storedSettings))
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::AlertWindow::WarningIcon, "Error",
+                                                "The settings could not be saved to\n" + settingsFile.getFullPathName(),
+                                                {}, nullptr, nullptr);
+        return false;
+    }
+
+    juce::AlertWindow::showMessageBox (juce::AlertWindow::InfoIcon, "Settings saved.", {}, {}, nullptr);
+    return true;
+}

@@ -1,0 +1,94 @@
+// The status timer: meters, write errors, the overlay, disk figures and the
+// elapsed-time counter. Runs on the message thread.
+
+#include "MainComponent.h"
+#include "StatusText.h"
+
+void MainComponent::timerCallback()
+{
+    if (++meterTickCount >= meterTicks)
+    {
+        meterTickCount = 0;
+        updateMeters();
+
+        // A full disk shows up as a failed file write rather than a full buffer.
+        if (streamWriteFailed.exchange (false) && isRecording)
+        {
+            isRecording = false;
+            diskWriteError = true;
+        }
+
+        if (diskWriteError)
+            reportDiskWriteError();
+
+        if (writersCleanupState == 0 && haltOverlay != nullptr && haltOverlay->isVisible())
+            haltOverlay->setVisible (false);
+    }
+
+    if (++diskInfoTickCount >= diskInfoTicks)
+    {
+        diskInfoTickCount = 0;
+        updateDiskInfo();
+    }
+
+    if (++counterTickCount >= counterTicks)
+    {
+        counterTickCount = 0;
+        updateCounter();
+    }
+}
+
+void MainComponent::updateMeters()
+{
+    for (int i = 0; i < numInputChannels; ++i)
+    {
+        auto* value = channelLevels[i];
+        const float v = value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
+
+        if (auto* meter = channelMeters[i])
+        {
+            meter->level = status::meterLevel (v, meter->minDb, meter->maxDb);
+            meter->repaint();
+        }
+    }
+}
+
+void MainComponent::reportDiskWriteError()
+{
+    diskWriteError = false;
+
+    juce::AlertWindow::showMessageBoxAsync (juce::AlertWindow::WarningIcon, "Disk write error",
+                                            "There was an error while writing on disk.\n"
+                                            "Make sure your disk is fast enough to record "
+                                                + juce::String (threadedWriters.size()) + " channels.",
+                                            {}, nullptr, nullptr);
+    doStop (true);
+}
+
+void MainComponent::updateDiskInfo()
+{
+    infoPanel.folder = recordingFolder;
+    infoPanel.bytesRecorded = (float) bytesRecorded.load();
+    infoPanel.sampleRate = (float) SRcombo.getSelectedId();
+    infoPanel.bitDepth = bitsCombo.getSelectedId();
+    infoPanel.channelCount = numSelectedChannels;
+
+    const float freeBytes = (float) infoPanel.folder.getBytesFreeOnVolume();
+    const float perSecond = status::bytesPerSecond (infoPanel.bitDepth, infoPanel.sampleRate, infoPanel.channelCount);
+
+    infoPanel.diskSpaceLabel.setText (status::diskSpaceText (freeBytes), juce::dontSendNotification);
+    infoPanel.timeRemainingLabel.setText (status::timeRemainingText (freeBytes, infoPanel.bytesRecorded, perSecond),
+                                          juce::dontSendNotification);
+    infoPanel.spaceOccupiedLabel.setText (status::spaceOccupiedText (infoPanel.bytesRecorded),
+                                          juce::dontSendNotification);
+}
+
+void MainComponent::updateCounter()
+{
+    if (isRecording)
+        lastTimerMillis = juce::Time::getMillisecondCounter();
+
+    elapsedText = status::elapsedText (lastTimerMillis - recordStartMillis);
+    counter.timeText = elapsedText;
+    counter.timeLabel.setText (counter.timeText, juce::dontSendNotification);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <utility>
+#include <vector>
+
+// The settings file: a root "vrSettings" holding one "SETTING" element per
+// choice, each with the attributes "ID", "Obj" (the key) and "Value".
+namespace settings
+{
+    using Pairs = std::vector<std::pair<juce::String, juce::String>>;
+
+    // The (key, value) pairs of a settings document, in document order.
+    // Nothing for a missing or malformed document or one with another root.
+    // Element names are matched without regard to case, attribute names exactly.
+    Pairs parse (const juce::XmlElement* root);
+    Pairs parseText (const juce::String& documentText);
+    Pairs readFile (const juce::File& file);
+
+    // The document for a list of pairs, IDs counting from 0.
+    std::unique_ptr<juce::XmlElement> toXml (const Pairs& pairs);
+
+    // Writes the document (creating the folder and file as needed).
+    // False when the file could not be created or written.
+    bool writeFile (const juce::File& file, const Pairs& pairs);
+
+    // Conversions of stored values into combo box ids.
+    int idFromNumber (const juce::String& value);       // leading number, truncated toward zero; 0 if none
+    int sampleRateFromValue (const juce::String& value); // leading integer; 0 becomes 44100
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The figures and texts that the status timer shows, as pure functions.
+namespace status
+{
+    // Linear level -> meter position 0..1 on the scale [minDb, maxDb].
+    float meterLevel (float level, float minDb, float maxDb);
+
+    // "Disk space: 1234.56 Mb", or "Disk space: " when the free space is unknown (0).
+    juce::String diskSpaceText (float freeBytes);
+
+    // "Time remaining (rec): " + seconds / minutes / hours, or "..." when
+    // nothing is to be recorded (bytesPerSecond not above 0).
+    juce::String timeRemainingText (float freeBytes, float bytesRecorded, float bytesPerSecond);
+
+    // Bytes per second that the ticked channels need.
+    float bytesPerSecond (int bitDepth, float sampleRate, int channelCount);
+
+    // "Space occupied: 4.77 Mb"
+    juce::String spaceOccupiedText (float bytesRecorded);
+
+    // "HH:MM:SS.t" (hours at least two digits) for an elapsed time in milliseconds.
+    juce::String elapsedText (juce::uint32 elapsedMillis);
+
+    // prefix + channel number from 1, at least two digits, + ".wav".
+    juce::String recordingFileName (const juce::String& prefix, int channelIndex);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The information panel at the bottom of the main view: free disk space,
+// recording time left and space occupied. The status timer writes the
+// figures and the label texts; the panel only lays out and fills.
+class infoComponent : public juce::Component
+{
+public:
+    infoComponent();
+    ~infoComponent() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    juce::File folder;                 // folder whose volume's free space is shown
+    float bytesRecorded = 0.0f;
+    float sampleRate = 0.0f;
+    int bitDepth = 0;
+    int channelCount = 0;
+    juce::Colour backgroundColour { 0x00000000 };
+
+    juce::Label diskSpaceLabel;
+    juce::Label timeRemainingLabel;
+    juce::Label spaceOccupiedLabel;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (infoComponent)
+};
