@@ -1,0 +1,172 @@
+// Device list, device and rate changes, and the channel strips, on real
+// ALSA and JACK devices.
+
+#include "DeviceFixture.h"
+#include "StatusText.h"
+
+TEST_F (DeviceTest, ListsInputDevicesOfEveryTypeWithIdsCountingOnAcrossTypes)
+{
+    auto& v = makeView();
+    auto& combo = v.deviceAsioCombo;
+
+    ASSERT_GT (combo.getNumItems(), 0);
+
+    int lastAlsaIndex = -1, firstJackIndex = -1;
+
+    for (int i = 0; i < combo.getNumItems(); ++i)
+    {
+        EXPECT_EQ (combo.getItemId (i), i + 1) << "ids are consecutive from 1";
+
+        const auto text = combo.getItemText (i);
+
+        if (text.startsWith ("ALSA - "))
+            lastAlsaIndex = i;
+        else if (text.startsWith ("JACK - ") && firstJackIndex < 0)
+            firstJackIndex = i;
+        else
+            EXPECT_TRUE (text.startsWith ("JACK - ")) << text;
+    }
+
+    EXPECT_GT (deviceItemId (jackTestDevice), 0);
+    ASSERT_GE (firstJackIndex, 0);
+
+    if (lastAlsaIndex >= 0)
+    {
+        EXPECT_LT (lastAlsaIndex, firstJackIndex) << "ALSA devices come first";
+    }
+}
+
+TEST_F (DeviceTest, ChoosingADeviceBuildsOneStripPerInputChannel)
+{
+    auto& v = makeViewOnJackDevice();
+    auto* device = v.deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getTypeName(), "JACK");
+    EXPECT_EQ (device->getName(), "VeltraTestSignal");
+
+    ASSERT_EQ (v.numInputChannels, jackTestChannels);
+    ASSERT_EQ (v.channelCheckBoxes.size(), jackTestChannels);
+    ASSERT_EQ (v.channelMeters.size(), jackTestChannels);
+    ASSERT_EQ (v.channelLevels.size(), jackTestChannels);
+    ASSERT_EQ (v.channelFollowers.size(), jackTestChannels);
+
+    const float rate = (float) device->getCurrentSampleRate();
+
+    for (int ch = 0; ch < jackTestChannels; ++ch)
+    {
+        auto* box = v.channelCheckBoxes[ch];
+        EXPECT_EQ (box->getName(), "cb" + juce::String (ch));
+        EXPECT_EQ (box->labelText, juce::String (ch + 1));
+        EXPECT_EQ (box->getBounds(), juce::Rectangle<int> (40 * ch, 3, 40, 30));
+        EXPECT_EQ (box->getParentComponent(), &v.channelContainer);
+        EXPECT_EQ (v.channelMeters[ch]->getBounds(), juce::Rectangle<int> (40 * ch + 5, 45, 30, 130));
+        EXPECT_FLOAT_EQ (v.channelFollowers[ch]->attackCoefficient, LevelFollower::coefficientFor (rate, 10.0f));
+    }
+
+    EXPECT_TRUE (v.bitsCombo.isEnabled());
+    EXPECT_TRUE (v.SRcombo.isEnabled());
+    EXPECT_EQ (v.SRcombo.getSelectedId(), (int) rate);
+    EXPECT_EQ (v.SRcombo.getText(), juce::String ((int) rate));
+    EXPECT_TRUE (v.checkALL->isVisible());
+    EXPECT_EQ (v.checkALL->getParentComponent(), &v.mainPanel);
+    EXPECT_EQ (v.selectAllLabel.getParentComponent(), &v.mainPanel);
+    EXPECT_FALSE (v.recordButton.isEnabled()) << "nothing ticked yet";
+}
+
+TEST_F (DeviceTest, TickedChannelsDecideWhetherRecordIsEnabled)
+{
+    auto& v = makeViewOnJackDevice();
+
+    tick ({ 2, 0 });
+    EXPECT_EQ (v.selectedChannels, juce::Array<int> ({ 0, 2 }));
+    EXPECT_EQ (v.numSelectedChannels, 2);
+    EXPECT_TRUE (v.recordButton.isEnabled());
+    EXPECT_FALSE (v.checkALL->getToggleState()) << "single boxes never change the select-all box";
+
+    v.channelCheckBoxes[0]->setToggleState (false, juce::sendNotificationSync);
+    v.channelCheckBoxes[2]->setToggleState (false, juce::sendNotificationSync);
+    EXPECT_TRUE (v.selectedChannels.isEmpty());
+    EXPECT_FALSE (v.recordButton.isEnabled());
+
+    v.checkALL->setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (v.numSelectedChannels, jackTestChannels);
+    EXPECT_TRUE (v.recordButton.isEnabled());
+
+    v.checkALL->setToggleState (false, juce::sendNotificationSync);
+    EXPECT_EQ (v.numSelectedChannels, 0);
+    EXPECT_FALSE (v.recordButton.isEnabled());
+}
+
+TEST_F (DeviceTest, LevelsFollowEachChannelsOwnSignal)
+{
+    auto& v = makeViewOnJackDevice();
+
+    ASSERT_TRUE (waitFor ([&] { return v.channelLevels[jackTestChannels - 1]->load() > 0.1f; }, 5000));
+    pump (300);
+
+    const float rate = (float) v.deviceManager.getCurrentAudioDevice()->getCurrentSampleRate();
+
+    for (int ch = 0; ch < jackTestChannels; ++ch)
+    {
+        // What a follower settles to on this channel's sawtooth, worked out offline.
+        LevelFollower model (rate);
+        float low = 10.0f, high = 0.0f;
+
+        for (uint64_t n = 0; n < (uint64_t) (2 * rate); ++n)
+        {
+            model.process (testsignal::value (ch, n));
+
+            if (n >= (uint64_t) rate)
+            {
+                low = std::min (low, model.envelope);
+                high = std::max (high, model.envelope);
+            }
+        }
+
+        const float level = v.channelLevels[ch]->load();
+        EXPECT_GE (level, low * 0.999f) << "channel " << ch;
+        EXPECT_LE (level, high * 1.001f) << "channel " << ch;
+    }
+
+    // the meters show them after the next meter tick
+    pump (2 * MainComponent::meterIntervalMs + 20);
+    for (int ch = 0; ch < jackTestChannels; ++ch)
+        EXPECT_NEAR (v.channelMeters[ch]->level,
+                     status::meterLevel (v.channelLevels[ch]->load(), -42.0f, 0.0f), 0.02f);
+}
+
+TEST_F (DeviceTest, ChoosingTheCurrentRateChangesNothing)
+{
+    auto& v = makeViewOnJackDevice();
+    auto* firstBox = v.channelCheckBoxes[0];
+    tick ({ 1 });
+
+    v.SRcombo.setSelectedId (v.SRcombo.getSelectedId(), juce::sendNotificationSync);
+    v.SRcomboChanged();
+
+    EXPECT_EQ (v.channelCheckBoxes[0], firstBox) << "the strip was not rebuilt";
+    EXPECT_TRUE (v.channelCheckBoxes[1]->getToggleState());
+}
+
+TEST_F (DeviceTest, ChangingDeviceRefillsTheRateListAndRebuildsTheStrip)
+{
+    auto& v = makeViewOnJackDevice();
+    tick ({ 0, 1 });
+
+    const int otherId = deviceItemId ("JACK - system");
+    ASSERT_GT (otherId, 0);
+    v.deviceAsioCombo.setSelectedId (otherId, juce::sendNotificationSync);
+    pump (50);
+
+    auto* device = v.deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getName(), "system");
+    EXPECT_EQ (v.channelCheckBoxes.size(), v.numInputChannels);
+    EXPECT_EQ (v.SRcombo.getNumItems(), device->getAvailableSampleRates().size());
+    EXPECT_EQ (v.SRcombo.getSelectedId(), (int) device->getCurrentSampleRate());
+    EXPECT_TRUE (v.selectedChannels.isEmpty()) << "new boxes start unticked";
+    EXPECT_FALSE (v.recordButton.isEnabled());
+
+    ASSERT_TRUE (chooseDevice (jackTestDevice));
+    EXPECT_EQ (v.numInputChannels, jackTestChannels);
+}

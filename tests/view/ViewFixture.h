@@ -1,0 +1,150 @@
+#pragma once
+
+#include "MainComponent.h"
+#include "TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+// A main view made in the test process, with the message loop driven by the test.
+class ViewTest  : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        closeModalBoxes();
+        view.reset();
+    }
+
+    MainComponent& makeView()
+    {
+        view = std::make_unique<MainComponent>();
+        return *view;
+    }
+
+    // Runs the message loop for a while.
+    static void pump (int milliseconds)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    // Runs the message loop until the condition holds or the time is up.
+    static bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+
+            pump (10);
+        }
+
+        return true;
+    }
+
+    // The id of the device list item whose text is exactly `text`, or 0.
+    int deviceItemId (const juce::String& text) const
+    {
+        auto& combo = view->deviceAsioCombo;
+
+        for (int i = 0; i < combo.getNumItems(); ++i)
+            if (combo.getItemText (i) == text)
+                return combo.getItemId (i);
+
+        return 0;
+    }
+
+    // Chooses a device as a person would: the combo box notifies its handler.
+    bool chooseDevice (const juce::String& text)
+    {
+        const int id = deviceItemId (text);
+
+        if (id == 0)
+            return false;
+
+        view->deviceAsioCombo.setSelectedId (id, juce::sendNotificationSync);
+        pump (50); // the rate list's asynchronous change arrives
+        return view->deviceManager.getCurrentAudioDevice() != nullptr;
+    }
+
+    void tick (std::initializer_list<int> channels)
+    {
+        for (int ch : channels)
+            view->channelCheckBoxes[ch]->setToggleState (true, juce::sendNotificationSync);
+    }
+
+    // The alert windows currently on screen.
+    static juce::Array<juce::AlertWindow*> alertWindows()
+    {
+        juce::Array<juce::AlertWindow*> found;
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+                found.add (alert);
+
+        return found;
+    }
+
+    // "Title. Message" of every alert window on screen, oldest first.
+    static juce::StringArray alertTexts()
+    {
+        juce::StringArray texts;
+
+        for (auto* alert : alertWindows())
+            texts.add (alert->getDescription());
+
+        return texts;
+    }
+
+    static void closeModalBoxes()
+    {
+        for (auto* alert : alertWindows())
+            alert->exitModalState (0);
+
+        pump (20);
+    }
+
+    std::unique_ptr<MainComponent> view;
+};
+
+// Answers the next modal box from the message loop: presses the button with
+// the given text once a box shows, and records its title and text.
+class ModalAnswer  : private juce::Timer
+{
+public:
+    explicit ModalAnswer (juce::String buttonTextToPress) : buttonText (std::move (buttonTextToPress))
+    {
+        startTimer (20);
+    }
+
+    juce::String title, description;
+    bool answered = false;
+
+private:
+    void timerCallback() override
+    {
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+        {
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+            {
+                if (! alert->isCurrentlyModal())
+                    continue;
+
+                title = alert->getName();
+                description = alert->getDescription();
+                answered = true;
+                stopTimer();
+                alert->triggerButtonClick (buttonText);
+                return;
+            }
+        }
+    }
+
+    juce::String buttonText;
+};
