@@ -3,7 +3,8 @@
 #
 # Source this file from bash, then:
 #
-#   services_start BUILD_DIR [LOG_DIR]   Xvfb + jackd + "VeltraTestSignal" (4 channels);
+#   services_start BUILD_DIR [LOG_DIR]   Xvfb + jackd + "VeltraTestSignal" (4 channels)
+#                                        + "VeltraTestSignal32" (32 channels);
 #                                        logs go to LOG_DIR (default BUILD_DIR/test-logs)
 #   signal_start NAME CHANNELS           another test-signal client, e.g. VeltraTestSignal64 64
 #   signal_stop NAME
@@ -237,6 +238,7 @@ services_start()
         services_stop
         return 1
     fi
+    signal_start VeltraTestSignal32 32 || { services_stop; return 1; }
     _veltra_log "DISPLAY=$DISPLAY JACK_DEFAULT_SERVER=$JACK_DEFAULT_SERVER logs in $VELTRA_SERVICES_LOG_DIR"
 }
 

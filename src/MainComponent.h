@@ -162,6 +162,9 @@ public:
     std::vector<int> recordSlots;
     int recordBytesPerSample = 2;
 
+    // The files of the current or last recording, one per slot.
+    juce::Array<juce::File> recordFiles;
+
     // Set by any recording file stream whose disk write failed (full disk).
     std::atomic<bool> streamWriteFailed { false };
 

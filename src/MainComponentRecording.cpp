@@ -2,6 +2,7 @@
 
 #include "MainComponent.h"
 #include "StatusText.h"
+#include "WavRepair.h"
 
 //==============================================================================
 MainComponent::CheckedOutputStream::CheckedOutputStream (std::unique_ptr<juce::FileOutputStream> target,
@@ -107,6 +108,8 @@ void MainComponent::changeFolder()
 
 void MainComponent::startRecording()
 {
+    waitForFinaliser();
+
     recordButton.setEnabled (false);
     stopButton.setEnabled (true);
     SRcombo.setEnabled (false);
@@ -175,6 +178,7 @@ void MainComponent::startRecording()
         const juce::ScopedLock sl (audioWriteLock);
 
         threadedWriters.clear();
+        recordFiles = files;
         recordSlots.assign ((size_t) juce::jmax (0, numInputChannels), -1);
         recordBytesPerSample = bitsPerSample / 8;
         streamWriteFailed = false;
@@ -278,6 +282,7 @@ void MainComponent::doStop (bool inBackground)
 void MainComponent::CleanWriters()
 {
     writersCleanupState = 1;
+    juce::Array<juce::File> files;
 
     for (;;)
     {
@@ -290,6 +295,7 @@ void MainComponent::CleanWriters()
             {
                 threadedWriters.clear (true);
                 recordSlots.clear();
+                files = recordFiles;
                 break;
             }
 
@@ -299,6 +305,11 @@ void MainComponent::CleanWriters()
         // Writes out what is still buffered and completes the WAV header.
         writer.reset();
     }
+
+    // After a full disk a header can claim more than reached the disk.
+    for (auto& file : files)
+        if (file.existsAsFile())
+            wavrepair::trimToFileLength (file);
 
     writersCleanupState = 0;
 }

@@ -11,6 +11,10 @@ int main (int argc, char** argv)
     testhome::setUp();
     int result = 0;
 
+    // Run JUCE as the application does: on X11 this sets up Xlib for threads
+    // and JUCE's own X error handlers (Xlib's default one ends the process).
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+
     {
         juce::ScopedJuceInitialiser_GUI juce;
         result = RUN_ALL_TESTS();

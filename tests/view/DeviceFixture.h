@@ -15,6 +15,8 @@ class DeviceTest  : public ViewTest
 protected:
     void SetUp() override
     {
+        ViewTest::SetUp();
+
         if (std::getenv ("JACK_DEFAULT_SERVER") == nullptr)
             GTEST_SKIP() << "needs the JACK test server started by scripts/test.sh";
     }

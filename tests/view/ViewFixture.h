@@ -11,6 +11,14 @@
 class ViewTest  : public ::testing::Test
 {
 protected:
+    // Each test starts with no settings and no recordings, also when several
+    // tests run in one process.
+    void SetUp() override
+    {
+        juce::File (testhome::configHome()).getChildFile ("Orlenzia").deleteRecursively();
+        juce::File (testhome::documents()).getChildFile ("Orlenzia").deleteRecursively();
+    }
+
     void TearDown() override
     {
         closeModalBoxes();

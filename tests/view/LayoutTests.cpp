@@ -1,0 +1,303 @@
+// Where every widget of the main view sits, how the layout follows a resize,
+// the channel area with few and many channels, and what the view paints.
+
+#include "DeviceFixture.h"
+#include "ViewFixture.h"
+
+#include <array>
+#include <vector>
+
+class LayoutTest : public ViewTest {};
+class LayoutDeviceTest : public DeviceTest {};
+
+namespace
+{
+    using Rect = juce::Rectangle<int>;
+
+    // The window sizes the layout is checked at, in this order: the initial
+    // size, wider only, wider and taller, and back to the initial size.
+    constexpr std::array<std::pair<int, int>, 4> sizes { { { 800, 550 }, { 1200, 550 }, { 1200, 900 }, { 800, 550 } } };
+
+    struct Placement
+    {
+        const char* name;
+        juce::Component& (*widget) (MainComponent&);
+        Rect at800x550, at1200x550, at1200x900;   // bounds in the widget's parent
+
+        Rect at (size_t sizeIndex) const
+        {
+            switch (sizeIndex)
+            {
+                case 1:  return at1200x550;
+                case 2:  return at1200x900;
+                default: return at800x550;
+            }
+        }
+    };
+
+   #define VELTRA_WIDGET(expr) #expr, [] (MainComponent& v) -> juce::Component& { return v.expr; }
+
+    // No device is open, so the channel container holds no strip and fills its viewport.
+    const std::vector<Placement> placements
+    {
+        //                                          800 x 550              1200 x 550              1200 x 900
+        { VELTRA_WIDGET (mainViewport),          { 0, 0, 800, 550 },    { 0, 0, 1200, 550 },    { 0, 0, 1200, 900 } },
+        { VELTRA_WIDGET (mainPanel),             { 0, 0, 800, 550 },    { 0, 0, 1200, 550 },    { 0, 0, 1200, 900 } },
+        // top row
+        { VELTRA_WIDGET (deviceLabel),           { 10, 20, 100, 20 },   { 10, 20, 100, 20 },    { 10, 20, 100, 20 } },
+        { VELTRA_WIDGET (deviceAsioCombo),       { 10, 40, 200, 20 },   { 10, 40, 200, 20 },    { 10, 40, 200, 20 } },
+        { VELTRA_WIDGET (SRcombo),               { 220, 40, 100, 20 },  { 220, 40, 100, 20 },   { 220, 40, 100, 20 } },
+        { VELTRA_WIDGET (sampleRateLabel),       { 220, 20, 100, 20 },  { 220, 20, 100, 20 },   { 220, 20, 100, 20 } },
+        { VELTRA_WIDGET (bitsCombo),             { 330, 40, 100, 20 },  { 330, 40, 100, 20 },   { 330, 40, 100, 20 } },
+        { VELTRA_WIDGET (resolutionLabel),       { 330, 20, 100, 20 },  { 330, 20, 100, 20 },   { 330, 20, 100, 20 } },
+        { VELTRA_WIDGET (saveSettingsButton),    { 440, 40, 150, 20 },  { 440, 40, 150, 20 },   { 440, 40, 150, 20 } },
+        { VELTRA_WIDGET (webSiteButton),         { 730, 10, 60, 49 },   { 1130, 10, 60, 49 },   { 1130, 10, 60, 49 } },
+        // file settings strip (the folder panel is 10 px wider than what shows of it)
+        { VELTRA_WIDGET (fileSettingsViewport),  { 10, 70, 780, 30 },   { 10, 70, 1180, 30 },   { 10, 70, 1180, 30 } },
+        { VELTRA_WIDGET (fileSettingsPanel),     { 0, 0, 780, 30 },     { 0, 0, 1180, 30 },     { 0, 0, 1180, 30 } },
+        { VELTRA_WIDGET (prefixPanel),           { 0, 0, 200, 30 },     { 0, 0, 200, 30 },      { 0, 0, 200, 30 } },
+        { VELTRA_WIDGET (folderPanel),           { 210, 0, 580, 30 },   { 210, 0, 980, 30 },    { 210, 0, 980, 30 } },
+        { VELTRA_WIDGET (prefixLabel),           { 0, 5, 50, 20 },      { 0, 5, 50, 20 },       { 0, 5, 50, 20 } },
+        { VELTRA_WIDGET (prefixTB),              { 50, 5, 140, 20 },    { 50, 5, 140, 20 },     { 50, 5, 140, 20 } },
+        { VELTRA_WIDGET (folderTB),              { 40, 5, 410, 20 },    { 40, 5, 410, 20 },     { 40, 5, 410, 20 } },
+        { VELTRA_WIDGET (pathLabel),             { 0, 5, 40, 20 },      { 0, 5, 40, 20 },       { 0, 5, 40, 20 } },
+        { VELTRA_WIDGET (changeFolderButton),    { 455, 5, 100, 20 },   { 455, 5, 100, 20 },    { 455, 5, 100, 20 } },
+        // transport row
+        { VELTRA_WIDGET (recordButton),          { 10, 120, 95, 30 },   { 10, 120, 95, 30 },    { 10, 120, 95, 30 } },
+        { VELTRA_WIDGET (stopButton),            { 115, 120, 95, 30 },  { 115, 120, 95, 30 },   { 115, 120, 95, 30 } },
+        { VELTRA_WIDGET (counter),               { 220, 120, 140, 30 }, { 220, 120, 140, 30 },  { 220, 120, 140, 30 } },
+        { VELTRA_WIDGET (donateButton),          { 700, 120, 100, 20 }, { 1100, 120, 100, 20 }, { 1100, 120, 100, 20 } },
+        // channel area
+        { VELTRA_WIDGET (channelListLabel),      { 10, 180, 100, 30 },  { 10, 180, 100, 30 },   { 10, 180, 100, 30 } },
+        { VELTRA_WIDGET (channelViewport),       { 10, 210, 780, 180 }, { 10, 210, 1180, 180 }, { 10, 210, 1180, 180 } },
+        { VELTRA_WIDGET (channelContainer),      { 0, 0, 780, 180 },    { 0, 0, 1180, 180 },    { 0, 0, 1180, 180 } },
+        { VELTRA_WIDGET (selectAllLabel),        { 700, 395, 60, 20 },  { 1100, 395, 60, 20 },  { 1100, 395, 60, 20 } },
+        { VELTRA_WIDGET (checkALL.operator*()),  { 760, 395, 30, 20 },  { 1160, 395, 30, 20 },  { 1160, 395, 30, 20 } },
+        // bottom
+        { VELTRA_WIDGET (infoPanel),             { 10, 490, 780, 50 },  { 10, 490, 1180, 50 },  { 10, 840, 1180, 50 } },
+    };
+
+   #undef VELTRA_WIDGET
+
+    const Placement& placementOf (const juce::String& name)
+    {
+        for (auto& p : placements)
+            if (name == p.name)
+                return p;
+
+        ADD_FAILURE() << "no widget " << name;
+        return placements.front();
+    }
+
+    juce::String sizeText (int w, int h)     { return juce::String (w) + " x " + juce::String (h); }
+    std::string str (Rect r)                 { return r.toString().toStdString(); }
+
+    juce::StringArray sorted (juce::StringArray a)
+    {
+        a.sort (false);
+        return a;
+    }
+
+    // Red, green and blue each within `tolerance` of the expected colour, fully opaque.
+    bool near (juce::Colour c, juce::uint32 expectedArgb, int tolerance)
+    {
+        const juce::Colour e (expectedArgb);
+        return c.getAlpha() == 255
+            && std::abs (c.getRed() - e.getRed()) <= tolerance
+            && std::abs (c.getGreen() - e.getGreen()) <= tolerance
+            && std::abs (c.getBlue() - e.getBlue()) <= tolerance;
+    }
+}
+
+//==============================================================================
+TEST_F (LayoutTest, EveryWidgetSitsAtItsPlaceAtEachWindowSize)
+{
+    auto& v = makeView();
+    ASSERT_EQ (v.channelCheckBoxes.size(), 0) << "the table assumes a view without channel strips";
+
+    for (size_t i = 0; i < sizes.size(); ++i)
+    {
+        const auto [w, h] = sizes[i];
+        v.setSize (w, h);
+        ASSERT_EQ (v.getLocalBounds(), Rect (0, 0, w, h));
+
+        for (auto& p : placements)
+            EXPECT_EQ (str (p.widget (v).getBounds()), str (p.at (i))) << p.name << " at " << sizeText (w, h);
+    }
+}
+
+// The same table read as rules: which widgets move, which widen or grow,
+// and that every other one keeps its place.
+TEST_F (LayoutTest, WideningMovesRightHandWidgetsAndGrowingTallerMovesOnlyTheInfoPanel)
+{
+    juce::StringArray moved, resized;
+
+    for (auto& p : placements)
+    {
+        if (p.at1200x550.getPosition() != p.at800x550.getPosition())   moved.add (p.name);
+        if (p.at1200x550.getWidth() != p.at800x550.getWidth())         resized.add (p.name);
+    }
+
+    EXPECT_EQ (sorted (moved), sorted ({ "webSiteButton", "donateButton", "selectAllLabel", "checkALL.operator*()" }));
+    EXPECT_EQ (sorted (resized), sorted ({ "mainViewport", "mainPanel", "fileSettingsViewport", "fileSettingsPanel",
+                                           "folderPanel", "channelViewport", "channelContainer", "infoPanel" }));
+
+    moved.clear();
+    resized.clear();
+
+    for (auto& p : placements)
+    {
+        if (p.at1200x900.getPosition() != p.at1200x550.getPosition())  moved.add (p.name);
+        if (p.at1200x900.getHeight() != p.at1200x550.getHeight())      resized.add (p.name);
+        EXPECT_EQ (p.at1200x900.getWidth(), p.at1200x550.getWidth()) << p.name;
+    }
+
+    EXPECT_EQ (moved, juce::StringArray ({ "infoPanel" }));
+    EXPECT_EQ (sorted (resized), sorted ({ "mainViewport", "mainPanel" }));
+    EXPECT_EQ (placementOf ("infoPanel").at1200x900.getBottom(), 900 - 10) << "10 px above the bottom edge";
+    EXPECT_EQ (placementOf ("channelViewport").at1200x900.getHeight(), 180);
+}
+
+TEST_F (LayoutTest, TopAndTransportRowsDoNotOverlapAtTheInitialSize)
+{
+    auto& v = makeView();
+    const juce::StringArray rows { "deviceLabel", "deviceAsioCombo", "SRcombo", "sampleRateLabel", "bitsCombo",
+                                   "resolutionLabel", "saveSettingsButton", "webSiteButton",
+                                   "recordButton", "stopButton", "counter", "donateButton" };
+
+    for (int a = 0; a < rows.size(); ++a)
+        for (int b = a + 1; b < rows.size(); ++b)
+        {
+            const auto ra = placementOf (rows[a]).widget (v).getBounds();
+            const auto rb = placementOf (rows[b]).widget (v).getBounds();
+            EXPECT_FALSE (ra.intersects (rb)) << rows[a] << " " << str (ra) << " overlaps " << rows[b] << " " << str (rb);
+        }
+}
+
+//==============================================================================
+// The container is 40 px per strip, but never narrower than its viewport.
+TEST_F (LayoutTest, ChannelContainerFillsTheViewportOrGrowsForManyStrips)
+{
+    struct Case { int strips, viewWidth, containerWidth; };
+    const Case cases[] { { 2, 800, 780 }, { 19, 800, 780 }, { 20, 800, 800 }, { 32, 800, 1280 }, { 32, 1400, 1380 }, { 2, 800, 780 } };
+
+    auto& v = makeView();
+
+    for (auto c : cases)
+    {
+        v.channelCheckBoxes.clear();
+
+        for (int i = 0; i < c.strips; ++i)
+            v.channelCheckBoxes.add (new CheckBox ("cb" + juce::String (i)));
+
+        v.setSize (c.viewWidth, 550);
+        v.ChannelContainerResize();
+
+        EXPECT_EQ (v.channelViewport.getWidth(), c.viewWidth - 20);
+        EXPECT_EQ (str (v.channelContainer.getBounds()), str (Rect (0, 0, c.containerWidth, 180)))
+            << c.strips << " strips in a " << c.viewWidth << " px wide view";
+    }
+}
+
+// Real devices: the 4-channel and the 32-channel JACK test clients. Switching
+// from 32 channels back to 4 shrinks the container again.
+TEST_F (LayoutDeviceTest, ChannelAreaOfRealDevicesScrollsOnlyWhenTheStripsDoNotFit)
+{
+    struct Case { const char* device; int channels, containerWidth; bool scrolls; };
+    const Case cases[] { { "JACK - VeltraTestSignal", 4, 780, false },
+                         { "JACK - VeltraTestSignal32", 32, 1280, true },
+                         { "JACK - VeltraTestSignal", 4, 780, false } };
+
+    auto& v = makeView();
+    auto& viewport = v.channelViewport;
+
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (c.device);
+        ASSERT_TRUE (chooseDevice (c.device)) << "the test command starts this JACK client";
+        ASSERT_EQ (v.channelCheckBoxes.size(), c.channels);
+
+        EXPECT_EQ (str (viewport.getBounds()), str (Rect (10, 210, 780, 180)));
+        EXPECT_EQ (str (v.channelContainer.getBounds()), str (Rect (0, 0, c.containerWidth, 180)));
+        EXPECT_EQ (viewport.getHorizontalScrollBar().isVisible(), c.scrolls);
+        EXPECT_FALSE (viewport.getVerticalScrollBar().isVisible());
+
+        auto* lastBox = v.channelCheckBoxes.getLast();
+        EXPECT_EQ (viewport.getViewArea().contains (lastBox->getBounds()), ! c.scrolls);
+
+        viewport.setViewPosition (100000, 0);   // as far right as it goes
+        EXPECT_EQ (viewport.getViewPositionX(), c.containerWidth - 780);
+        EXPECT_TRUE (viewport.getViewArea().contains (lastBox->getBounds())) << "the last strip can be scrolled into view";
+        EXPECT_EQ (viewport.getViewPositionY(), 0);
+
+        viewport.setViewPosition (0, 0);
+    }
+}
+
+//==============================================================================
+TEST_F (LayoutTest, HaltOverlayFollowsResizesOnlyWhileShown)
+{
+    auto& v = makeView();
+    auto& overlay = *v.haltOverlay;
+
+    overlay.setVisible (true);
+    v.setSize (1000, 700);
+    EXPECT_EQ (str (overlay.getBounds()), str (Rect (0, 0, 1000, 700)));
+
+    overlay.setVisible (false);
+    v.setSize (1200, 900);
+    EXPECT_EQ (str (overlay.getBounds()), str (Rect (0, 0, 1000, 700))) << "a hidden overlay keeps its old size";
+
+    overlay.setVisible (true);
+    v.setSize (800, 550);
+    EXPECT_EQ (str (overlay.getBounds()), str (Rect (0, 0, 800, 550)));
+}
+
+//==============================================================================
+// The whole view rendered as a person sees it at 800 x 550. The spots are
+// chosen from the bounds table so that no text, editor or button covers them.
+TEST_F (LayoutTest, ViewPaintsItsBackgroundPanelsAndYellowCounter)
+{
+    auto& v = makeView();
+    ASSERT_EQ (v.getLocalBounds(), Rect (0, 0, 800, 550));
+
+    const auto image = v.createComponentSnapshot (v.getLocalBounds());
+    ASSERT_EQ (image.getWidth(), 800);
+    ASSERT_EQ (image.getHeight(), 550);
+
+    struct Spot { int x, y; juce::uint32 argb; const char* what; };
+    const Spot spots[]
+    {
+        { 400, 160, 0xff555555, "background between the transport row and the channel list" },
+        { 400, 450, 0xff555555, "background between the channel area and the info panel" },
+        { 795, 300, 0xff555555, "background right of the channel area" },
+        { 215,  85, 0xff555555, "background in the gap between the prefix and folder panels" },
+        { 448, 250, 0xff182947, "channel container, between check box row and meters" },
+        { 768, 388, 0xff182947, "channel container, below the meters" },
+        {  12,  72, 0xff003366, "prefix panel, above its label" },
+        { 205,  85, 0xff003366, "prefix panel, right of the prefix editor" },
+        { 230,  72, 0xff003366, "folder panel, above the path label" },
+        { 780,  85, 0xff003366, "folder panel, right of the change-folder button" },
+        { 410, 515, 0xff90906a, "info panel, between its labels" },
+        { 780, 535, 0xff90906a, "info panel, lower right corner" },
+        { 359, 121, 0xff636262, "counter, top right" },
+        { 221, 121, 0xff636262, "counter, top left" },
+        { 359, 148, 0xff636262, "counter, bottom right" },
+    };
+
+    for (auto s : spots)
+        EXPECT_EQ (image.getPixelAt (s.x, s.y).getARGB(), s.argb)
+            << s.what << " at " << s.x << "," << s.y << ": got " << image.getPixelAt (s.x, s.y).toDisplayString (true);
+
+    // The counter's text is drawn in yellow.
+    const auto counterArea = v.counter.getBounds();
+    int yellowPixels = 0;
+
+    for (int y = counterArea.getY(); y < counterArea.getBottom(); ++y)
+        for (int x = counterArea.getX(); x < counterArea.getRight(); ++x)
+            if (near (image.getPixelAt (x, y), 0xffffff00, 16))
+                ++yellowPixels;
+
+    EXPECT_GE (yellowPixels, 30) << "the counter shows its time in yellow";
+    EXPECT_EQ (v.counter.timeLabel.getText(), "00:00:00.000");
+}

@@ -1,0 +1,358 @@
+// Recording on the JACK test device, checked sample by sample in the files.
+
+#include "DeviceFixture.h"
+#include "WavFile.h"
+
+#include <sys/mount.h>
+
+namespace
+{
+    juce::File recordingsRoot()
+    {
+        return juce::File (testhome::documents()).getChildFile ("Orlenzia").getChildFile ("Veltra Recorder");
+    }
+
+    // Every sample of the file is channel ch's signal, with nothing lost,
+    // doubled or taken from another channel.
+    ::testing::AssertionResult holdsSignalOf (const juce::File& file, int ch, int bits, double minSeconds)
+    {
+        auto wav = WavFile::read (file);
+
+        if (! wav.opened)
+            return ::testing::AssertionFailure() << file.getFullPathName() << " is not a readable WAV file";
+
+        if (wav.numChannels != 1 || wav.bitsPerSample != bits || wav.sampleRate != 48000.0)
+            return ::testing::AssertionFailure() << file.getFileName() << ": " << wav.numChannels << " channels, "
+                                                 << wav.bitsPerSample << " bit, " << wav.sampleRate << " Hz";
+
+        if (wav.dataBytes != wav.dataBytesInFile)
+            return ::testing::AssertionFailure() << file.getFileName() << ": the header claims " << wav.dataBytes
+                                                 << " data bytes, the file holds " << wav.dataBytesInFile;
+
+        if ((double) wav.samples.size() < minSeconds * wav.sampleRate)
+            return ::testing::AssertionFailure() << file.getFileName() << ": only " << wav.samples.size() << " samples";
+
+        std::string why;
+        const auto bad = testsignal::check (ch, wav.samples.data(), wav.samples.size(),
+                                            testsignal::toleranceForBitDepth (bits), &why);
+
+        if (bad >= 0)
+            return ::testing::AssertionFailure() << file.getFileName() << " sample " << bad << ": " << why;
+
+        return ::testing::AssertionSuccess();
+    }
+
+    // Files and sizes of a folder tree, to tell whether anything changed.
+    std::map<juce::String, juce::int64> snapshot (const juce::File& folder)
+    {
+        std::map<juce::String, juce::int64> result;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+            result[entry.getFile().getFullPathName()] = entry.getFile().getSize();
+
+        return result;
+    }
+}
+
+class RecordingTest  : public DeviceTest
+{
+protected:
+    void record (int milliseconds)
+    {
+        view->buttonClicked (&view->recordButton);
+        ASSERT_TRUE (view->isRecording.load());
+        pump (milliseconds);
+    }
+
+    void stopAndWait()
+    {
+        view->buttonClicked (&view->stopButton);
+        ASSERT_TRUE (waitFor ([this] { return ! view->haltOverlay->isVisible(); }, 20000));
+    }
+};
+
+class RecordingBitDepthTest  : public RecordingTest,
+                               public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P (RecordingBitDepthTest, EachTickedChannelGoesToAMonoFileOfItsOwn)
+{
+    const int bits = GetParam();
+    auto& v = makeViewOnJackDevice();
+
+    v.prefixTB.setText ("Take", false);
+    v.bitsCombo.setSelectedId (bits, juce::dontSendNotification);
+    tick ({ 1, 3 });
+
+    record (3500);
+    stopAndWait();
+
+    auto folder = recordingsRoot().getChildFile ("Take");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 2);
+
+    for (auto [name, ch] : { std::pair { "Take02.wav", 1 }, std::pair { "Take04.wav", 3 } })
+    {
+        auto file = folder.getChildFile (name);
+        EXPECT_TRUE (holdsSignalOf (file, ch, bits, 3.0));
+
+        auto wav = WavFile::read (file);
+        for (auto& chunk : wav.chunks)
+            EXPECT_TRUE (chunk == "JUNK" || chunk == "fmt " || chunk == "data") << "unexpected chunk " << chunk;
+    }
+
+    EXPECT_EQ (v.bytesRecorded.load(), (juce::int64) (WavFile::read (folder.getChildFile ("Take02.wav")).samples.size()
+                                                       * 2 * (bits / 8)));
+}
+
+INSTANTIATE_TEST_SUITE_P (Resolutions, RecordingBitDepthTest, ::testing::Values (16, 24));
+
+TEST_F (RecordingTest, EmptyPrefixRecordsIntoTrack)
+{
+    auto& v = makeViewOnJackDevice();
+    v.prefixTB.setText ({}, false);
+    tick ({ 0 });
+
+    record (500);
+    stopAndWait();
+
+    EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track/Track01.wav"), 0, 16, 0.3));
+}
+
+TEST_F (RecordingTest, StopGivesTheControlsBackAtOnceAndTheOverlayHidesWhenFilesAreClosed)
+{
+    auto& v = makeViewOnJackDevice();
+    tick ({ 0, 1, 2, 3 });
+
+    record (1000);
+    EXPECT_FALSE (v.recordButton.isEnabled());
+    EXPECT_TRUE (v.stopButton.isEnabled());
+    EXPECT_FALSE (v.deviceAsioCombo.isEnabled());
+    EXPECT_FALSE (v.channelCheckBoxes[0]->isEnabled());
+
+    v.buttonClicked (&v.stopButton);
+
+    EXPECT_FALSE (v.isRecording.load());
+    EXPECT_TRUE (v.recordButton.isEnabled());
+    EXPECT_FALSE (v.stopButton.isEnabled());
+    EXPECT_TRUE (v.deviceAsioCombo.isEnabled());
+    EXPECT_TRUE (v.SRcombo.isEnabled());
+    EXPECT_TRUE (v.bitsCombo.isEnabled());
+    EXPECT_TRUE (v.checkALL->isEnabled());
+    EXPECT_TRUE (v.channelCheckBoxes[3]->isEnabled());
+
+    // The overlay covers the view and takes the clicks meant for the controls.
+    ASSERT_TRUE (v.haltOverlay->isVisible());
+    EXPECT_EQ (v.haltOverlay->getBounds(), v.getLocalBounds());
+    v.setVisible (true);
+    auto recordCentre = v.getLocalPoint (&v.recordButton, v.recordButton.getLocalBounds().getCentre());
+    EXPECT_EQ (v.getComponentAt (recordCentre), v.haltOverlay.get());
+
+    ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }, 20000));
+    EXPECT_EQ (v.writersCleanupState.load(), 0);
+    EXPECT_TRUE (v.threadedWriters.isEmpty());
+
+    for (int ch = 0; ch < 4; ++ch)
+        EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track/Track0" + juce::String (ch + 1) + ".wav"),
+                                    ch, 16, 0.8));
+}
+
+TEST_F (RecordingTest, OverwritingAsksOnceAndYesReplacesEveryFile)
+{
+    makeViewOnJackDevice();
+    tick ({ 0, 1 });
+    record (1500);
+    stopAndWait();
+
+    const auto firstLength = recordingsRoot().getChildFile ("Track/Track01.wav").getSize();
+
+    ModalAnswer yes ("Yes");
+    record (500);
+    stopAndWait();
+
+    EXPECT_TRUE (yes.answered);
+    EXPECT_EQ (yes.title, "File(s) already exists.");
+    EXPECT_TRUE (yes.description.contains ("Overwrite?"));
+    EXPECT_TRUE (alertTexts().isEmpty()) << "asked only once";
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto file = recordingsRoot().getChildFile ("Track/Track0" + juce::String (ch + 1) + ".wav");
+        EXPECT_LT (file.getSize(), firstLength) << "the shorter second take replaced the first";
+        EXPECT_TRUE (holdsSignalOf (file, ch, 16, 0.3));
+    }
+}
+
+TEST_F (RecordingTest, AnsweringNoStartsNothingAndLeavesTheFolderAsItWas)
+{
+    auto& v = makeViewOnJackDevice();
+    tick ({ 2 });
+    record (500);
+    stopAndWait();
+
+    // channel 1 has no file yet; channel 3's file exists
+    v.channelCheckBoxes[2]->setToggleState (false, juce::sendNotificationSync);
+    tick ({ 1, 2 });
+    const auto before = snapshot (recordingsRoot());
+
+    ModalAnswer no ("No");
+    v.buttonClicked (&v.recordButton);
+    pump (300);
+
+    EXPECT_TRUE (no.answered);
+    EXPECT_FALSE (v.isRecording.load());
+    ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible() && v.recordButton.isEnabled(); }));
+    EXPECT_FALSE (v.stopButton.isEnabled());
+    EXPECT_EQ (snapshot (recordingsRoot()), before);
+    EXPECT_FALSE (recordingsRoot().getChildFile ("Track/Track02.wav").exists());
+}
+
+TEST_F (RecordingTest, AFolderThatCannotBeMadeIsReportedAndGivesTheControlsBack)
+{
+    auto& v = makeViewOnJackDevice();
+    auto blocker = juce::File (testhome::home()).getChildFile ("not-a-folder");
+    ASSERT_TRUE (blocker.replaceWithText ("a file where a folder should go"));
+    v.folderTB.setText (blocker.getFullPathName(), false);
+    tick ({ 0 });
+
+    v.buttonClicked (&v.recordButton);
+    pump (100);
+
+    EXPECT_FALSE (v.isRecording.load());
+    EXPECT_TRUE (alertTexts().contains ("Error. Unable to write on disk."));
+    EXPECT_FALSE (v.haltOverlay->isVisible());
+    EXPECT_TRUE (v.recordButton.isEnabled());
+    EXPECT_FALSE (v.stopButton.isEnabled());
+    EXPECT_TRUE (v.deviceAsioCombo.isEnabled());
+}
+
+TEST_F (RecordingTest, AFileThatCannotBeOpenedIsReportedAndTheOtherChannelsKeepTheirOwnFiles)
+{
+    auto& v = makeViewOnJackDevice();
+    // A folder (not empty) where channel 2's file should go: it can be
+    // neither removed nor opened as a file.
+    ASSERT_TRUE (recordingsRoot().getChildFile ("Track/Track02.wav/keep").create().wasOk());
+    tick ({ 0, 1, 2 });
+
+    ModalAnswer yes ("Yes");
+    record (800);
+    EXPECT_TRUE (yes.answered);
+
+    const auto texts = alertTexts();
+    ASSERT_EQ (texts.size(), 1);
+    EXPECT_TRUE (texts[0].startsWith ("Warning."));
+    EXPECT_TRUE (texts[0].contains ("Track02.wav"));
+    EXPECT_FALSE (texts[0].contains ("Track01.wav"));
+    EXPECT_TRUE (v.isRecording.load()) << "the recording goes on with the others";
+
+    closeModalBoxes();
+    stopAndWait();
+
+    EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track/Track01.wav"), 0, 16, 0.5));
+    EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track/Track03.wav"), 2, 16, 0.5));
+}
+
+namespace
+{
+    // Keeps the writer thread busy for a while, as a disk that stops answering would.
+    struct StallingClient  : juce::TimeSliceClient
+    {
+        explicit StallingClient (int ms) : stallMs (ms) {}
+
+        int useTimeSlice() override
+        {
+            if (! stalled.exchange (true))
+                juce::Thread::sleep (stallMs);
+
+            return 1000;
+        }
+
+        int stallMs;
+        std::atomic<bool> stalled { false };
+    };
+}
+
+TEST_F (RecordingTest, ADiskThatCannotKeepUpEndsTheRecordingWithAMessageAndValidFiles)
+{
+    auto& v = makeViewOnJackDevice();
+    tick ({ 0, 3 });
+    record (600);
+
+    StallingClient stall (MainComponent::writerBufferSeconds * 1000 + 2000);
+    v.writerThread.addTimeSliceClient (&stall);
+
+    ASSERT_TRUE (waitFor ([&] { return alertTexts().size() > 0; }, 15000));
+    EXPECT_EQ (alertTexts()[0], "Disk write error. There was an error while writing on disk.\n"
+                                "Make sure your disk is fast enough to record 2 channels.");
+    EXPECT_FALSE (v.isRecording.load());
+    EXPECT_TRUE (v.recordButton.isEnabled());
+
+    ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }, 20000));
+    v.writerThread.removeTimeSliceClient (&stall);
+
+    EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track/Track01.wav"), 0, 16, 4.0));
+    EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track/Track04.wav"), 3, 16, 4.0));
+}
+
+TEST_F (RecordingTest, AFullDiskEndsTheRecordingWithAMessageAndValidFiles)
+{
+    auto mountPoint = juce::File (testhome::home()).getChildFile ("small-disk");
+    ASSERT_TRUE (mountPoint.createDirectory());
+
+    if (::mount ("tmpfs", mountPoint.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "mounting a small tmpfs is not permitted here (needs root): " << strerror (errno);
+
+    auto& v = makeViewOnJackDevice();
+    v.folderTB.setText (mountPoint.getFullPathName(), false);
+    v.bitsCombo.setSelectedId (24, juce::dontSendNotification);
+    tick ({ 0, 1 });
+
+    v.buttonClicked (&v.recordButton);
+    ASSERT_TRUE (v.isRecording.load());
+
+    // 2 channels at 48 kHz and 24 bit fill 1 MiB in under 4 s
+    const bool reported = waitFor ([&] { return alertTexts().size() > 0; }, 20000);
+    ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }, 20000));
+
+    EXPECT_TRUE (reported);
+    if (reported)
+    {
+        EXPECT_TRUE (alertTexts()[0].startsWith ("Disk write error. There was an error while writing on disk."));
+    }
+    EXPECT_FALSE (v.isRecording.load());
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_TRUE (holdsSignalOf (mountPoint.getChildFile ("Track/Track0" + juce::String (ch + 1) + ".wav"),
+                                    ch, 24, 1.0));
+
+    closeModalBoxes();
+    view.reset();
+    ::umount2 (mountPoint.getFullPathName().toRawUTF8(), MNT_DETACH);
+}
+
+TEST_F (RecordingTest, ClosingTheViewWhileRecordingFinalisesEveryFile)
+{
+    makeViewOnJackDevice();
+    tick ({ 0, 2 });
+    record (1000);
+
+    view.reset();
+
+    EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track/Track01.wav"), 0, 16, 0.8));
+    EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track/Track03.wav"), 2, 16, 0.8));
+}
+
+TEST_F (RecordingTest, ClosingTheViewDuringABackgroundFinalisationWaitsForIt)
+{
+    auto& v = makeViewOnJackDevice();
+    tick ({ 0, 1, 2, 3 });
+    record (1500);
+
+    v.buttonClicked (&v.stopButton);
+    ASSERT_EQ (v.writersCleanupState.load(), 1);
+    view.reset();
+
+    for (int ch = 0; ch < 4; ++ch)
+        EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track/Track0" + juce::String (ch + 1) + ".wav"),
+                                    ch, 16, 1.3));
+}
