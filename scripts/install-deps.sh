@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick sox
   ttf-bitstream-vera
+  libasound2-plugins
   clang libclang-rt-14-dev
 )
 

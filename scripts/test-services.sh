@@ -229,10 +229,17 @@ signal_stop()
 services_start()
 {
     local buildDir=${1:?services_start BUILD_DIR [LOG_DIR]}
+    if [ ! -d "$buildDir" ]; then
+        _veltra_log "build folder '$buildDir' not found"
+        return 1
+    fi
+    if [ -z "${VELTRA_TEST_SIGNAL_BIN:-}" ]; then
+        VELTRA_TEST_SIGNAL_BIN=$(cd "$buildDir" && pwd)/tests/signal/veltra-test-signal
+    fi
+    export VELTRA_TEST_SIGNAL_BIN
+
     VELTRA_SERVICES_LOG_DIR=${2:-${VELTRA_SERVICES_LOG_DIR:-$buildDir/test-logs}}
     _veltra_logs_dir
-
-    export VELTRA_TEST_SIGNAL_BIN=${VELTRA_TEST_SIGNAL_BIN:-$(cd "$buildDir" && pwd)/tests/signal/veltra-test-signal}
 
     if ! xvfb_start || ! jack_start || ! signal_start VeltraTestSignal 4; then
         services_stop

@@ -68,6 +68,12 @@ void MainComponent::SetAsioDevice (bool restoringSettings, bool sampleRateChange
 
         deviceManager.setAudioDeviceSetup (setup, true);
     }
+    else
+    {
+        // Nothing chosen yet (a first start): the device manager's default
+        // device, opened as at start-up; the steps below give it all its inputs.
+        deviceManager.initialise (2, 0, nullptr, true);
+    }
 
     auto* device = deviceManager.getCurrentAudioDevice();
 

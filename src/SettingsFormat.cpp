@@ -1,7 +1,26 @@
 #include "SettingsFormat.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
 namespace settings
 {
+    namespace
+    {
+        // JUCE's XML parser goes one call deeper for each nested element, so
+        // a document nested some ten thousand levels deep overflows the stack.
+        // A settings document holds a handful of tags; one with more than this
+        // many is not a settings document and is not parsed at all.
+        constexpr std::ptrdiff_t maxTags = 1000;
+
+        bool hasTooManyTags (const juce::String& text)
+        {
+            const char* utf8 = text.toRawUTF8();
+            return std::count (utf8, utf8 + std::strlen (utf8), '<') > maxTags;
+        }
+    }
+
     Pairs parse (const juce::XmlElement* root)
     {
         Pairs pairs;
@@ -29,15 +48,18 @@ namespace settings
 
     Pairs parseText (const juce::String& documentText)
     {
+        if (hasTooManyTags (documentText))
+            return {};
+
         auto root = juce::XmlDocument::parse (documentText);
         return parse (root.get());
     }
 
     Pairs readFile (const juce::File& file)
     {
-        juce::XmlDocument document (file);
-        auto root = document.getDocumentElement (false);
-        return parse (root.get());
+        // The text is read first (byte order marks and UTF-16 are detected as
+        // XmlDocument would) so that the same limits apply as in parseText.
+        return file.existsAsFile() ? parseText (file.loadFileAsString()) : Pairs();
     }
 
     std::unique_ptr<juce::XmlElement> toXml (const Pairs& pairs)
@@ -67,7 +89,14 @@ namespace settings
 
     int idFromNumber (const juce::String& value)
     {
-        return (int) value.getDoubleValue();
+        const double number = value.getDoubleValue();
+
+        // Converting a double outside the int range (or NaN) is undefined:
+        // such a value selects no item, like text that is not a number.
+        if (! (number > (double) INT_MIN - 1.0 && number < (double) INT_MAX + 1.0))
+            return 0;
+
+        return (int) number;
     }
 
     int sampleRateFromValue (const juce::String& value)

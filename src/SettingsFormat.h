@@ -14,6 +14,8 @@ namespace settings
     // The (key, value) pairs of a settings document, in document order.
     // Nothing for a missing or malformed document or one with another root.
     // Element names are matched without regard to case, attribute names exactly.
+    // A document with more than 1000 '<' is not read (the XML parser recurses
+    // once per nesting level).
     Pairs parse (const juce::XmlElement* root);
     Pairs parseText (const juce::String& documentText);
     Pairs readFile (const juce::File& file);
@@ -26,6 +28,6 @@ namespace settings
     bool writeFile (const juce::File& file, const Pairs& pairs);
 
     // Conversions of stored values into combo box ids.
-    int idFromNumber (const juce::String& value);       // leading number, truncated toward zero; 0 if none
+    int idFromNumber (const juce::String& value);       // leading number, truncated toward zero; 0 if none or out of int range
     int sampleRateFromValue (const juce::String& value); // leading integer; 0 becomes 44100
 }

@@ -79,7 +79,7 @@ int main (int argc, char** argv)
     const char* name = "VeltraTestSignal";
     const char* readyFile = NULL;
 
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; i += 2)
     {
         const char* arg = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : NULL;
@@ -122,8 +122,6 @@ int main (int argc, char** argv)
             usage (argv[0]);
             return 2;
         }
-
-        ++i;
     }
 
     /* Block the stop signals before libjack starts its threads, so that they

@@ -1,4 +1,6 @@
+#include "AlsaTestDevice.h"
 #include "TestHome.h"
+#include "TestSignal.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -10,6 +12,11 @@ int main (int argc, char** argv)
 
     testhome::setUp();
     int result = 0;
+
+    // The test ALSA devices, declared in the temporary home's ~/.asoundrc.
+    const auto rawFile = testhome::home() + "/veltra-file3.raw";
+    alsatest::writeRawFloatFile (rawFile, 3, 48000, [] (int ch, size_t n) { return testsignal::value (ch, n); });
+    alsatest::writeAsoundrc (testhome::home() + "/.asoundrc", rawFile);
 
     // Run JUCE as the application does: on X11 this sets up Xlib for threads
     // and JUCE's own X error handlers (Xlib's default one ends the process).

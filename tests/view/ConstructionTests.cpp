@@ -36,17 +36,6 @@ TEST_F (ViewTest, StartsWithControlsDisabledAndDefaultsShown)
     EXPECT_GT (v.getIndexOfChildComponent (v.haltOverlay.get()), v.getIndexOfChildComponent (&v.mainViewport));
 }
 
-TEST_F (ViewTest, RateAndResolutionStayDisabledWithoutDevice)
-{
-    auto& v = makeView();
-
-    if (v.deviceManager.getCurrentAudioDevice() != nullptr)
-        GTEST_SKIP() << "a default device opened; the no-device case is covered elsewhere";
-
-    EXPECT_FALSE (v.SRcombo.isEnabled());
-    EXPECT_FALSE (v.bitsCombo.isEnabled());
-}
-
 TEST_F (ViewTest, DefaultRecordingFolderIsCreatedEvenAfterDeletion)
 {
     auto folder = defaultRecordingFolder();

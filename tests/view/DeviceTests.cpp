@@ -97,9 +97,17 @@ TEST_F (DeviceTest, TickedChannelsDecideWhetherRecordIsEnabled)
     EXPECT_FALSE (v.recordButton.isEnabled());
 }
 
-TEST_F (DeviceTest, LevelsFollowEachChannelsOwnSignal)
+// The same four test signals, straight from JACK and through ALSA's jack plugin.
+class LevelTest  : public DeviceTest,
+                   public ::testing::WithParamInterface<const char*>
 {
-    auto& v = makeViewOnJackDevice();
+};
+
+TEST_P (LevelTest, LevelsFollowEachChannelsOwnSignal)
+{
+    auto& v = makeView();
+    ASSERT_TRUE (chooseDevice (GetParam()));
+    ASSERT_EQ (v.numInputChannels, jackTestChannels);
 
     ASSERT_TRUE (waitFor ([&] { return v.channelLevels[jackTestChannels - 1]->load() > 0.1f; }, 5000));
     pump (300);
@@ -135,6 +143,8 @@ TEST_F (DeviceTest, LevelsFollowEachChannelsOwnSignal)
                      status::meterLevel (v.channelLevels[ch]->load(), -42.0f, 0.0f), 0.02f);
 }
 
+INSTANTIATE_TEST_SUITE_P (Devices, LevelTest, ::testing::Values ("JACK - VeltraTestSignal", "ALSA - Veltra JACK 4"));
+
 TEST_F (DeviceTest, ChoosingTheCurrentRateChangesNothing)
 {
     auto& v = makeViewOnJackDevice();
@@ -169,4 +179,79 @@ TEST_F (DeviceTest, ChangingDeviceRefillsTheRateListAndRebuildsTheStrip)
 
     ASSERT_TRUE (chooseDevice (jackTestDevice));
     EXPECT_EQ (v.numInputChannels, jackTestChannels);
+}
+
+TEST_F (DeviceTest, TestAlsaDevicesAreListedAndOpenWithTheirChannelCounts)
+{
+    auto& v = makeView();
+
+    struct Case { const char* item; int channels; };
+    for (auto c : { Case { "ALSA - Veltra Null 4", 4 }, Case { "ALSA - Veltra File 3", 3 } })
+    {
+        ASSERT_GT (deviceItemId (c.item), 0) << c.item;
+        ASSERT_TRUE (chooseDevice (c.item)) << c.item;
+
+        auto* device = v.deviceManager.getCurrentAudioDevice();
+        EXPECT_EQ (device->getTypeName(), "ALSA");
+        EXPECT_EQ (v.numInputChannels, c.channels);
+        EXPECT_EQ (v.channelCheckBoxes.size(), c.channels);
+        EXPECT_EQ (v.SRcombo.getNumItems(), device->getAvailableSampleRates().size());
+        EXPECT_EQ (v.SRcombo.getSelectedId(), (int) device->getCurrentSampleRate());
+    }
+}
+
+TEST_F (DeviceTest, ChoosingAnotherRateReopensTheDeviceAndKeepsTheRateList)
+{
+    auto& v = makeView();
+    ASSERT_TRUE (chooseDevice ("ALSA - Veltra Null 4"));
+
+    const int items = v.SRcombo.getNumItems();
+    const int newRate = v.SRcombo.getSelectedId() == 96000 ? 48000 : 96000;
+    ASSERT_GE (v.SRcombo.indexOfItemId (newRate), 0);
+    tick ({ 0 });
+
+    v.SRcombo.setSelectedId (newRate, juce::sendNotificationSync);
+    pump (50);
+
+    auto* device = v.deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ ((int) device->getCurrentSampleRate(), newRate);
+    EXPECT_EQ (v.currentSampleRate, newRate);
+    EXPECT_EQ (v.SRcombo.getNumItems(), items);
+    EXPECT_EQ (v.SRcombo.getSelectedId(), newRate);
+    EXPECT_FALSE (v.channelCheckBoxes[0]->getToggleState()) << "the strip was rebuilt";
+    EXPECT_FLOAT_EQ (v.channelFollowers[0]->releaseCoefficient, LevelFollower::coefficientFor ((float) newRate, 1000.0f));
+}
+
+TEST_F (DeviceTest, WithNothingChosenTheDefaultDeviceOpens)
+{
+    auto& v = makeView();
+
+    EXPECT_EQ (v.deviceAsioCombo.getSelectedId(), 0);
+    auto* device = v.deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr) << "the device manager's default device";
+    EXPECT_EQ (device->getName(), "Veltra Default");
+    EXPECT_EQ (v.numInputChannels, device->getInputChannelNames().size());
+    EXPECT_EQ (v.channelCheckBoxes.size(), v.numInputChannels);
+    EXPECT_TRUE (v.SRcombo.isEnabled());
+}
+
+TEST_F (DeviceTest, ADeviceThatCannotOpenLeavesAnEmptyStripAndRecordDisabled)
+{
+    auto& v = makeViewOnJackDevice();
+    tick ({ 0 });
+    ASSERT_TRUE (v.recordButton.isEnabled());
+
+    EXPECT_FALSE (chooseDevice ("ALSA - Veltra Broken"));
+
+    EXPECT_EQ (v.deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE (v.channelCheckBoxes.isEmpty());
+    EXPECT_TRUE (v.channelLevels.isEmpty());
+    EXPECT_TRUE (v.selectedChannels.isEmpty());
+    EXPECT_FALSE (v.recordButton.isEnabled());
+    EXPECT_EQ (v.numInputChannels, jackTestChannels) << "keeps the count of the last device";
+
+    // the next device opens as usual
+    EXPECT_TRUE (chooseDevice (jackTestDevice));
+    EXPECT_EQ (v.channelCheckBoxes.size(), jackTestChannels);
 }

@@ -1,0 +1,59 @@
+// A recorder killed outright while recording leaves WAV files that a
+// standard reader opens, holding all but about the last second.
+
+#include "DeviceFixture.h"
+#include "WavFile.h"
+
+#include <csignal>
+
+TEST_F (DeviceTest, KillingTheRecorderLeavesPlayableFilesWithAllButTheLastSecond)
+{
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (juce::StringArray { VELTRA_RECORD_CHILD, jackTestDevice, "0", "2" },
+                              juce::ChildProcess::wantStdOut));
+
+    // wait until it records
+    juce::String output;
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    char c = 0;
+
+    // one byte at a time: the read waits until it has as many bytes as asked for
+    while (! output.contains ("RECORDING") && juce::Time::getMillisecondCounter() < deadline
+            && child.readProcessOutput (&c, 1) == 1)
+        output += c;
+
+    ASSERT_TRUE (output.contains ("RECORDING")) << output;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    juce::Thread::sleep (4000);
+
+    const double recordedSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    ASSERT_TRUE (child.kill()); // SIGKILL: no chance to finalise anything
+    child.waitForProcessToFinish (5000);
+
+    auto folder = juce::File (testhome::documents()).getChildFile ("Orlenzia/Veltra Recorder/Track");
+
+    for (auto [name, ch] : { std::pair { "Track01.wav", 0 }, std::pair { "Track03.wav", 2 } })
+    {
+        auto file = folder.getChildFile (name);
+        ASSERT_TRUE (file.existsAsFile()) << name;
+
+        // sox, a standard reader, opens the file and finds its samples
+        juce::ChildProcess sox;
+        ASSERT_TRUE (sox.start (juce::StringArray { "soxi", "-s", file.getFullPathName() }));
+        const auto soxSamples = sox.readAllProcessOutput().trim().getLargeIntValue();
+        EXPECT_EQ (sox.getExitCode(), 0u) << name;
+
+        auto wav = WavFile::read (file);
+        ASSERT_TRUE (wav.opened) << name;
+        EXPECT_EQ (soxSamples, (juce::int64) wav.samples.size()) << name;
+        EXPECT_LE (wav.dataBytes, wav.dataBytesInFile) << name << ": the header claims only what is on disk";
+
+        const double seconds = (double) wav.samples.size() / 48000.0;
+        EXPECT_GE (seconds, recordedSeconds - 1.5) << name << " lost more than about a second";
+
+        std::string why;
+        EXPECT_EQ (testsignal::check (ch, wav.samples.data(), wav.samples.size(),
+                                      testsignal::toleranceForBitDepth (16), &why), -1)
+            << name << ": " << why;
+    }
+}

@@ -1,0 +1,222 @@
+// "Save global settings" and the restore at start-up, in the real view with
+// the JACK test device, inside the test process's own temporary home.
+
+#include "DeviceFixture.h"
+
+#include <string>
+
+namespace
+{
+    juce::File orlenziaConfigEntry()
+    {
+        return juce::File (juce::String (testhome::configHome())).getChildFile ("Orlenzia");
+    }
+
+    juce::File settingsFileOnDisk()
+    {
+        return juce::File (juce::String (testhome::configHome() + "/Orlenzia/Veltra Recorder/Settings.xml"));
+    }
+
+    juce::String defaultRecordingFolder()
+    {
+        return juce::String (testhome::documents() + "/Orlenzia/Veltra Recorder");
+    }
+
+    std::string fileBytes (const juce::File& file)
+    {
+        juce::MemoryBlock data;
+        EXPECT_TRUE (file.loadFileAsData (data)) << file.getFullPathName();
+        return std::string (static_cast<const char*> (data.getData()), data.getSize());
+    }
+
+    // The whole file a save writes for these choices.
+    std::string savedFile (const juce::String& prefix, const juce::String& folder, int deviceId, int rate, int bits)
+    {
+        auto line = [] (int id, const char* key, const juce::String& value)
+        {
+            return "  <SETTING ID=\"" + std::to_string (id) + "\" Obj=\"" + key + "\" Value=\"" + value.toStdString() + "\"/>\r\n";
+        };
+
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<vrSettings>\r\n"
+               + line (0, "prefixTB", prefix)
+               + line (1, "folderTB", folder)
+               + line (2, "deviceAsioCombo", juce::String (deviceId))
+               + line (3, "SRcombo", juce::String (rate))
+               + line (4, "bitsCombo", juce::String (bits))
+               + "</vrSettings>\r\n";
+    }
+}
+
+class SettingsViewTest  : public DeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+
+        if (! IsSkipped())
+            removeSettings();
+    }
+
+    void TearDown() override
+    {
+        DeviceTest::TearDown();
+        removeSettings();
+    }
+
+    // Every test starts without a settings folder (or whatever stands in its place).
+    static void removeSettings()
+    {
+        auto entry = orlenziaConfigEntry();
+
+        if (entry.isDirectory())
+            entry.deleteRecursively();
+        else
+            entry.deleteFile();
+    }
+
+    // Presses "Save global settings" and answers the box it shows.
+    juce::String saveAndAnswer()
+    {
+        ModalAnswer ok ("OK");
+        view->buttonClicked (&view->saveSettingsButton);
+        EXPECT_TRUE (ok.answered) << "no modal box after saving";
+        return ok.title;
+    }
+};
+
+TEST_F (SettingsViewTest, SavedChoicesAreWrittenExactlyAndRestoredInAFreshView)
+{
+    auto& v = makeViewOnJackDevice();
+    const int deviceId = deviceItemId (jackTestDevice);
+    ASSERT_GT (deviceId, 0);
+    ASSERT_EQ (v.SRcombo.getSelectedId(), 48000);
+    ASSERT_FALSE (settingsFileOnDisk().exists());
+
+    v.prefixTB.setText ("Take");
+    v.bitsCombo.setSelectedId (24, juce::dontSendNotification);
+    EXPECT_EQ (saveAndAnswer(), "Settings saved.");
+
+    const auto file = settingsFileOnDisk();
+    ASSERT_TRUE (file.existsAsFile()) << "the settings folder is made on the first save";
+    EXPECT_EQ (fileBytes (file), savedFile ("Take", defaultRecordingFolder(), deviceId, 48000, 24));
+
+    // Two more saves: still five elements, holding the latest choices.
+    const auto otherFolder = juce::String (testhome::documents() + "/other place");
+    v.prefixTB.setText ("Second");
+    v.bitsCombo.setSelectedId (16, juce::dontSendNotification);
+    EXPECT_EQ (saveAndAnswer(), "Settings saved.");
+
+    v.prefixTB.setText ("Final_take-3");
+    v.folderTB.setText (otherFolder);
+    v.bitsCombo.setSelectedId (24, juce::dontSendNotification);
+    EXPECT_EQ (saveAndAnswer(), "Settings saved.");
+
+    EXPECT_EQ (fileBytes (file), savedFile ("Final_take-3", otherFolder, deviceId, 48000, 24));
+
+    // A restart.
+    view.reset();
+    auto& fresh = makeView();
+
+    EXPECT_EQ (fresh.prefixTB.getText(), "Final_take-3");
+    EXPECT_EQ (fresh.folderTB.getText(), otherFolder);
+    EXPECT_EQ (fresh.bitsCombo.getSelectedId(), 24);
+    EXPECT_EQ (fresh.deviceAsioCombo.getSelectedId(), deviceId);
+    EXPECT_EQ (fresh.deviceAsioCombo.getText(), jackTestDevice);
+
+    auto* device = fresh.deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getName(), "VeltraTestSignal");
+    EXPECT_EQ (device->getCurrentSampleRate(), 48000.0);
+    EXPECT_EQ (fresh.SRcombo.getSelectedId(), 48000);
+    EXPECT_EQ (fresh.SRcombo.getText(), "48000");
+    EXPECT_EQ (fresh.channelCheckBoxes.size(), jackTestChannels);
+    EXPECT_EQ (fresh.channelMeters.size(), jackTestChannels);
+
+    EXPECT_EQ (fileBytes (file), savedFile ("Final_take-3", otherFolder, deviceId, 48000, 24))
+        << "starting up writes nothing";
+}
+
+TEST_F (SettingsViewTest, AHandWrittenFileIsAppliedAsWrittenAndAnUnofferedRateFallsBackToTheDevices)
+{
+    // The device's id in the list, as a first view finds it.
+    makeView();
+    const int deviceId = deviceItemId (jackTestDevice);
+    ASSERT_GT (deviceId, 0);
+    view.reset();
+
+    // The JACK test server runs at 48000 Hz only. Element names in another
+    // case are read; attribute names and keys in another case are not; the
+    // last of a repeated key wins; the prefix is taken as it stands.
+    const auto longPrefix = juce::String ("My take no. 1.2, longer than twenty");
+    const auto file = settingsFileOnDisk();
+    ASSERT_TRUE (file.create().wasOk());
+    ASSERT_TRUE (file.replaceWithText (
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<VRSETTINGS>\n"
+        "  <setting ID=\"0\" Obj=\"prefixTB\" Value=\"" + longPrefix + "\"/>\n"
+        "  <SETTING ID=\"1\" Obj=\"PREFIXTB\" Value=\"Wrong\"/>\n"
+        "  <SETTING ID=\"2\" obj=\"prefixTB\" Value=\"Wrong too\"/>\n"
+        "  <SETTING ID=\"3\" Obj=\"deviceAsioCombo\" Value=\"" + juce::String (deviceId) + ".7\"/>\n"
+        "  <SETTING ID=\"4\" Obj=\"SRcombo\" Value=\"12345\"/>\n"
+        "  <Setting ID=\"5\" Obj=\"bitsCombo\" Value=\"16\"/>\n"
+        "  <SETTING ID=\"6\" Obj=\"bitsCombo\" Value=\"24.9\"/>\n"
+        "</VRSETTINGS>\n"));
+
+    auto& v = makeView();
+
+    EXPECT_EQ (v.prefixTB.getText(), longPrefix);
+    EXPECT_EQ (v.folderTB.getText(), defaultRecordingFolder());
+    EXPECT_EQ (v.bitsCombo.getSelectedId(), 24);
+    EXPECT_EQ (v.deviceAsioCombo.getText(), jackTestDevice);
+
+    auto* device = v.deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getName(), "VeltraTestSignal");
+    EXPECT_EQ (device->getCurrentSampleRate(), 48000.0);
+    EXPECT_EQ (v.SRcombo.getSelectedId(), 48000);
+    EXPECT_EQ (v.SRcombo.getText(), "48000");
+    EXPECT_EQ (v.channelCheckBoxes.size(), jackTestChannels);
+}
+
+TEST_F (SettingsViewTest, WithoutASettingsFileTheDefaultsStayAndNothingIsWritten)
+{
+    auto& v = makeView();
+    pump (100);
+
+    EXPECT_EQ (v.prefixTB.getText(), "Track");
+    EXPECT_EQ (v.folderTB.getText(), defaultRecordingFolder());
+    EXPECT_EQ (v.bitsCombo.getSelectedId(), 16);
+    EXPECT_TRUE (v.storedSettings.empty());
+    EXPECT_FALSE (orlenziaConfigEntry().exists()) << "no settings file or folder before a save";
+}
+
+TEST_F (SettingsViewTest, AnUnwritableSettingsLocationShowsAnErrorInsteadOfSaved)
+{
+    // A plain file where the settings folder's parent should be.
+    ASSERT_TRUE (orlenziaConfigEntry().replaceWithText ("in the way"));
+
+    auto& v = makeViewOnJackDevice();
+    ASSERT_TRUE (alertTexts().isEmpty());
+
+    {
+        ModalAnswer answer ("OK"); // would catch a "Settings saved." box
+        EXPECT_FALSE (v.saveGlobalSettings());
+        EXPECT_FALSE (answer.answered) << "a modal box was shown: " << answer.title;
+    }
+
+    ASSERT_TRUE (waitFor ([] { return ! alertTexts().isEmpty(); }, 5000)) << "no error box";
+
+    const auto texts = alertTexts();
+    ASSERT_EQ (texts.size(), 1) << texts.joinIntoString (" | ");
+    EXPECT_TRUE (texts[0].startsWith ("Error. ")) << texts[0];
+    EXPECT_TRUE (texts[0].contains (settingsFileOnDisk().getFullPathName())) << texts[0];
+    EXPECT_FALSE (texts[0].contains ("Settings saved.")) << texts[0];
+
+    const auto windows = alertWindows();
+    ASSERT_EQ (windows.size(), 1);
+    EXPECT_EQ (windows[0]->getName(), "Error");
+
+    EXPECT_TRUE (orlenziaConfigEntry().existsAsFile());
+    EXPECT_EQ (orlenziaConfigEntry().loadFileAsString(), "in the way");
+}
