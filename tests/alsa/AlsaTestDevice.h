@@ -18,9 +18,6 @@
  * device thread reading them runs as fast as the CPU lets it. veltra_jack4
  * runs in real time at the JACK server's rate (48000 Hz only, float only)
  * and carries the test signal of tests/signal/TestSignal.h.
- *
- * asoundrc.in beside this file holds the same text for use from the shell:
- *   sed "s|@RAWFILE@|$raw|" tests/alsa/asoundrc.in > "$HOME/.asoundrc"
  */
 #pragma once
 
