@@ -32,7 +32,7 @@
 # would leave "too many servers already active" and no JACK server would start.
 
 VELTRA_JACK_RATE=${VELTRA_JACK_RATE:-48000}
-VELTRA_JACK_PERIOD=${VELTRA_JACK_PERIOD:-512}
+VELTRA_JACK_PERIOD=${VELTRA_JACK_PERIOD:-1024}
 VELTRA_JACK_SLOTS=${VELTRA_JACK_SLOTS:-6}
 
 _veltra_xvfb_pid=""

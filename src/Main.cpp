@@ -4,7 +4,25 @@
 
 #include <BinaryData.h>
 
-class VeltraRecorderApplication  : public juce::JUCEApplication
+#include <atomic>
+#include <csignal>
+
+namespace
+{
+    // A logout or shutdown ends programs with SIGTERM (or SIGHUP), which JUCE
+    // does not turn into a quit request on Linux. The handler only raises a
+    // flag; the message thread turns it into an orderly quit, so the files of
+    // a running recording are finalised.
+    std::atomic<bool> terminationRequested { false };
+
+    extern "C" void requestTermination (int)
+    {
+        terminationRequested = true;
+    }
+}
+
+class VeltraRecorderApplication  : public juce::JUCEApplication,
+                                   private juce::Timer
 {
 public:
     VeltraRecorderApplication() = default;
@@ -22,10 +40,15 @@ public:
 
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
         mainWindow.reset (new MainWindow (getApplicationName()));
+
+        std::signal (SIGTERM, requestTermination);
+        std::signal (SIGHUP, requestTermination);
+        startTimer (100);
     }
 
     void shutdown() override
     {
+        stopTimer();
         mainWindow = nullptr;
     }
 
@@ -36,6 +59,12 @@ public:
 
     void anotherInstanceStarted (const juce::String&) override
     {
+    }
+
+    void timerCallback() override
+    {
+        if (terminationRequested.exchange (false))
+            systemRequestedQuit();
     }
 
     //==============================================================================

@@ -14,6 +14,10 @@
 #include "vuMeter2.h"
 
 #include <atomic>
+
+#ifndef VELTRA_TIMER_PERIOD_MS
+ #define VELTRA_TIMER_PERIOD_MS 10
+#endif
 #include <thread>
 #include <utility>
 #include <vector>
@@ -71,13 +75,15 @@ public:
     //==============================================================================
     // The status timer ticks every timerPeriodMs; its three jobs run at these
     // intervals, counted in ticks.
-    static constexpr int timerPeriodMs     = 10;
+    static constexpr int timerPeriodMs     = VELTRA_TIMER_PERIOD_MS;
     static constexpr int meterIntervalMs   = 50;
     static constexpr int diskInfoIntervalMs = 500;
     static constexpr int counterIntervalMs = 20;
     static constexpr int meterTicks    = meterIntervalMs / timerPeriodMs;
     static constexpr int diskInfoTicks = diskInfoIntervalMs / timerPeriodMs;
     static constexpr int counterTicks  = counterIntervalMs / timerPeriodMs;
+    static_assert (timerPeriodMs > 0 && counterIntervalMs % timerPeriodMs == 0 && meterIntervalMs % timerPeriodMs == 0,
+                   "the timer's jobs run at whole numbers of ticks");
 
     // Each writer buffers this many seconds of audio.
     static constexpr int writerBufferSeconds = 5;

@@ -46,7 +46,8 @@ namespace alsatest
     constexpr const char* asoundrcTemplate = R"(# Test-only ALSA devices of Veltra Recorder (no hardware needed).
 
 # The default device, as a board with a sound card would have: two capture
-# channels of silence.
+# channels of silence. Like the null devices below it has no clock, so keep
+# it open only briefly.
 pcm.!default {
     type multi
     slaves.a.pcm { type null }

@@ -286,7 +286,7 @@ TEST_F (DeviceTest, TheAudioThreadAllocatesNothingWhileMeasuringAndRecording)
     pump (2000);
     allocations::counting = false;
 
-    EXPECT_GT (marker.blocks.load() - blocksBefore, 100) << "the device kept running";
+    EXPECT_GT (marker.blocks.load() - blocksBefore, 40) << "the device kept running";
     EXPECT_TRUE (v.isRecording.load());
     EXPECT_EQ (allocations::onAudioThread.load(), 0);
 

@@ -113,7 +113,7 @@ namespace
 TEST_F (LayoutTest, EveryWidgetSitsAtItsPlaceAtEachWindowSize)
 {
     auto& v = makeView();
-    ASSERT_EQ (v.channelCheckBoxes.size(), 0) << "the table assumes a view without channel strips";
+    ASSERT_LT (v.channelCheckBoxes.size(), 19) << "the table assumes strips that fit in the channel area";
 
     for (size_t i = 0; i < sizes.size(); ++i)
     {

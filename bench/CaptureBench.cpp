@@ -1,0 +1,422 @@
+// Cost of the capture callback per channel-sample, beside a straightforward
+// version of the same work that copies the block and makes a one-channel
+// buffer per channel on every call.
+//
+//   cmake --build build --target veltra_capture_bench
+//   xvfb-run -a build/bench/veltra_capture_bench
+//
+// Both versions run on the same view and the same per-channel arrays, at 2, 8,
+// 32 and 64 channels in blocks of 512 samples:
+//   metering   nothing is recorded: every channel's level follower is updated;
+//   recording  every channel also goes to its own threaded WAV writer (16 bit)
+//              on the view's writer thread, which writes to a stream that
+//              throws the bytes away. The writer thread drains concurrently,
+//              as it does while recording. Blocks come much faster than in
+//              real time here, so before a block is handed over the benchmark
+//              waits (outside the measured time) until every writer has room
+//              for more than half its buffer: no write is ever refused.
+//              (JUCE's writer thread looks at an idle writer only every 10 ms,
+//              so waiting for it to empty before every block would make one
+//              run take minutes.) Both versions hand over the same samples
+//              through the same JUCE write call, with the same writer thread
+//              competing for the machine's cores; the recording figures vary
+//              more from run to run than the metering ones.
+// The view's own device is closed: only the benchmark calls the callback.
+// Every block gets fresh noise before the call (outside the measured time),
+// as the device's player fills the buffer before each callback. Each call is
+// timed on its own with the steady clock (about 20 ns of clock reading in
+// every figure, for both versions alike).
+//
+// Each line reports time per block and "time_per_ch_sample"; the table at the
+// end gives the medians per channel-sample and their ratio (copying / ours).
+
+#include "MainComponent.h"
+#include "TestHome.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+    constexpr int blockSize = 512;
+    constexpr int noiseBlocks = 16;
+    constexpr double sampleRate = 48000.0;
+    constexpr int writerBufferSamples = (int) sampleRate * MainComponent::writerBufferSeconds;
+    constexpr int bitsPerSample = 16;
+
+    MainComponent* theView = nullptr;
+
+    //==============================================================================
+    // The straightforward callback: a copy of the whole block, a new one-channel
+    // buffer per channel filled sample by sample while the follower runs (its
+    // level stored after every sample), and a search of the ticked channels for
+    // every channel while recording. The byte count is a float, as in the first
+    // version of the program.
+    void copyingCallback (MainComponent& v, const juce::AudioSourceChannelInfo& info, std::atomic<float>& bytesAsFloat)
+    {
+        if (v.isClosing.load())
+            return;
+
+        juce::AudioBuffer<float> copy (*info.buffer);
+
+        if (copy.getNumChannels() == 0)
+            return;
+
+        const int n = copy.getNumSamples();
+        int k = 0;
+
+        for (int ch = 0; ch < copy.getNumChannels(); ++ch)
+        {
+            juce::AudioBuffer<float> mono (1, n);
+            auto* level = v.channelLevels[ch];
+            auto* follower = v.channelFollowers[ch];
+
+            for (int s = 0; s < n; ++s)
+            {
+                const float x = copy.getSample (ch, s);
+                mono.setSample (0, s, x);
+
+                if (level != nullptr && follower != nullptr)
+                {
+                    follower->process (x);
+                    level->store (follower->envelope, std::memory_order_relaxed);
+                }
+            }
+
+            if (v.isRecording.load() && v.selectedChannels.contains (ch))
+            {
+                if (auto* writer = v.threadedWriters[k])
+                {
+                    if (! writer->write (mono.getArrayOfReadPointers(), n))
+                    {
+                        v.isRecording = false;
+                        v.diskWriteError = true;
+                        break;
+                    }
+
+                    bytesAsFloat.store (bytesAsFloat.load (std::memory_order_relaxed)
+                                            + (float) (n * v.recordBytesPerSample),
+                                        std::memory_order_relaxed);
+                }
+
+                ++k;
+            }
+        }
+
+        info.clearActiveBufferRegion();
+    }
+
+    //==============================================================================
+    // Takes every byte and keeps none; remembers how far the writer has come.
+    class NullSink  : public juce::OutputStream
+    {
+    public:
+        void flush() override {}
+        bool setPosition (juce::int64 newPosition) override { position = newPosition; return true; }
+        juce::int64 getPosition() override { return position; }
+
+        bool write (const void*, size_t numberOfBytes) override
+        {
+            position += (juce::int64) numberOfBytes;
+
+            if (position > end.load (std::memory_order_relaxed))
+                end.store (position, std::memory_order_release);
+
+            return true;
+        }
+
+        std::atomic<juce::int64> end { 0 };
+
+    private:
+        juce::int64 position = 0;
+    };
+
+    // Gives the view the per-channel arrays of an N-channel device, and for a
+    // recording one writer per channel; takes them away again at the end.
+    class ViewSetup
+    {
+    public:
+        ViewSetup (MainComponent& view, int channels, bool recording) : v (view)
+        {
+            v.isRecording = false;
+            v.channelLevels.clear();
+            v.channelFollowers.clear();
+            v.selectedChannels.clearQuick();
+            v.threadedWriters.clear();
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                v.channelLevels.add (new std::atomic<float> (0.0f));
+                v.channelFollowers.add (new LevelFollower ((float) sampleRate));
+                v.selectedChannels.add (ch);
+            }
+
+            v.numInputChannels = channels;
+            v.numSelectedChannels = channels;
+            v.recordSlots.assign ((size_t) channels, -1);
+            v.recordBytesPerSample = bitsPerSample / 8;
+            v.bytesRecorded = 0;
+            v.diskWriteError = false;
+
+            if (! recording)
+                return;
+
+            juce::WavAudioFormat wav;
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                auto* sink = new NullSink();
+                auto* writer = wav.createWriterFor (sink, sampleRate, 1, bitsPerSample, {}, 0);
+                jassert (writer != nullptr);
+
+                auto* threaded = new juce::AudioFormatWriter::ThreadedWriter (writer, v.writerThread, writerBufferSamples);
+                threaded->setFlushInterval ((int) sampleRate);
+                v.threadedWriters.add (threaded);
+                v.recordSlots[(size_t) ch] = ch;
+
+                sinks.push_back (sink);
+                headerBytes.push_back (sink->end.load());
+            }
+
+            v.isRecording = true;
+        }
+
+        ~ViewSetup()
+        {
+            v.isRecording = false;
+            v.threadedWriters.clear();   // each writer drains its buffer and deletes its sink
+            v.recordSlots.clear();
+        }
+
+        // Waits until every writer has written out all but half a buffer of
+        // the samples handed to it. False if a writer stops making progress.
+        bool waitForRoom (juce::int64 samplesHanded) const
+        {
+            for (size_t i = 0; i < sinks.size(); ++i)
+            {
+                const auto start = std::chrono::steady_clock::now();
+
+                while (samplesHanded - drained (i) > writerBufferSamples / 2)
+                {
+                    if (std::chrono::steady_clock::now() - start > std::chrono::seconds (10))
+                        return false;
+
+                    std::this_thread::yield();
+                }
+            }
+
+            return true;
+        }
+
+    private:
+        juce::int64 drained (size_t i) const
+        {
+            return (sinks[i]->end.load (std::memory_order_acquire) - headerBytes[i]) / (bitsPerSample / 8);
+        }
+
+        MainComponent& v;
+        std::vector<NullSink*> sinks;   // owned by their writers
+        std::vector<juce::int64> headerBytes;
+    };
+
+    //==============================================================================
+    enum class Version { ours, copying };
+
+    void captureBenchmark (benchmark::State& state, Version version, int channels, bool recording)
+    {
+        auto& v = *theView;
+        ViewSetup setup (v, channels, recording);
+
+        juce::AudioBuffer<float> noise (channels, blockSize * noiseBlocks);
+        juce::Random random (1234);
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (int s = 0; s < noise.getNumSamples(); ++s)
+                noise.setSample (ch, s, random.nextFloat() * 2.0f - 1.0f);
+
+        juce::AudioBuffer<float> block (channels, blockSize);
+        const juce::AudioSourceChannelInfo info (&block, 0, blockSize);
+        std::atomic<float> bytesAsFloat { 0.0f };
+        juce::int64 samplesHanded = 0;
+        int next = 0;
+
+        for (auto _ : state)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                block.copyFrom (ch, 0, noise, ch, next * blockSize, blockSize);
+
+            next = (next + 1) % noiseBlocks;
+
+            if (recording && ! setup.waitForRoom (samplesHanded))
+            {
+                state.SkipWithError ("the writer thread stopped taking samples");
+                break;
+            }
+
+            const auto start = std::chrono::steady_clock::now();
+
+            if (version == Version::ours)
+                v.getNextAudioBlock (info);
+            else
+                copyingCallback (v, info, bytesAsFloat);
+
+            const auto end = std::chrono::steady_clock::now();
+            state.SetIterationTime (std::chrono::duration<double> (end - start).count());
+            samplesHanded += blockSize;
+        }
+
+        if (recording && ! v.isRecording.load())
+            state.SkipWithError ("a writer refused a block");
+
+        state.SetItemsProcessed (state.iterations() * channels * blockSize);
+        state.counters["time_per_ch_sample"] = benchmark::Counter ((double) (channels * blockSize),
+                                                                   benchmark::Counter::kIsIterationInvariantRate
+                                                                       | benchmark::Counter::kInvert);
+    }
+
+    //==============================================================================
+    std::string caseName (const std::string& mode, Version version, int channels)
+    {
+        return mode + (version == Version::ours ? "/ours/" : "/copying/") + std::to_string (channels) + "ch";
+    }
+
+    void registerBenchmarks()
+    {
+        for (bool recording : { false, true })
+        {
+            const std::string mode = recording ? "recording" : "metering";
+
+            for (int channels : { 2, 8, 32, 64 })
+            {
+                for (auto version : { Version::ours, Version::copying })
+                {
+                    const auto name = caseName (mode, version, channels);
+                    benchmark::RegisterBenchmark (name.c_str(), captureBenchmark, version, channels, recording)
+                        ->UseManualTime()
+                        ->Unit (benchmark::kMicrosecond)
+                        ->Repetitions (5)
+                        ->ReportAggregatesOnly (true);
+                }
+            }
+        }
+    }
+
+    // The console output, plus the median time per block of every case for the
+    // table at the end.
+    class SummaryReporter  : public benchmark::ConsoleReporter
+    {
+    public:
+        explicit SummaryReporter (bool colour) : ConsoleReporter (colour ? OO_ColorTabular : OO_Tabular) {}
+
+        void ReportRuns (const std::vector<Run>& runs) override
+        {
+            ConsoleReporter::ReportRuns (runs);
+
+            for (auto& run : runs)
+            {
+                const auto& name = run.run_name.function_name;
+                const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+                const bool single = run.run_type == Run::RT_Iteration;
+
+                if (run.error_occurred)
+                {
+                    failed[name] = true;
+                    continue;
+                }
+
+                if (median || (single && nsPerBlock.count (name) == 0))
+                    nsPerBlock[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier (run.time_unit) * 1.0e9;
+            }
+        }
+
+        void printSummary() const
+        {
+            std::printf ("\nCapture callback, blocks of %d samples: time per channel-sample (median)\n", blockSize);
+            std::printf ("%-10s %8s %14s %14s %8s\n", "mode", "channels", "ours ns", "copying ns", "ratio");
+
+            for (const char* mode : { "metering", "recording" })
+            {
+                for (int channels : { 2, 8, 32, 64 })
+                {
+                    const auto ours = caseName (mode, Version::ours, channels);
+                    const auto copying = caseName (mode, Version::copying, channels);
+
+                    if (! ran (ours) || ! ran (copying))
+                        continue;   // left out by a filter
+
+                    if (failed.count (ours) != 0 || failed.count (copying) != 0)
+                    {
+                        std::printf ("%-10s %8d %14s %14s %8s\n", mode, channels, "-", "-", "failed");
+                        continue;
+                    }
+
+                    const double items = (double) channels * blockSize;
+                    const double a = nsPerBlock.at (ours) / items;
+                    const double b = nsPerBlock.at (copying) / items;
+                    std::printf ("%-10s %8d %14.3f %14.3f %7.2fx\n", mode, channels, a, b, b / a);
+                }
+            }
+
+            std::fflush (stdout);
+        }
+
+    private:
+        bool ran (const std::string& name) const
+        {
+            return nsPerBlock.count (name) != 0 || failed.count (name) != 0;
+        }
+
+        std::map<std::string, double> nsPerBlock;
+        std::map<std::string, bool> failed;
+    };
+}
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    // Never start a JACK server of our own while the view looks for devices.
+    setenv ("JACK_NO_START_SERVER", "1", 0);
+    testhome::setUp();
+
+    // Run JUCE as the application does (on X11 this sets Xlib up for threads).
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+
+    {
+        juce::ScopedJuceInitialiser_GUI juceInit;
+
+        {
+            auto view = std::make_unique<MainComponent>();
+
+            // Close whatever device the view opened: from here on only the
+            // benchmark calls the callback.
+            view->shutdownAudio();
+            view->audioSourcePlayer.setSource (nullptr);
+            theView = view.get();
+
+            registerBenchmarks();
+            SummaryReporter reporter (isatty (fileno (stdout)) != 0);
+            benchmark::RunSpecifiedBenchmarks (&reporter);
+            reporter.printSummary();
+
+            theView = nullptr;
+        }
+
+        juce::DeletedAtShutdown::deleteAll();
+    }
+
+    benchmark::Shutdown();
+    testhome::tearDown();
+    return 0;
+}
