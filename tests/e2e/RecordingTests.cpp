@@ -239,10 +239,10 @@ TEST_F (RecorderTest, CloseButtonWarnsWhileRecordingAndAQuitRequestFinalisesTheF
     EXPECT_EQ (findWindows (mainWindowRegex, r.app.pid()).size(), 1u);
 
     // A quit request from the system ends the program at once, recording or
-    // not (on Linux JUCE turns SIGINT into the application's quit).
-    r.app.sendSignal (SIGINT);
+    // not: SIGTERM, as a logout or shutdown sends it.
+    r.app.sendSignal (SIGTERM);
     const auto exitCode = r.app.waitForExit (30000);
-    ASSERT_TRUE (exitCode.has_value()) << "the program did not end after SIGINT";
+    ASSERT_TRUE (exitCode.has_value()) << "the program did not end after SIGTERM";
     EXPECT_EQ (*exitCode, 0);
 
     // Every file is complete: sizes in the headers agree with the files, and

@@ -255,3 +255,28 @@ TEST_F (DeviceTest, ADeviceThatCannotOpenLeavesAnEmptyStripAndRecordDisabled)
     EXPECT_TRUE (chooseDevice (jackTestDevice));
     EXPECT_EQ (v.channelCheckBoxes.size(), jackTestChannels);
 }
+
+TEST_F (ViewTest, ATypeWithoutInputDevicesAddsNoItemAndIdsStayConsecutive)
+{
+    // With no JACK server to talk to, the JACK type has no device at all.
+    const auto* server = std::getenv ("JACK_DEFAULT_SERVER");
+    const std::string saved = server != nullptr ? server : "";
+    setenv ("JACK_DEFAULT_SERVER", "veltra-no-such-server", 1);
+    setenv ("JACK_NO_START_SERVER", "1", 1);
+
+    auto& v = makeView();
+
+    if (saved.empty())
+        unsetenv ("JACK_DEFAULT_SERVER");
+    else
+        setenv ("JACK_DEFAULT_SERVER", saved.c_str(), 1);
+
+    auto& combo = v.deviceAsioCombo;
+    ASSERT_GT (combo.getNumItems(), 0);
+
+    for (int i = 0; i < combo.getNumItems(); ++i)
+    {
+        EXPECT_EQ (combo.getItemId (i), i + 1);
+        EXPECT_TRUE (combo.getItemText (i).startsWith ("ALSA - ")) << combo.getItemText (i);
+    }
+}
