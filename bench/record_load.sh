@@ -14,7 +14,7 @@
 #   IDLE_SECONDS  idle measurement (device open, nothing recorded) before each
 #                 recording, subtracted for the "above idle" figure (default 5)
 #
-# Starts its own Xvfb, JACK server (dummy driver, 48 kHz, 512 frames) and the
+# Starts its own Xvfb, JACK server (dummy driver, 48 kHz, 1024 frames) and the
 # 64-channel test-signal client "VeltraTestSignal64", and stops them at the end.
 # Each channel count runs in a process of its own (bench/RecordLoad.cpp) with a
 # temporary home, so its peak memory is its own. Exits non-zero if any run
