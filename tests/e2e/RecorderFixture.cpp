@@ -36,6 +36,10 @@ namespace e2e
         border = (startGeometry.width - view::width) / 2;
         titleBarHeight = startGeometry.height - view::height - 2 * border;
         viewOrigin = { border, border + titleBarHeight };
+
+        // A window can be on screen before the program has painted it and
+        // takes clicks: wait for the view's own background first.
+        waitForViewPixel ({ 400, 160 }, juce::Colour (0xff555555), windowTimeoutMs, 8);
     }
 
     bool Recorder::clickView (juce::Point<int> viewPoint)
