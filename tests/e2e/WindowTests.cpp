@@ -86,7 +86,10 @@ TEST_F (RecorderTest, CornerResizerKeepsTheWindowWithinItsLimits)
         { "shrink far below the minimum",           startW, startH, -500, -400, 800,  550 },
         { "grow within the limits",                 startW, startH, 120,  90,   startW + 120, startH + 90 },
         { "nudge a 300 x 200 window",               300,    200,    3,    3,    800,  550 },
-        { "nudge a 5000 x 5000 window",             5000,   5000,   5,    5,    4000, 4000 },
+        // The maxima one at a time: a window thousands of pixels both ways is
+        // slow to paint in a virtual X server.
+        { "stretch past the maximum width",         3990,   600,    30,   0,    4000, 600 },
+        { "stretch past the maximum height",        900,    3990,   0,    30,   900,  4000 },
     };
 
     for (auto& c : cases)
