@@ -101,7 +101,7 @@ for n in $channel_counts; do
 done
 
 echo
-echo "Recording load: 48 kHz, 24 bit, JACK dummy driver, 512-frame periods"
+echo "Recording load: 48 kHz, 24 bit, JACK dummy driver, ${VELTRA_JACK_PERIOD}-frame periods"
 printf '%-9s %11s %12s %11s %9s %13s %12s %11s  %s\n' \
     channels recorded_s "CPU ms/ch-s" "above idle" "peak MiB" "stop->hidden" "write error" "JACK xruns" "bad files (lost/wrong samples)"
 for row in "${results[@]}"; do
