@@ -9,6 +9,7 @@
 #include "CheckBox.h"
 #include "CounterComponent.h"
 #include "LevelFollower.h"
+#include "RecordingEngine.h"
 #include "backgroundComponent.h"
 #include "infoComponent.h"
 #include "vuMeter2.h"
@@ -18,7 +19,6 @@
 #ifndef VELTRA_TIMER_PERIOD_MS
  #define VELTRA_TIMER_PERIOD_MS 10
 #endif
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -53,7 +53,6 @@ public:
     // recording and finalising (MainComponentRecording.cpp)
     void buttonClicked (juce::Button*) override;
     void doStop (bool inBackground);
-    void CleanWriters();
 
     // status timer (MainComponentTimer.cpp)
     void timerCallback() override;
@@ -85,34 +84,19 @@ public:
     static_assert (timerPeriodMs > 0 && counterIntervalMs % timerPeriodMs == 0 && meterIntervalMs % timerPeriodMs == 0,
                    "the timer's jobs run at whole numbers of ticks");
 
-    // Each writer buffers this many seconds of audio.
-    static constexpr int writerBufferSeconds = 5;
-
     //==============================================================================
-    // A file stream that remembers when a write to the disk failed. JUCE's
-    // threaded writer drops the result of its disk writes, so a full disk
-    // would otherwise go unnoticed.
-    class CheckedOutputStream  : public juce::OutputStream
-    {
-    public:
-        CheckedOutputStream (std::unique_ptr<juce::FileOutputStream> target, std::atomic<bool>& failureFlag);
-
-        void flush() override;
-        bool setPosition (juce::int64 newPosition) override;
-        juce::int64 getPosition() override;
-        bool write (const void* dataToWrite, size_t numberOfBytes) override;
-
-    private:
-        bool check (bool ok);
-
-        std::unique_ptr<juce::FileOutputStream> stream;
-        std::atomic<bool>& failed;
-    };
-
-    //==============================================================================
-    std::atomic<bool> isRecording { false };
     std::atomic<bool> isClosing { false };
-    std::atomic<int> writersCleanupState { -1 };
+
+    // The files of the current or last take, the hand-off from the capture
+    // callback and the disk thread.
+    RecordingEngine recorder;
+
+    // A take runs, as far as the controls go: from Record until Stop (or
+    // until an error stops it).
+    bool takeRunning = false;
+
+    // The engine's failure of the current take has been told to the user.
+    bool failureReported = false;
 
     juce::AudioSourcePlayer audioSourcePlayer;
 
@@ -138,11 +122,7 @@ public:
     int numSelectedChannels = 0;
     juce::OwnedArray<LevelFollower> channelFollowers;
 
-    // Counted in whole bytes: a float stops counting correctly after a few GiB.
-    std::atomic<juce::int64> bytesRecorded { 0 };
-
     infoComponent infoPanel;
-    std::atomic<bool> diskWriteError { false };
     CounterComponent counter;
 
     juce::uint32 recordStartMillis;
@@ -155,31 +135,6 @@ public:
 
     juce::ImageButton webSiteButton;
 
-    juce::TimeSliceThread writerThread;
-
-    // One slot per ticked channel, in ascending channel order. A slot stays
-    // empty (null) when its file could not be opened, so the k-th ticked
-    // channel always reaches the k-th slot.
-    juce::OwnedArray<juce::AudioFormatWriter::ThreadedWriter> threadedWriters;
-
-    // What the capture callback needs while recording, prepared before
-    // isRecording is set: the writer slot of each input channel (-1: not
-    // recorded) and the bytes per sample of the chosen resolution.
-    std::vector<int> recordSlots;
-    int recordBytesPerSample = 2;
-
-    // The files of the current or last recording, one per slot.
-    juce::Array<juce::File> recordFiles;
-
-    // Set by any recording file stream whose disk write failed (full disk).
-    std::atomic<bool> streamWriteFailed { false };
-
-    // Held by the capture callback (which only ever tries it) around its
-    // writes, and briefly by doStop, so that no writer is deleted while a
-    // callback is still writing into it.
-    juce::CriticalSection audioWriteLock;
-
-    std::thread cleanupThread;
     juce::CriticalSection writersLock;
 
     juce::String chosenFolderPath;
@@ -202,7 +157,6 @@ private:
     void updateMeters();
     void updateDiskInfo();
     void updateCounter();
-    void waitForFinaliser();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -28,7 +28,7 @@ public:
     VeltraRecorderApplication() = default;
 
     const juce::String getApplicationName() override       { return "Veltra Recorder"; }
-    const juce::String getApplicationVersion() override    { return "1.0"; }
+    const juce::String getApplicationVersion() override    { return VELTRA_VERSION; }
     bool moreThanOneInstanceAllowed() override             { return false; }
 
     void initialise (const juce::String&) override
@@ -83,7 +83,7 @@ public:
             mainComponent.reset (new MainComponent());
             setContentOwned (mainComponent.get(), true);
 
-            setName (juce::String ("Veltra Recorder") + " " + "1.0" + " (" + "Orlenzia" + ")");
+            setName (juce::String ("Veltra Recorder") + " " + VELTRA_VERSION + " (" + "Orlenzia" + ")");
             setResizable (true, true);
             centreWithSize (getWidth(), getHeight());
             setResizeLimits (800, 550, 4000, 4000);
@@ -100,7 +100,7 @@ public:
 
         void closeButtonPressed() override
         {
-            if (mainComponent->isRecording)
+            if (mainComponent->recorder.isRecording())
             {
                 juce::AlertWindow::showMessageBoxAsync (juce::AlertWindow::WarningIcon, "Warning",
                                                         "Stop recording to close application.",

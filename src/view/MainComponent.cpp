@@ -22,7 +22,6 @@ MainComponent::MainComponent()
       recordingFolder (juce::File::getCurrentWorkingDirectory()),
       recordStartMillis (juce::Time::getMillisecondCounter()),
       lastTimerMillis (juce::Time::getMillisecondCounter()),
-      writerThread ("Audio Recorder Thread"),
       settingsFolderPath (orlenziaFolder (juce::File::userApplicationDataDirectory)),
       defaultRecordingPath (orlenziaFolder (juce::File::userDocumentsDirectory)),
       settingsFolder (settingsFolderPath),
@@ -42,7 +41,6 @@ MainComponent::MainComponent()
         setAudioChannels (2, 0);
     }
 
-    writerThread.startThread (juce::Thread::Priority::highest);
     startTimer (timerPeriodMs);
 
     setObjects();
@@ -62,22 +60,14 @@ MainComponent::~MainComponent()
     stopTimer();
     isClosing = true;
 
-    // A finalisation started by Stop may still be closing files: let it end
-    // before the remaining writers are deleted here.
-    waitForFinaliser();
-
+    // Ends a running take and waits until every file is closed, also those
+    // of a take that Stop is still finalising.
     doStop (false);
     shutdownAudio();
 
     // Our own player stays registered with the device manager; detach it too.
     audioSourcePlayer.setSource (nullptr);
     deviceManager.removeAudioCallback (&audioSourcePlayer);
-}
-
-void MainComponent::waitForFinaliser()
-{
-    if (cleanupThread.joinable())
-        cleanupThread.join();
 }
 
 void MainComponent::setObjects()

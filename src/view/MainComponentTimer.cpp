@@ -11,17 +11,12 @@ void MainComponent::timerCallback()
         meterTickCount = 0;
         updateMeters();
 
-        // A full disk shows up as a failed file write rather than a full buffer.
-        if (streamWriteFailed.exchange (false) && isRecording)
-        {
-            isRecording = false;
-            diskWriteError = true;
-        }
-
-        if (diskWriteError)
+        // The disk fell behind, or a write failed (a full disk), during the
+        // take or while its files were being closed.
+        if (recorder.failure() != RecordingEngine::Failure::none && ! failureReported)
             reportDiskWriteError();
 
-        if (writersCleanupState == 0 && haltOverlay != nullptr && haltOverlay->isVisible())
+        if (! recorder.hasOpenFiles() && haltOverlay != nullptr && haltOverlay->isVisible())
             haltOverlay->setVisible (false);
     }
 
@@ -55,20 +50,21 @@ void MainComponent::updateMeters()
 
 void MainComponent::reportDiskWriteError()
 {
-    diskWriteError = false;
+    failureReported = true;
 
     juce::AlertWindow::showMessageBoxAsync (juce::AlertWindow::WarningIcon, "Disk write error",
                                             "There was an error while writing on disk.\n"
                                             "Make sure your disk is fast enough to record "
-                                                + juce::String (threadedWriters.size()) + " channels.",
+                                                + juce::String ((int) recorder.getFiles().size()) + " channels.",
                                             {}, nullptr, nullptr);
-    doStop (true);
+    if (takeRunning)
+        doStop (true);
 }
 
 void MainComponent::updateDiskInfo()
 {
     infoPanel.folder = recordingFolder;
-    infoPanel.bytesRecorded = (float) bytesRecorded.load();
+    infoPanel.bytesRecorded = (float) recorder.getBytesRecorded();
     infoPanel.sampleRate = (float) SRcombo.getSelectedId();
     infoPanel.bitDepth = bitsCombo.getSelectedId();
     infoPanel.channelCount = numSelectedChannels;
@@ -85,7 +81,7 @@ void MainComponent::updateDiskInfo()
 
 void MainComponent::updateCounter()
 {
-    if (isRecording)
+    if (recorder.isRecording())
         lastTimerMillis = juce::Time::getMillisecondCounter();
 
     elapsedText = status::elapsedText (lastTimerMillis - recordStartMillis);

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+//==============================================================================
+// The recording engine: the files of one take, the hand-off from the audio
+// thread, the disk thread and finalising. It needs no window.
+//
+// Threads, and what each may touch:
+// - Message thread (or whichever one thread owns the engine): start(), stop(),
+//   waitUntilFinalised() and the destructor. start() builds every file,
+//   writer and buffer of the take first and publishes the take with one
+//   atomic store; stop() clears that flag and returns only once no audio
+//   callback is still inside process(), so nothing of the take is freed under
+//   the audio thread.
+// - Audio thread: process() only. It copies each recorded channel's samples
+//   into one preallocated single-producer/single-consumer FIFO and updates
+//   the counters. It never allocates, locks, waits, makes a system call or
+//   wakes another thread. No room in the FIFO means the disk fell behind:
+//   the take stops taking audio and failure() says so.
+// - Disk thread (started by start(), one per take): polls the FIFO on its own
+//   schedule (every pollIntervalMs at most, at once again while the FIFO is
+//   over a quarter full), converts and writes every channel through JUCE's
+//   WAV writer, and at least once a second brings each header up to date and
+//   syncs each file to the device. After stop() it writes out what is left,
+//   closes the files, mends any header that claims more than reached the disk
+//   and ends. A failed write or sync stops the take and shows in failure().
+// - Any thread: the counters, isRecording(), hasOpenFiles() and failure().
+class RecordingEngine
+{
+public:
+    // What one take records: one file per slot, slot k holding input channel
+    // slotChannels[k]. A file that cannot be opened leaves its slot empty and
+    // the other slots record as usual.
+    struct Take
+    {
+        std::vector<juce::File> files;
+        std::vector<int> slotChannels;
+        double sampleRate = 48000.0;
+        int bitsPerSample = 16;
+    };
+
+    enum class Failure
+    {
+        none,
+        fellBehind,     // the FIFO had no room: the disk did not keep up
+        writeFailed     // a write, header update or sync to the disk failed (a full disk)
+    };
+
+    // Seconds of every channel the FIFO holds.
+    static constexpr int fifoSeconds = 5;
+    static constexpr int pollIntervalMs = 50;
+    static constexpr int syncIntervalMs = 1000;
+
+    RecordingEngine();
+    ~RecordingEngine();
+
+    //==============================================================================
+    // Message thread.
+
+    // Waits for the previous take to be finalised, deletes and creates the
+    // take's files and starts recording. Returns the paths of the files that
+    // could not be opened.
+    juce::StringArray start (const Take& take);
+
+    // Ends the take. No audio reaches it once this returns; the disk thread
+    // finishes the files in the background (see hasOpenFiles()).
+    void stop();
+
+    // Waits until every file of the last take is closed.
+    void waitUntilFinalised();
+
+    //==============================================================================
+    // Audio thread. Takes samples [startSample, startSample + numSamples) of
+    // inputs[ch] for ch < numInputs; a channel the device lacks records silence.
+    void process (const float* const* inputs, int numInputs, int startSample, int numSamples) noexcept;
+
+    //==============================================================================
+    // Any thread.
+    bool isRecording() const noexcept          { return recording.load(); }
+    // True from start() until every file of the take is closed.
+    bool hasOpenFiles() const noexcept         { return filesOpen.load(); }
+    Failure failure() const noexcept           { return failureState.load(); }
+    juce::int64 getBytesRecorded() const noexcept   { return bytesRecorded.load (std::memory_order_relaxed); }
+    juce::int64 getSamplesRecorded() const noexcept { return samplesRecorded.load (std::memory_order_relaxed); }
+
+    // The files of the current or last take, one per slot.
+    const std::vector<juce::File>& getFiles() const noexcept   { return files; }
+    int getNumOpenFiles() const noexcept;
+
+    // Test hook: while set, the disk thread takes nothing from the FIFO.
+    std::atomic<bool> holdDiskThread { false };
+
+private:
+    class CheckedOutputStream;
+    class DiskThread;
+
+    void fail (Failure f) noexcept;
+    bool drain (bool everything);
+    bool writeSlots (int start, int count);
+    bool syncFiles();
+    void closeFiles();
+
+    // The take, built by start() before `recording` is set; the audio thread
+    // reads only slotInput, slotData and bytesPerFrame.
+    std::vector<juce::File> files;
+    std::vector<int> slotInput;                     // input channel per slot, -1: no file
+    std::vector<float> fifoStorage;                 // slots x fifoCapacity
+    std::vector<float*> slotData;
+    std::unique_ptr<juce::AbstractFifo> fifo;
+    int fifoCapacity = 0;
+    juce::int64 bytesPerFrame = 0;
+
+    // Disk side: one writer per slot (null when its file failed), the stream
+    // under it, and the conversion buffer.
+    std::vector<std::unique_ptr<juce::AudioFormatWriter>> writers;
+    std::vector<CheckedOutputStream*> streams;
+    std::vector<int> intBuffer;
+    static constexpr int chunkFrames = 16384;
+
+    std::atomic<bool> recording { false };
+    std::atomic<bool> filesOpen { false };
+    std::atomic<bool> writeFailedFlag { false };   // set by any file stream whose write failed
+    std::atomic<int> callbacksInside { 0 };
+    std::atomic<Failure> failureState { Failure::none };
+    std::atomic<juce::int64> bytesRecorded { 0 }, samplesRecorded { 0 };
+
+    std::unique_ptr<DiskThread> diskThread;
+
+    JUCE_DECLARE_NON_COPYABLE (RecordingEngine)
+};

@@ -1,0 +1,38 @@
+// The capture callback. Runs on the audio device's thread: it never
+// allocates, locks, waits or touches a widget.
+
+#include "MainComponent.h"
+
+void MainComponent::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    if (isClosing.load())
+        return;
+
+    auto* buffer = info.buffer;
+    const int numChannels = buffer->getNumChannels();
+    const int n = info.numSamples;
+
+    if (numChannels == 0)
+        return;
+
+    // The engine copies the ticked channels into its FIFO while a take runs.
+    recorder.process (buffer->getArrayOfReadPointers(), numChannels, info.startSample, n);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* level = channelLevels[ch];
+        auto* follower = channelFollowers[ch];
+
+        if (level != nullptr && follower != nullptr)
+        {
+            const float* samples = buffer->getReadPointer (ch, info.startSample);
+
+            for (int s = 0; s < n; ++s)
+                follower->process (samples[s]);
+
+            level->store (follower->envelope, std::memory_order_relaxed);
+        }
+    }
+
+    info.clearActiveBufferRegion();
+}
