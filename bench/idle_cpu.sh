@@ -1,32 +1,72 @@
 #!/usr/bin/env bash
 # CPU the recorder uses while idle with a device open: the real program with
-# the JACK test device chosen, nothing recording, measured over SECONDS.
+# a JACK test device of CHANNELS channels chosen (so it shows that many
+# meters), nothing recording, measured over SECONDS_TO_MEASURE.
 #
-#   bench/idle_cpu.sh [BUILD_DIR]            (SECONDS_TO_MEASURE=30 by default)
+#   bench/idle_cpu.sh [BUILD_DIR]
+#
+# Environment:
+#   SECONDS_TO_MEASURE   default 30
+#   CHANNELS             the test device's channels, 1..64 (default 4)
+#   MUSIC=1              the device plays levels that move as music does
+#                        (default: the steady test signal, whose meters stand still)
+#   VELTRA_TEST_SIGNAL_BIN   the test client (default: BUILD_DIR's, else build-bench's
+#                        or build's; MUSIC=1 needs one that knows --music)
+#
+# Only one copy of the program runs per machine: waits while another runs.
 #
 # To compare status timer ticks, configure a build with -DVELTRA_TIMER_PERIOD_MS=1.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 buildDir=$(cd "${1:-$root/build}" && pwd)
 seconds=${SECONDS_TO_MEASURE:-30}
+channels=${CHANNELS:-4}
+music=${MUSIC:-0}
 app="$buildDir/VeltraRecorder_artefacts/RelWithDebInfo/VeltraRecorder"
 lister="$buildDir/tests/e2e/veltra_e2e_list_devices"
+
+if [ -z "${VELTRA_TEST_SIGNAL_BIN:-}" ]; then
+    for b in "$buildDir" "$root/build-bench" "$root/build"; do
+        bin=$b/tests/signal/veltra-test-signal
+        [ -x "$bin" ] || continue
+        if [ "$music" = 1 ] && ! "$bin" --help 2>&1 | grep -q -- --music; then continue; fi
+        export VELTRA_TEST_SIGNAL_BIN=$bin
+        break
+    done
+fi
+
+for ((i = 0; i < 600; ++i)); do
+    pgrep -x VeltraRecorder >/dev/null || break
+    [ "$i" -eq 0 ] && echo "idle_cpu: waiting while another VeltraRecorder runs" >&2
+    sleep 1
+done
 
 source "$root/scripts/test-services.sh"
 work=$(mktemp -d /tmp/veltra-idle-XXXXXX)
 cleanup()
 {
     if [ -n "${appPid:-}" ]; then kill "$appPid" 2>/dev/null; wait "$appPid" 2>/dev/null || true; fi
+    if [ -n "${signalPid:-}" ]; then kill "$signalPid" 2>/dev/null; wait "$signalPid" 2>/dev/null || true; fi
     services_stop
     rm -rf "$work"
 }
 trap cleanup EXIT
 services_start "$buildDir" "$work/logs" >/dev/null 2>&1 || { echo "the test services did not start"; exit 1; }
+signal_stop VeltraTestSignal
+signal_stop VeltraTestSignal32
+client=VeltraIdle$channels
+signalArgs=()
+[ "$music" = 1 ] && signalArgs=(--music)
+"$VELTRA_TEST_SIGNAL_BIN" --name "$client" --channels "$channels" "${signalArgs[@]}" --ready-file "$work/signal.ready" \
+    >"$work/logs/signal-$client.log" 2>&1 </dev/null &
+signalPid=$!
+for ((i = 0; i < 600; ++i)); do [ -e "$work/signal.ready" ] && break; sleep 0.05; done
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
 mkdir -p "$XDG_CONFIG_HOME/Orlenzia/Veltra Recorder" "$HOME/Documents"
 
-id=$("$lister" 2>/dev/null | grep -n -x "JACK - VeltraTestSignal" | cut -d: -f1)
+id=$("$lister" 2>/dev/null | grep -n -x "JACK - $client" | cut -d: -f1)
+[ -n "$id" ] || { echo "idle_cpu: the device \"JACK - $client\" is not listed"; exit 1; }
 printf '<?xml version="1.0" encoding="UTF-8"?>\r\n\r\n<vrSettings>\r\n  <SETTING ID="0" Obj="deviceAsioCombo" Value="%s"/>\r\n</vrSettings>\r\n' "$id" \
     > "$XDG_CONFIG_HOME/Orlenzia/Veltra Recorder/Settings.xml"
 
@@ -41,4 +81,5 @@ sleep "$seconds"
 after=$(ticks)
 
 awk -v t=$((after - before)) -v hz="$hz" -v s="$seconds" \
-    'BEGIN { printf "idle CPU with the JACK test device open: %.1f %% of one core (%.2f s over %d s)\n", 100 * t / hz / s, t / hz, s }'
+    -v n="$channels" -v sig="$([ "$music" = 1 ] && echo "moving levels" || echo "steady test signal")" \
+    'BEGIN { printf "idle CPU with a %d-channel JACK test device open (%s): %.1f %% of one core (%.2f s over %d s)\n", n, sig, 100 * t / hz / s, t / hz, s }'

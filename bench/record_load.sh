@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Recording load: records N channels at 48 kHz and 24 bit from the JACK test
-# client and reports, per channel count, the recorder's CPU time per recorded
+# Recording load: records N channels at 24 bit from the JACK test client and
+# reports, per channel count, the recorder's CPU time per recorded
 # channel-second, its peak memory, whether any write error or lost sample
 # occurred (every file is checked sample by sample), and the time from Stop
-# until the "Please wait..." overlay hides.
+# until every file is closed (with a driver older than the recording engine:
+# until the "Please wait..." overlay hides).
 #
 #   cmake --build build --target veltra_record_load veltra-test-signal
 #   bench/record_load.sh [BUILD_DIR]          (BUILD_DIR defaults to ./build)
@@ -13,8 +14,13 @@
 #   CHANNELS      channel counts to run, from 1 to 64 (default "8 32 64")
 #   IDLE_SECONDS  idle measurement (device open, nothing recorded) before each
 #                 recording, subtracted for the "above idle" figure (default 5)
+#   VELTRA_JACK_RATE, VELTRA_JACK_PERIOD   the test server's sample rate and
+#                 period (default 48000 and 1024)
 #
-# Starts its own Xvfb, JACK server (dummy driver, 48 kHz, 1024 frames) and the
+# The long run of 64 channels at 96 kHz:
+#   VELTRA_JACK_RATE=96000 VELTRA_JACK_PERIOD=256 CHANNELS=64 SECONDS=600 bench/record_load.sh build
+#
+# Starts its own Xvfb, JACK server (dummy driver) and the
 # 64-channel test-signal client "VeltraTestSignal64", and stops them at the end.
 # Each channel count runs in a process of its own (bench/RecordLoad.cpp) with a
 # temporary home, so its peak memory is its own. Exits non-zero if any run
@@ -96,14 +102,14 @@ for n in $channel_counts; do
 
     lost="no"
     [ "${r[bad_files]}" = "0" ] || lost="yes (${r[bad_files]} files)"
-    results+=("$n ${r[recorded_s]} ${r[ms_per_ch_s]} ${r[net_ms_per_ch_s]} ${r[peak_mib]} ${r[stop_to_hidden_ms]} ${r[write_error]} ${r[xruns]} $lost")
+    results+=("$n ${r[recorded_s]} ${r[ms_per_ch_s]} ${r[net_ms_per_ch_s]} ${r[peak_mib]} ${r[stop_to_closed_ms]:-${r[stop_to_hidden_ms]}} ${r[write_error]} ${r[xruns]} $lost")
     unset r
 done
 
 echo
-echo "Recording load: 48 kHz, 24 bit, JACK dummy driver, ${VELTRA_JACK_PERIOD}-frame periods"
+echo "Recording load: ${VELTRA_JACK_RATE} Hz, 24 bit, JACK dummy driver, ${VELTRA_JACK_PERIOD}-frame periods"
 printf '%-9s %11s %12s %11s %9s %13s %12s %11s  %s\n' \
-    channels recorded_s "CPU ms/ch-s" "above idle" "peak MiB" "stop->hidden" "write error" "JACK xruns" "bad files (lost/wrong samples)"
+    channels recorded_s "CPU ms/ch-s" "above idle" "peak MiB" "stop->closed" "write error" "JACK xruns" "bad files (lost/wrong samples)"
 for row in "${results[@]}"; do
     # shellcheck disable=SC2086
     set -- $row

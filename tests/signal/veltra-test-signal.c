@@ -2,8 +2,12 @@
  * veltra-test-signal: a JACK client that plays the test signal of
  * TestSignal.h on N output ports "out_1" .. "out_N".
  *
- *   veltra-test-signal [--name NAME] [--channels N] [--ready-file PATH]
+ *   veltra-test-signal [--name NAME] [--channels N] [--ready-file PATH] [--music]
  *
+ * --music plays, instead of the test signal, noise whose level moves as
+ * music does (for CPU benchmarks; see musicBlock below): not for sample checks.
+ * --overs adds to the test signal one sample at full scale (+1.0) a second
+ * on every channel, at the frames that are whole multiples of the rate.
  * The server is the one named by JACK_DEFAULT_SERVER (libjack reads it);
  * the client never starts a server. Once the ports are registered and the
  * client is active, PATH is created so scripts can wait for it.
@@ -27,6 +31,48 @@ static jack_port_t* ports[VELTRA_TS_MAX_CHANNELS];
 static int numChannels = 4;
 static uint64_t frameCounter = 0;          /* touched by the process thread only */
 static volatile sig_atomic_t serverGone = 0;
+static int oversMode = 0;                  /* --overs */
+static uint64_t oversEvery = 0;            /* frames between two overs, 0: none */
+
+/* --music: per channel, notes of noise that start at a random level between
+   -60 and 0 dBFS and decay by about 60 dB a second, a new note every 100 to
+   600 ms, so that every meter moves all the time, each its own way. */
+static int musicMode = 0;
+static uint32_t musicNoise[VELTRA_TS_MAX_CHANNELS];
+static float musicLevel[VELTRA_TS_MAX_CHANNELS];
+static uint32_t musicNextNote[VELTRA_TS_MAX_CHANNELS];
+static float musicDecay = 0.9998f;
+static uint32_t musicRate = 48000;
+
+static uint32_t musicRandom (int ch)
+{
+    uint32_t x = musicNoise[ch];          /* xorshift32 */
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    musicNoise[ch] = x;
+    return x;
+}
+
+static void musicBlock (int ch, float* out, jack_nframes_t nframes)
+{
+    for (jack_nframes_t i = 0; i < nframes; ++i)
+    {
+        if (musicNextNote[ch] == 0)
+        {
+            const uint32_t r = musicRandom (ch);
+            /* level u^3, u in [0.1, 1): about -60..0 dBFS, kept below full scale */
+            const float u = 0.1f + 0.9f * (float) (r >> 8) / 16777216.0f;
+            musicLevel[ch] = 0.95f * u * u * u;
+            musicNextNote[ch] = musicRate / 10 + (musicRandom (ch) % (musicRate / 2));
+        }
+
+        --musicNextNote[ch];
+        const float noise = (float) (int32_t) musicRandom (ch) / 2147483648.0f;
+        out[i] = musicLevel[ch] * noise;
+        musicLevel[ch] *= musicDecay;
+    }
+}
 
 static int process (jack_nframes_t nframes, void* arg)
 {
@@ -39,8 +85,22 @@ static int process (jack_nframes_t nframes, void* arg)
         if (out == NULL)
             continue;
 
+        if (musicMode)
+        {
+            musicBlock (ch, out, nframes);
+            continue;
+        }
+
         for (jack_nframes_t i = 0; i < nframes; ++i)
             out[i] = veltra_ts_value (ch, frameCounter + i);
+
+        if (oversEvery != 0)
+        {
+            const uint64_t next = (oversEvery - frameCounter % oversEvery) % oversEvery;
+
+            if (next < nframes)
+                out[next] = 1.0f;
+        }
     }
 
     frameCounter += nframes;
@@ -56,7 +116,7 @@ static void onShutdown (void* arg)
 
 static void usage (const char* self)
 {
-    fprintf (stderr, "usage: %s [--name NAME] [--channels 1..%d] [--ready-file PATH]\n",
+    fprintf (stderr, "usage: %s [--name NAME] [--channels 1..%d] [--ready-file PATH] [--music]\n",
              self, VELTRA_TS_MAX_CHANNELS);
 }
 
@@ -88,6 +148,20 @@ int main (int argc, char** argv)
         {
             usage (argv[0]);
             return 0;
+        }
+
+        if (strcmp (arg, "--overs") == 0)
+        {
+            oversMode = 1;
+            --i;   /* takes no value */
+            continue;
+        }
+
+        if (strcmp (arg, "--music") == 0)
+        {
+            musicMode = 1;
+            --i;   /* takes no value */
+            continue;
         }
 
         if (next == NULL)
@@ -156,6 +230,15 @@ int main (int argc, char** argv)
             return 1;
         }
     }
+
+    musicRate = jack_get_sample_rate (client);
+    musicDecay = 1.0f - 6.9f / (float) musicRate;   /* about exp (-ln 1000 / rate): -60 dB a second */
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        musicNoise[ch] = 0x9e3779b9u * (uint32_t) (ch + 1);
+
+    if (oversMode)
+        oversEvery = jack_get_sample_rate (client);
 
     jack_set_process_callback (client, process, NULL);
     jack_on_shutdown (client, onShutdown, NULL);
