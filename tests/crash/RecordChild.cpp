@@ -36,7 +36,7 @@ int main (int argc, char** argv)
 
     view.buttonClicked (&view.recordButton);
 
-    if (! view.isRecording)
+    if (! view.recorder.isRecording())
     {
         std::cerr << "recording did not start\n";
         return 1;

@@ -1,45 +1,12 @@
-// The capture callback: measuring, handing samples to the writers, counting
-// bytes, failing writes, and what it may do on the audio thread.
+// The capture callback: measuring, handing samples to the recording engine,
+// counting bytes, a full FIFO, and what it may do on the audio thread.
 
+#include "AudioThreadCheck.h"
 #include "DeviceFixture.h"
+#include "WavFile.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
-
-// The replacement operators below pair malloc with free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-//==============================================================================
-// Heap allocations made on the audio thread while counting is switched on.
-namespace allocations
-{
-    std::atomic<bool> counting { false };
-    std::atomic<long> onAudioThread { 0 };
-    thread_local bool isAudioThread = false;
-
-    void note()
-    {
-        if (isAudioThread && counting.load (std::memory_order_relaxed))
-            onAudioThread.fetch_add (1, std::memory_order_relaxed);
-    }
-}
-
-void* operator new (std::size_t size)
-{
-    allocations::note();
-
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size)                             { return operator new (size); }
-void operator delete (void* p) noexcept                             { allocations::note(); std::free (p); }
-void operator delete[] (void* p) noexcept                           { operator delete (p); }
-void operator delete (void* p, std::size_t) noexcept                { operator delete (p); }
-void operator delete[] (void* p, std::size_t) noexcept              { operator delete (p); }
+#include <thread>
 
 namespace
 {
@@ -49,7 +16,7 @@ namespace
         void audioDeviceIOCallbackWithContext (const float* const*, int, float* const*, int, int,
                                                const juce::AudioIODeviceCallbackContext&) override
         {
-            allocations::isAudioThread = true;
+            audiothread::markThisThread();
             ++blocks;
         }
 
@@ -57,26 +24,6 @@ namespace
         void audioDeviceStopped() override {}
 
         std::atomic<int> blocks { 0 };
-    };
-
-    // A writer that keeps what it is given, so a test can see which samples
-    // reached which writer.
-    struct CapturingWriter  : juce::AudioFormatWriter
-    {
-        explicit CapturingWriter (std::vector<float>& destination)
-            : AudioFormatWriter (nullptr, "capture", 48000.0, 1, 32), samples (destination)
-        {
-            usesFloatingPointData = true;
-        }
-
-        bool write (const int** data, int numSamples) override
-        {
-            auto* f = reinterpret_cast<const float*> (data[0]);
-            samples.insert (samples.end(), f, f + numSamples);
-            return true;
-        }
-
-        std::vector<float>& samples;
     };
 }
 
@@ -111,8 +58,8 @@ protected:
 
     void TearDown() override
     {
-        view->isRecording = false;
-        view->CleanWriters();
+        view->recorder.stop();
+        view->recorder.waitUntilFinalised();
         ViewTest::TearDown();
     }
 
@@ -123,33 +70,29 @@ protected:
             juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.1f * (float) (ch + 1), blockSize);
     }
 
-    // Records the given channels into capturing writers; a slot listed in
-    // `emptySlots` gets no writer, one in `tinySlots` a writer with no room.
-    void startRecording (std::initializer_list<int> channels, int bits,
-                         std::initializer_list<int> emptySlots = {}, std::initializer_list<int> tinySlots = {})
+    // Records the given channels into files of a temporary folder; the slot
+    // listed in `failingSlot` gets a file that cannot be opened.
+    RecordingEngine::Take startRecording (std::initializer_list<int> channels, int bits, int failingSlot = -1)
     {
-        auto& v = *view;
-        v.recordSlots.assign (numChannels, -1);
-        v.recordBytesPerSample = bits / 8;
-        captured.clear();
-        captured.resize (channels.size());
-
-        int slot = 0;
+        RecordingEngine::Take take;
+        take.bitsPerSample = bits;
+        const auto folder = juce::File (testhome::home()).getChildFile ("capture").getNonexistentSibling();
 
         for (int ch : channels)
         {
-            const bool empty = std::find (emptySlots.begin(), emptySlots.end(), slot) != emptySlots.end();
-            const bool tiny = std::find (tinySlots.begin(), tinySlots.end(), slot) != tinySlots.end();
+            auto file = folder.getChildFile ("Take" + juce::String (ch + 1) + ".wav");
 
-            v.threadedWriters.add (empty ? nullptr
-                                         : new juce::AudioFormatWriter::ThreadedWriter (
-                                               new CapturingWriter (captured[(size_t) slot]), v.writerThread,
-                                               tiny ? 100 : 48000));
-            v.recordSlots[(size_t) ch] = slot++;
+            if ((int) take.files.size() == failingSlot)
+                file.getChildFile ("keep").create(); // a folder that is not empty cannot become a file
+            else
+                folder.createDirectory();
+
+            take.files.push_back (file);
+            take.slotChannels.push_back (ch);
         }
 
-        v.bytesRecorded = 0;
-        v.isRecording = true;
+        view->recorder.start (take);
+        return take;
     }
 
     void runBlock()
@@ -158,18 +101,17 @@ protected:
         view->getNextAudioBlock (info);
     }
 
-    // Finalises the writers, so everything they were given is in `captured`.
+    // Closes the take's files.
     void finish()
     {
-        view->isRecording = false;
-        view->CleanWriters();
+        view->recorder.stop();
+        view->recorder.waitUntilFinalised();
     }
 
     juce::AudioBuffer<float> buffer { numChannels, blockSize };
-    std::vector<std::vector<float>> captured;
 };
 
-TEST_F (CaptureTest, TheKthTickedChannelReachesTheKthWriterAndItsBytesAreCounted)
+TEST_F (CaptureTest, TheKthTickedChannelReachesTheKthFileAndItsBytesAreCounted)
 {
     struct Case { std::initializer_list<int> channels; int bits; juce::int64 bytes; };
     const Case cases[] = {
@@ -181,72 +123,97 @@ TEST_F (CaptureTest, TheKthTickedChannelReachesTheKthWriterAndItsBytesAreCounted
 
     for (auto& c : cases)
     {
-        startRecording (c.channels, c.bits);
+        const auto take = startRecording (c.channels, c.bits);
         runBlock();
-        EXPECT_EQ (view->bytesRecorded.load(), c.bytes);
+        EXPECT_EQ (view->recorder.getBytesRecorded(), c.bytes);
         fill();
         finish();
 
-        int slot = 0;
-        for (int ch : c.channels)
+        for (size_t k = 0; k < take.files.size(); ++k)
         {
-            auto& got = captured[(size_t) slot++];
-            ASSERT_EQ (got.size(), (size_t) blockSize) << "channel " << ch;
-            EXPECT_FLOAT_EQ (got.front(), 0.1f * (float) (ch + 1)) << "channel " << ch;
-            EXPECT_FLOAT_EQ (got.back(), 0.1f * (float) (ch + 1)) << "channel " << ch;
+            const int ch = take.slotChannels[k];
+            const auto wav = WavFile::read (take.files[k]);
+            ASSERT_EQ (wav.samples.size(), (size_t) blockSize) << "channel " << ch;
+            EXPECT_NEAR (wav.samples.front(), 0.1f * (float) (ch + 1), 1.0e-4f) << "channel " << ch;
+            EXPECT_NEAR (wav.samples.back(), 0.1f * (float) (ch + 1), 1.0e-4f) << "channel " << ch;
         }
     }
 }
 
-TEST_F (CaptureTest, AnEmptySlotSkipsOnlyItsOwnChannel)
+TEST_F (CaptureTest, AFileThatFailedSkipsOnlyItsOwnChannel)
 {
-    startRecording ({ 0, 2, 3 }, 16, { 1 });
+    const auto take = startRecording ({ 0, 2, 3 }, 16, 1);
     runBlock();
     finish();
 
-    EXPECT_FLOAT_EQ (captured[0].front(), 0.1f);
-    EXPECT_TRUE (captured[1].empty());
-    ASSERT_FALSE (captured[2].empty());
-    EXPECT_FLOAT_EQ (captured[2].front(), 0.4f) << "channel 3 still reaches its own writer";
-    EXPECT_EQ (view->bytesRecorded.load(), 2 * blockSize * 2);
+    EXPECT_NEAR (WavFile::read (take.files[0]).samples.front(), 0.1f, 1.0e-4f);
+    EXPECT_TRUE (take.files[1].isDirectory());
+    const auto third = WavFile::read (take.files[2]);
+    ASSERT_FALSE (third.samples.empty());
+    EXPECT_NEAR (third.samples.front(), 0.4f, 1.0e-4f) << "channel 3 still reaches its own file";
+    EXPECT_EQ (view->recorder.getBytesRecorded(), 2 * blockSize * 2);
 }
 
-TEST_F (CaptureTest, AWriteWithNoRoomEndsTheRecordingAndLeavesLaterChannelsAlone)
+TEST_F (CaptureTest, AFifoWithNoRoomEndsTheTakeAndEveryChannelIsStillMeasured)
 {
-    view->channelLevels[3]->store (0.77f);
-    startRecording ({ 0, 1, 3 }, 16, {}, { 1 });
+    startRecording ({ 0, 1, 3 }, 16);
+    view->recorder.holdDiskThread = true;
 
-    runBlock();
+    for (int i = 0; i < 2000 && view->recorder.isRecording(); ++i)
+        runBlock(), fill();
 
-    EXPECT_FALSE (view->isRecording.load());
-    EXPECT_TRUE (view->diskWriteError.load());
-    EXPECT_EQ (view->bytesRecorded.load(), blockSize * 2) << "only the first ticked channel was counted";
-    EXPECT_GT (view->channelLevels[1]->load(), 0.0f) << "the failing channel was measured";
-    EXPECT_FLOAT_EQ (view->channelLevels[3]->load(), 0.77f) << "channels after the failing one are left alone";
+    EXPECT_FALSE (view->recorder.isRecording());
+    EXPECT_EQ (view->recorder.failure(), RecordingEngine::Failure::fellBehind);
 
-    finish();
-    EXPECT_EQ (captured[0].size(), (size_t) blockSize);
-    EXPECT_TRUE (captured[2].empty());
+    for (int ch = 0; ch < numChannels; ++ch)
+        EXPECT_NEAR (view->channelLevels[ch]->load(), 0.1f * (float) (ch + 1), 0.002f) << "channel " << ch;
+}
+
+// What the view's callback does on the audio thread, with a take running and
+// with the FIFO full: it measures and copies, and nothing else.
+TEST_F (CaptureTest, TheCallbackAllocatesLocksAndWakesNothing)
+{
+    startRecording ({ 0, 1, 2, 3 }, 24);
+    audiothread::Counts counts;
+
+    std::thread ([&]
+    {
+        audiothread::markThisThread();
+        audiothread::start();
+
+        for (int i = 0; i < 200; ++i)
+            runBlock(), fill();
+
+        view->recorder.holdDiskThread = true;
+
+        for (int i = 0; i < 2000 && view->recorder.isRecording(); ++i)
+            runBlock(), fill();
+
+        runBlock();
+        counts = audiothread::stop();
+        audiothread::markThisThread (false);
+    }).join();
+
+    EXPECT_EQ (view->recorder.failure(), RecordingEngine::Failure::fellBehind) << "the full-FIFO path ran";
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.locks, 0);
+    EXPECT_EQ (counts.wakeUps, 0);
 }
 
 TEST_F (CaptureTest, WhileNotRecordingLevelsFollowAndNothingIsWritten)
 {
-    startRecording ({ 0, 1 }, 16);
-    view->isRecording = false;
-
     for (int i = 0; i < 20; ++i)
     {
         runBlock();
         fill();
     }
 
-    EXPECT_EQ (view->bytesRecorded.load(), 0);
+    EXPECT_EQ (view->recorder.getBytesRecorded(), 0);
+    EXPECT_FALSE (view->recorder.hasOpenFiles());
 
     for (int ch = 0; ch < numChannels; ++ch)
         EXPECT_NEAR (view->channelLevels[ch]->load(), 0.1f * (float) (ch + 1), 0.002f) << "channel " << ch;
 
-    finish();
-    EXPECT_TRUE (captured[0].empty());
 }
 
 TEST_F (CaptureTest, TheOutputIsSilentAfterEachBlock)
@@ -276,19 +243,21 @@ TEST_F (DeviceTest, TheAudioThreadAllocatesNothingWhileMeasuringAndRecording)
 
     tick ({ 0, 1, 2, 3 });
     v.buttonClicked (&v.recordButton);
-    ASSERT_TRUE (v.isRecording.load());
+    ASSERT_TRUE (v.recorder.isRecording());
 
     ASSERT_TRUE (waitFor ([&] { return marker.blocks.load() > 20; }));
     const int blocksBefore = marker.blocks.load();
 
-    allocations::onAudioThread = 0;
-    allocations::counting = true;
+    // JUCE's device manager and player lock around each callback, so only
+    // allocations are counted here; the view's own callback is checked for
+    // locks too above.
+    audiothread::start();
     pump (2000);
-    allocations::counting = false;
+    const auto counts = audiothread::stop();
 
     EXPECT_GT (marker.blocks.load() - blocksBefore, 40) << "the device kept running";
-    EXPECT_TRUE (v.isRecording.load());
-    EXPECT_EQ (allocations::onAudioThread.load(), 0);
+    EXPECT_TRUE (v.recorder.isRecording());
+    EXPECT_EQ (counts.allocations, 0);
 
     v.deviceManager.removeAudioCallback (&marker);
 }
@@ -331,7 +300,7 @@ TEST_F (AudioThreadTest, StartingAndStoppingRecordingsWhileAudioRuns)
     {
         ModalAnswer yes ("Yes"); // from the second take on the files exist
         v.buttonClicked (&v.recordButton);
-        ASSERT_TRUE (waitFor ([&] { return v.isRecording.load(); }));
+        ASSERT_TRUE (waitFor ([&] { return v.recorder.isRecording(); }));
         pump (150);
         v.buttonClicked (&v.stopButton);
         ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }));

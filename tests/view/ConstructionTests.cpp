@@ -19,7 +19,8 @@ TEST_F (ViewTest, StartsWithControlsDisabledAndDefaultsShown)
 
     EXPECT_FALSE (v.recordButton.isEnabled());
     EXPECT_FALSE (v.stopButton.isEnabled());
-    EXPECT_FALSE (v.isRecording.load());
+    EXPECT_FALSE (v.recorder.isRecording());
+    EXPECT_FALSE (v.recorder.hasOpenFiles());
 
     EXPECT_EQ (v.bitsCombo.getText(), "16 bit");
     EXPECT_EQ (v.bitsCombo.getSelectedId(), 16);
@@ -28,8 +29,6 @@ TEST_F (ViewTest, StartsWithControlsDisabledAndDefaultsShown)
     EXPECT_TRUE (v.folderTB.isReadOnly());
     EXPECT_EQ (v.folderTB.getText(), defaultRecordingFolder().getFullPathName());
 
-    EXPECT_EQ (v.writerThread.getThreadName(), "Audio Recorder Thread");
-    EXPECT_TRUE (v.writerThread.isThreadRunning());
     ASSERT_NE (v.haltOverlay, nullptr);
     EXPECT_FALSE (v.haltOverlay->isVisible());
     // above everything but the tooltip window, which JUCE keeps always on top

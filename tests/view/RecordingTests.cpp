@@ -60,7 +60,7 @@ protected:
     void record (int milliseconds)
     {
         view->buttonClicked (&view->recordButton);
-        ASSERT_TRUE (view->isRecording.load());
+        ASSERT_TRUE (view->recorder.isRecording());
         pump (milliseconds);
     }
 
@@ -101,7 +101,7 @@ TEST_P (RecordingBitDepthTest, EachTickedChannelGoesToAMonoFileOfItsOwn)
             EXPECT_TRUE (chunk == "JUNK" || chunk == "fmt " || chunk == "data") << "unexpected chunk " << chunk;
     }
 
-    EXPECT_EQ (v.bytesRecorded.load(), (juce::int64) (WavFile::read (folder.getChildFile ("Take02.wav")).samples.size()
+    EXPECT_EQ (v.recorder.getBytesRecorded(), (juce::int64) (WavFile::read (folder.getChildFile ("Take02.wav")).samples.size()
                                                        * 2 * (bits / 8)));
 }
 
@@ -132,7 +132,7 @@ TEST_F (RecordingTest, StopGivesTheControlsBackAtOnceAndTheOverlayHidesWhenFiles
 
     v.buttonClicked (&v.stopButton);
 
-    EXPECT_FALSE (v.isRecording.load());
+    EXPECT_FALSE (v.recorder.isRecording());
     EXPECT_TRUE (v.recordButton.isEnabled());
     EXPECT_FALSE (v.stopButton.isEnabled());
     EXPECT_TRUE (v.deviceAsioCombo.isEnabled());
@@ -149,8 +149,7 @@ TEST_F (RecordingTest, StopGivesTheControlsBackAtOnceAndTheOverlayHidesWhenFiles
     EXPECT_EQ (v.getComponentAt (recordCentre), v.haltOverlay.get());
 
     ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }, 20000));
-    EXPECT_EQ (v.writersCleanupState.load(), 0);
-    EXPECT_TRUE (v.threadedWriters.isEmpty());
+    EXPECT_FALSE (v.recorder.hasOpenFiles());
 
     for (int ch = 0; ch < 4; ++ch)
         EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track/Track0" + juce::String (ch + 1) + ".wav"),
@@ -200,7 +199,7 @@ TEST_F (RecordingTest, AnsweringNoStartsNothingAndLeavesTheFolderAsItWas)
     pump (300);
 
     EXPECT_TRUE (no.answered);
-    EXPECT_FALSE (v.isRecording.load());
+    EXPECT_FALSE (v.recorder.isRecording());
     ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible() && v.recordButton.isEnabled(); }));
     EXPECT_FALSE (v.stopButton.isEnabled());
     EXPECT_EQ (snapshot (recordingsRoot()), before);
@@ -218,7 +217,7 @@ TEST_F (RecordingTest, AFolderThatCannotBeMadeIsReportedAndGivesTheControlsBack)
     v.buttonClicked (&v.recordButton);
     pump (100);
 
-    EXPECT_FALSE (v.isRecording.load());
+    EXPECT_FALSE (v.recorder.isRecording());
     EXPECT_TRUE (alertTexts().contains ("Error. Unable to write on disk."));
     EXPECT_FALSE (v.haltOverlay->isVisible());
     EXPECT_TRUE (v.recordButton.isEnabled());
@@ -243,7 +242,7 @@ TEST_F (RecordingTest, AFileThatCannotBeOpenedIsReportedAndTheOtherChannelsKeepT
     EXPECT_TRUE (texts[0].startsWith ("Warning."));
     EXPECT_TRUE (texts[0].contains ("Track02.wav"));
     EXPECT_FALSE (texts[0].contains ("Track01.wav"));
-    EXPECT_TRUE (v.isRecording.load()) << "the recording goes on with the others";
+    EXPECT_TRUE (v.recorder.isRecording()) << "the recording goes on with the others";
 
     closeModalBoxes();
     stopAndWait();
@@ -252,43 +251,22 @@ TEST_F (RecordingTest, AFileThatCannotBeOpenedIsReportedAndTheOtherChannelsKeepT
     EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track/Track03.wav"), 2, 16, 0.5));
 }
 
-namespace
-{
-    // Keeps the writer thread busy for a while, as a disk that stops answering would.
-    struct StallingClient  : juce::TimeSliceClient
-    {
-        explicit StallingClient (int ms) : stallMs (ms) {}
-
-        int useTimeSlice() override
-        {
-            if (! stalled.exchange (true))
-                juce::Thread::sleep (stallMs);
-
-            return 1000;
-        }
-
-        int stallMs;
-        std::atomic<bool> stalled { false };
-    };
-}
-
 TEST_F (RecordingTest, ADiskThatCannotKeepUpEndsTheRecordingWithAMessageAndValidFiles)
 {
     auto& v = makeViewOnJackDevice();
     tick ({ 0, 3 });
     record (600);
 
-    StallingClient stall (MainComponent::writerBufferSeconds * 1000 + 2000);
-    v.writerThread.addTimeSliceClient (&stall);
+    // The disk stops taking anything, until the FIFO's seconds are used up.
+    v.recorder.holdDiskThread = true;
 
     ASSERT_TRUE (waitFor ([&] { return alertTexts().size() > 0; }, 15000));
     EXPECT_EQ (alertTexts()[0], "Disk write error. There was an error while writing on disk.\n"
                                 "Make sure your disk is fast enough to record 2 channels.");
-    EXPECT_FALSE (v.isRecording.load());
+    EXPECT_FALSE (v.recorder.isRecording());
     EXPECT_TRUE (v.recordButton.isEnabled());
 
     ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }, 20000));
-    v.writerThread.removeTimeSliceClient (&stall);
 
     EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track/Track01.wav"), 0, 16, 4.0));
     EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track/Track04.wav"), 3, 16, 4.0));
@@ -308,7 +286,7 @@ TEST_F (RecordingTest, AFullDiskEndsTheRecordingWithAMessageAndValidFiles)
     tick ({ 0, 1 });
 
     v.buttonClicked (&v.recordButton);
-    ASSERT_TRUE (v.isRecording.load());
+    ASSERT_TRUE (v.recorder.isRecording());
 
     // 2 channels at 48 kHz and 24 bit fill 1 MiB in under 4 s
     const bool reported = waitFor ([&] { return alertTexts().size() > 0; }, 20000);
@@ -319,7 +297,7 @@ TEST_F (RecordingTest, AFullDiskEndsTheRecordingWithAMessageAndValidFiles)
     {
         EXPECT_TRUE (alertTexts()[0].startsWith ("Disk write error. There was an error while writing on disk."));
     }
-    EXPECT_FALSE (v.isRecording.load());
+    EXPECT_FALSE (v.recorder.isRecording());
 
     for (int ch = 0; ch < 2; ++ch)
         EXPECT_TRUE (holdsSignalOf (mountPoint.getChildFile ("Track/Track0" + juce::String (ch + 1) + ".wav"),
@@ -349,7 +327,7 @@ TEST_F (RecordingTest, ClosingTheViewDuringABackgroundFinalisationWaitsForIt)
     record (1500);
 
     v.buttonClicked (&v.stopButton);
-    ASSERT_EQ (v.writersCleanupState.load(), 1);
+    ASSERT_TRUE (v.haltOverlay->isVisible());
     view.reset();
 
     for (int ch = 0; ch < 4; ++ch)
