@@ -19,6 +19,14 @@ namespace settings
             const char* utf8 = text.toRawUTF8();
             return std::count (utf8, utf8 + std::strlen (utf8), '<') > maxTags;
         }
+
+        // A file cut short or damaged (a power cut during a save) can end in
+        // the middle of a character; JUCE's XML parser would read past the
+        // end of such a text. It is not a settings document.
+        bool isValidUtf8 (const juce::String& text)
+        {
+            return juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+        }
     }
 
     Pairs parse (const juce::XmlElement* root)
@@ -48,7 +56,7 @@ namespace settings
 
     Pairs parseText (const juce::String& documentText)
     {
-        if (hasTooManyTags (documentText))
+        if (hasTooManyTags (documentText) || ! isValidUtf8 (documentText))
             return {};
 
         auto root = juce::XmlDocument::parse (documentText);
@@ -57,9 +65,21 @@ namespace settings
 
     Pairs readFile (const juce::File& file)
     {
-        // The text is read first (byte order marks and UTF-16 are detected as
-        // XmlDocument would) so that the same limits apply as in parseText.
-        return file.existsAsFile() ? parseText (file.loadFileAsString()) : Pairs();
+        juce::MemoryBlock bytes;
+
+        if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+            return {};
+
+        // UTF-16 (with its byte order mark) is read as XmlDocument would;
+        // anything else must be UTF-8, or the text would be taken as Latin-1.
+        const auto* d = static_cast<const juce::uint8*> (bytes.getData());
+        const auto size = bytes.getSize();
+        const bool utf16 = size >= 2 && ((d[0] == 0xff && d[1] == 0xfe) || (d[0] == 0xfe && d[1] == 0xff));
+
+        if (! utf16 && ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) size))
+            return {};
+
+        return parseText (juce::String::createStringFromData (bytes.getData(), (int) size));
     }
 
     std::unique_ptr<juce::XmlElement> toXml (const Pairs& pairs)

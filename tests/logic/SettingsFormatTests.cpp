@@ -154,6 +154,10 @@ TEST (SettingsFormat, ReadsEveryShapeOfDocument)
           { { "folderTB", juce::String (juce::CharPointer_UTF8 ("/tmp/<a> \"b\" caf\xc3\xa9")) } } },
         { "nesting far deeper than the parser's stack allows", deep.c_str(), {} },
         { "more than a thousand tags", manyTags.c_str(), {} },
+        { "cut off in the middle of a character (a save cut short)",
+          "<vrSettings><SETTING ID=\"0\" Obj=\"prefixTB\" Value=\"Take\"/></vrSettings><!-- caf\xc3", {} },
+        { "bytes that are not UTF-8",
+          "<vrSettings><SETTING ID=\"0\" Obj=\"prefixTB\" Value=\"a\xff\xfe b\"/></vrSettings>", {} },
         { "odd values kept as text",
           "<vrSettings><SETTING Obj=\"SRcombo\" Value=\"0\"/><SETTING Obj=\"bitsCombo\" Value=\"24.9\"/>"
           "<SETTING Obj=\"deviceAsioCombo\" Value=\"abc\"/></vrSettings>",
