@@ -1,25 +1,41 @@
 #!/usr/bin/env bash
 # Builds everything (installing what is missing) and runs the whole test suite:
-# unit tests, the main view against real ALSA and JACK devices, the real
-# window under Xvfb, and a ThreadSanitizer build of the audio-thread tests.
+# unit, logic and engine tests, the main view against real ALSA and JACK
+# devices, the real window under Xvfb, a ThreadSanitizer build of the engine
+# and the audio-thread tests, and an AddressSanitizer + UndefinedBehavior-
+# Sanitizer build of the unit, logic, engine and view tests.
 # Starts Xvfb, a JACK server with the dummy driver and the test-signal client
 # itself, and stops them afterwards.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 buildDir=${VELTRA_BUILD_DIR:-$root/build}
 tsanDir=${VELTRA_TSAN_BUILD_DIR:-$root/build-tsan}
+asanDir=${VELTRA_ASAN_BUILD_DIR:-$root/build-asan}
 jobs=${VELTRA_JOBS:-$(nproc)}
 
 started=$(date +%s)
 "$root/scripts/build.sh"
 echo "build: $(( $(date +%s) - started )) s"
 
-if [ "${VELTRA_SKIP_TSAN:-0}" != 1 ]; then
-    tsanStarted=$(date +%s)
-    cmake -S "$root" -B "$tsanDir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-          -DVELTRA_BUILD_BENCHMARKS=OFF -DVELTRA_SANITIZE=thread >/dev/null
-    cmake --build "$tsanDir" -j "$jobs" --target veltra_view_tests
-    echo "ThreadSanitizer build: $(( $(date +%s) - tsanStarted )) s"
+# A sanitizer tree of the given test targets. -O1 with line tables only: the
+# sanitizers need no more, and JUCE compiles much faster so.
+sanitizer_build()
+{
+    local dir=$1 sanitizer=$2 name=$3
+    shift 3
+    local t0
+    t0=$(date +%s)
+    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" \
+          -DCMAKE_C_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" \
+          -DVELTRA_BUILD_BENCHMARKS=OFF -DVELTRA_SANITIZE="$sanitizer" >/dev/null
+    cmake --build "$dir" -j "$jobs" --target "$@"
+    echo "$name build: $(( $(date +%s) - t0 )) s"
+}
+
+if [ "${VELTRA_SKIP_SANITIZERS:-0}" != 1 ]; then
+    sanitizer_build "$tsanDir" thread ThreadSanitizer veltra_view_tests veltra_engine_tests
+    sanitizer_build "$asanDir" address,undefined "AddressSanitizer + UndefinedBehaviorSanitizer" \
+        veltra_unit_tests veltra_logic_tests veltra_engine_tests veltra_view_tests
 fi
 
 # shellcheck source=test-services.sh
@@ -31,10 +47,19 @@ testsStarted=$(date +%s)
 status=0
 ctest --test-dir "$buildDir" --output-on-failure -j "$jobs" || status=$?
 
-if [ "${VELTRA_SKIP_TSAN:-0}" != 1 ]; then
-    echo "ThreadSanitizer run of the audio-thread tests"
-    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
-        "$tsanDir/tests/view/veltra_view_tests" --gtest_filter='AudioThread*' || status=$?
+if [ "${VELTRA_SKIP_SANITIZERS:-0}" != 1 ]; then
+    echo "ThreadSanitizer run of the engine and the audio-thread tests"
+    export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp"
+    "$tsanDir/tests/veltra_engine_tests" || status=$?
+    "$tsanDir/tests/view/veltra_view_tests" --gtest_filter='AudioThread*:CaptureTest*' || status=$?
+    unset TSAN_OPTIONS
+
+    echo "AddressSanitizer + UndefinedBehaviorSanitizer run of the unit, logic, engine and view tests"
+    export ASAN_OPTIONS="detect_leaks=0 abort_on_error=0" UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
+    for t in veltra_unit_tests veltra_logic_tests veltra_engine_tests view/veltra_view_tests; do
+        "$asanDir/tests/$t" --gtest_brief=1 || status=$?
+    done
+    unset ASAN_OPTIONS UBSAN_OPTIONS
 fi
 
 echo "tests: $(( $(date +%s) - testsStarted )) s"
