@@ -14,7 +14,6 @@ PACKAGES=(
   tesseract-ocr tesseract-ocr-eng
   ttf-bitstream-vera
   libasound2-plugins
-  clang libclang-rt-14-dev
 )
 
 missing=()

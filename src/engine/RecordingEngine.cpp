@@ -94,16 +94,6 @@ RecordingEngine::~RecordingEngine()
     waitUntilFinalised();
 }
 
-int RecordingEngine::getNumOpenFiles() const noexcept
-{
-    int n = 0;
-
-    for (auto& w : writers)
-        n += w != nullptr ? 1 : 0;
-
-    return n;
-}
-
 void RecordingEngine::fail (Failure f) noexcept
 {
     auto expected = Failure::none;
@@ -169,6 +159,7 @@ juce::StringArray RecordingEngine::start (const Take& take)
     fifo = std::make_unique<juce::AbstractFifo> (fifoCapacity);
     intBuffer.assign (chunkFrames, 0);
 
+    numOpenFiles = openFiles;
     bytesPerFrame = (juce::int64) bytesPerSample * openFiles;
     bytesRecorded = 0;
     samplesRecorded = 0;

@@ -90,7 +90,7 @@ public:
 
     // The files of the current or last take, one per slot.
     const std::vector<juce::File>& getFiles() const noexcept   { return files; }
-    int getNumOpenFiles() const noexcept;
+    int getNumOpenFiles() const noexcept       { return numOpenFiles; }
 
     // Test hook: while set, the disk thread takes nothing from the FIFO.
     std::atomic<bool> holdDiskThread { false };
@@ -114,6 +114,7 @@ private:
     std::unique_ptr<juce::AbstractFifo> fifo;
     int fifoCapacity = 0;
     juce::int64 bytesPerFrame = 0;
+    int numOpenFiles = 0;
 
     // Disk side: one writer per slot (null when its file failed), the stream
     // under it, and the conversion buffer.
