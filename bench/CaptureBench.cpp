@@ -8,19 +8,23 @@
 // Both versions run on the same view and the same per-channel arrays, at 2, 8,
 // 32 and 64 channels in blocks of 512 samples:
 //   metering   nothing is recorded: every channel's level follower is updated;
-//   recording  every channel also goes to its own threaded WAV writer (16 bit)
-//              on the view's writer thread, which writes to a stream that
-//              throws the bytes away. The writer thread drains concurrently,
-//              as it does while recording. Blocks come much faster than in
-//              real time here, so before a block is handed over the benchmark
-//              waits (outside the measured time) until every writer has room
-//              for more than half its buffer: no write is ever refused.
-//              (JUCE's writer thread looks at an idle writer only every 10 ms,
-//              so waiting for it to empty before every block would make one
-//              run take minutes.) Both versions hand over the same samples
-//              through the same JUCE write call, with the same writer thread
-//              competing for the machine's cores; the recording figures vary
-//              more from run to run than the metering ones.
+//   recording  every channel is also recorded (16 bit). Ours: the view's
+//              callback with its recording engine running a take into files
+//              in a temporary folder (on /dev/shm where there is one, so the
+//              disk itself does not set the pace); the engine's disk thread
+//              drains concurrently, as it does while recording. The
+//              straightforward version hands each channel to a JUCE threaded
+//              WAV writer of its own on one writer thread, writing to a stream
+//              that throws the bytes away: the program's first write path.
+//              Blocks come much faster than in real time here, so outside the
+//              measured time ours starts a new take before the engine's FIFO
+//              can fill (every half FIFO), and the straightforward version
+//              waits until every writer has room for more than half its
+//              buffer: no block is ever refused. (JUCE's writer thread looks
+//              at an idle writer only every 10 ms, so waiting for it to empty
+//              before every block would make one run take minutes.) The
+//              recording figures vary more from run to run than the metering
+//              ones, as the writing threads compete for the machine's cores.
 // The view's own device is closed: only the benchmark calls the callback.
 // Every block gets fresh noise before the call (outside the measured time),
 // as the device's player fills the buffer before each callback. Each call is
@@ -39,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -49,10 +54,104 @@ namespace
     constexpr int blockSize = 512;
     constexpr int noiseBlocks = 16;
     constexpr double sampleRate = 48000.0;
-    constexpr int writerBufferSamples = (int) sampleRate * MainComponent::writerBufferSeconds;
+    constexpr int writerBufferSamples = (int) sampleRate * RecordingEngine::fifoSeconds;
     constexpr int bitsPerSample = 16;
+    // Blocks per take of ours: half the engine's FIFO.
+    constexpr int blocksPerTake = writerBufferSamples / 2 / blockSize;
 
     MainComponent* theView = nullptr;
+    juce::File takeFolder;
+
+    //==============================================================================
+    // Takes every byte and keeps none; remembers how far the writer has come.
+    class NullSink  : public juce::OutputStream
+    {
+    public:
+        void flush() override {}
+        bool setPosition (juce::int64 newPosition) override { position = newPosition; return true; }
+        juce::int64 getPosition() override { return position; }
+
+        bool write (const void*, size_t numberOfBytes) override
+        {
+            position += (juce::int64) numberOfBytes;
+
+            if (position > end.load (std::memory_order_relaxed))
+                end.store (position, std::memory_order_release);
+
+            return true;
+        }
+
+        std::atomic<juce::int64> end { 0 };
+
+    private:
+        juce::int64 position = 0;
+    };
+
+    // The first write path: one JUCE threaded WAV writer per channel on one
+    // writer thread, each writing into a NullSink.
+    class ThreadedWriters
+    {
+    public:
+        explicit ThreadedWriters (int channels)
+        {
+            writerThread.startThread();
+            juce::WavAudioFormat wav;
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                auto* sink = new NullSink();
+                auto* writer = wav.createWriterFor (sink, sampleRate, 1, bitsPerSample, {}, 0);
+                jassert (writer != nullptr);
+
+                auto* threaded = new juce::AudioFormatWriter::ThreadedWriter (writer, writerThread, writerBufferSamples);
+                threaded->setFlushInterval ((int) sampleRate);
+                writers.add (threaded);
+
+                sinks.push_back (sink);
+                headerBytes.push_back (sink->end.load());
+            }
+        }
+
+        ~ThreadedWriters()
+        {
+            writers.clear();   // each writer drains its buffer and deletes its sink
+            writerThread.stopThread (10000);
+        }
+
+        // Waits until every writer has written out all but half a buffer of
+        // the samples handed to it. False if a writer stops making progress.
+        bool waitForRoom (juce::int64 samplesHanded) const
+        {
+            for (size_t i = 0; i < sinks.size(); ++i)
+            {
+                const auto start = std::chrono::steady_clock::now();
+
+                while (samplesHanded - drained (i) > writerBufferSamples / 2)
+                {
+                    if (std::chrono::steady_clock::now() - start > std::chrono::seconds (10))
+                        return false;
+
+                    std::this_thread::yield();
+                }
+            }
+
+            return true;
+        }
+
+        juce::TimeSliceThread writerThread { "Copying version's writer" };
+        juce::OwnedArray<juce::AudioFormatWriter::ThreadedWriter> writers;
+        std::atomic<bool> recording { true };
+        std::atomic<float> bytesAsFloat { 0.0f };
+
+    private:
+        juce::int64 drained (size_t i) const
+        {
+            return (sinks[i]->end.load (std::memory_order_acquire) - headerBytes[i]) / (bitsPerSample / 8);
+        }
+
+        std::vector<NullSink*> sinks;   // owned by their writers
+        std::vector<juce::int64> headerBytes;
+    };
 
     //==============================================================================
     // The straightforward callback: a copy of the whole block, a new one-channel
@@ -60,7 +159,7 @@ namespace
     // level stored after every sample), and a search of the ticked channels for
     // every channel while recording. The byte count is a float, as in the first
     // version of the program.
-    void copyingCallback (MainComponent& v, const juce::AudioSourceChannelInfo& info, std::atomic<float>& bytesAsFloat)
+    void copyingCallback (MainComponent& v, const juce::AudioSourceChannelInfo& info, ThreadedWriters* writers)
     {
         if (v.isClosing.load())
             return;
@@ -91,20 +190,19 @@ namespace
                 }
             }
 
-            if (v.isRecording.load() && v.selectedChannels.contains (ch))
+            if (writers != nullptr && writers->recording.load() && v.selectedChannels.contains (ch))
             {
-                if (auto* writer = v.threadedWriters[k])
+                if (auto* writer = writers->writers[k])
                 {
                     if (! writer->write (mono.getArrayOfReadPointers(), n))
                     {
-                        v.isRecording = false;
-                        v.diskWriteError = true;
+                        writers->recording = false;
                         break;
                     }
 
-                    bytesAsFloat.store (bytesAsFloat.load (std::memory_order_relaxed)
-                                            + (float) (n * v.recordBytesPerSample),
-                                        std::memory_order_relaxed);
+                    writers->bytesAsFloat.store (writers->bytesAsFloat.load (std::memory_order_relaxed)
+                                                     + (float) (n * (bitsPerSample / 8)),
+                                                 std::memory_order_relaxed);
                 }
 
                 ++k;
@@ -115,116 +213,49 @@ namespace
     }
 
     //==============================================================================
-    // Takes every byte and keeps none; remembers how far the writer has come.
-    class NullSink  : public juce::OutputStream
-    {
-    public:
-        void flush() override {}
-        bool setPosition (juce::int64 newPosition) override { position = newPosition; return true; }
-        juce::int64 getPosition() override { return position; }
-
-        bool write (const void*, size_t numberOfBytes) override
-        {
-            position += (juce::int64) numberOfBytes;
-
-            if (position > end.load (std::memory_order_relaxed))
-                end.store (position, std::memory_order_release);
-
-            return true;
-        }
-
-        std::atomic<juce::int64> end { 0 };
-
-    private:
-        juce::int64 position = 0;
-    };
-
-    // Gives the view the per-channel arrays of an N-channel device, and for a
-    // recording one writer per channel; takes them away again at the end.
+    // Gives the view the per-channel arrays of an N-channel device, and takes
+    // them away again at the end; for ours, runs takes of every channel.
     class ViewSetup
     {
     public:
-        ViewSetup (MainComponent& view, int channels, bool recording) : v (view)
+        ViewSetup (MainComponent& view, int channels) : v (view)
         {
-            v.isRecording = false;
+            v.recorder.stop();
+            v.recorder.waitUntilFinalised();
             v.channelLevels.clear();
             v.channelFollowers.clear();
             v.selectedChannels.clearQuick();
-            v.threadedWriters.clear();
 
             for (int ch = 0; ch < channels; ++ch)
             {
                 v.channelLevels.add (new std::atomic<float> (0.0f));
                 v.channelFollowers.add (new LevelFollower ((float) sampleRate));
                 v.selectedChannels.add (ch);
+                take.files.push_back (takeFolder.getChildFile ("Bench-" + juce::String (ch + 1) + ".wav"));
+                take.slotChannels.push_back (ch);
             }
 
             v.numInputChannels = channels;
             v.numSelectedChannels = channels;
-            v.recordSlots.assign ((size_t) channels, -1);
-            v.recordBytesPerSample = bitsPerSample / 8;
-            v.bytesRecorded = 0;
-            v.diskWriteError = false;
-
-            if (! recording)
-                return;
-
-            juce::WavAudioFormat wav;
-
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                auto* sink = new NullSink();
-                auto* writer = wav.createWriterFor (sink, sampleRate, 1, bitsPerSample, {}, 0);
-                jassert (writer != nullptr);
-
-                auto* threaded = new juce::AudioFormatWriter::ThreadedWriter (writer, v.writerThread, writerBufferSamples);
-                threaded->setFlushInterval ((int) sampleRate);
-                v.threadedWriters.add (threaded);
-                v.recordSlots[(size_t) ch] = ch;
-
-                sinks.push_back (sink);
-                headerBytes.push_back (sink->end.load());
-            }
-
-            v.isRecording = true;
+            take.sampleRate = sampleRate;
+            take.bitsPerSample = bitsPerSample;
         }
 
         ~ViewSetup()
         {
-            v.isRecording = false;
-            v.threadedWriters.clear();   // each writer drains its buffer and deletes its sink
-            v.recordSlots.clear();
+            v.recorder.stop();
+            v.recorder.waitUntilFinalised();
         }
 
-        // Waits until every writer has written out all but half a buffer of
-        // the samples handed to it. False if a writer stops making progress.
-        bool waitForRoom (juce::int64 samplesHanded) const
+        // Starts a take of every channel. False if a file could not be opened.
+        bool startTake()
         {
-            for (size_t i = 0; i < sinks.size(); ++i)
-            {
-                const auto start = std::chrono::steady_clock::now();
-
-                while (samplesHanded - drained (i) > writerBufferSamples / 2)
-                {
-                    if (std::chrono::steady_clock::now() - start > std::chrono::seconds (10))
-                        return false;
-
-                    std::this_thread::yield();
-                }
-            }
-
-            return true;
-        }
-
-    private:
-        juce::int64 drained (size_t i) const
-        {
-            return (sinks[i]->end.load (std::memory_order_acquire) - headerBytes[i]) / (bitsPerSample / 8);
+            v.recorder.stop();
+            return v.recorder.start (take).isEmpty() && v.recorder.isRecording();
         }
 
         MainComponent& v;
-        std::vector<NullSink*> sinks;   // owned by their writers
-        std::vector<juce::int64> headerBytes;
+        RecordingEngine::Take take;
     };
 
     //==============================================================================
@@ -233,7 +264,11 @@ namespace
     void captureBenchmark (benchmark::State& state, Version version, int channels, bool recording)
     {
         auto& v = *theView;
-        ViewSetup setup (v, channels, recording);
+        ViewSetup setup (v, channels);
+        std::unique_ptr<ThreadedWriters> writers;
+
+        if (recording && version == Version::copying)
+            writers = std::make_unique<ThreadedWriters> (channels);
 
         juce::AudioBuffer<float> noise (channels, blockSize * noiseBlocks);
         juce::Random random (1234);
@@ -244,9 +279,10 @@ namespace
 
         juce::AudioBuffer<float> block (channels, blockSize);
         const juce::AudioSourceChannelInfo info (&block, 0, blockSize);
-        std::atomic<float> bytesAsFloat { 0.0f };
         juce::int64 samplesHanded = 0;
+        juce::int64 blocksInTake = 0;
         int next = 0;
+        bool ok = true;
 
         for (auto _ : state)
         {
@@ -255,9 +291,34 @@ namespace
 
             next = (next + 1) % noiseBlocks;
 
-            if (recording && ! setup.waitForRoom (samplesHanded))
+            if (recording && version == Version::ours)
+            {
+                if (blocksInTake == 0 || blocksInTake >= blocksPerTake)
+                {
+                    if (blocksInTake > 0 && v.recorder.failure() != RecordingEngine::Failure::none)
+                    {
+                        state.SkipWithError ("the engine refused a block");
+                        ok = false;
+                        break;
+                    }
+
+                    if (! setup.startTake())
+                    {
+                        state.SkipWithError ("the take's files could not be opened");
+                        ok = false;
+                        break;
+                    }
+
+                    blocksInTake = 0;
+                }
+
+                ++blocksInTake;
+            }
+
+            if (writers != nullptr && ! writers->waitForRoom (samplesHanded))
             {
                 state.SkipWithError ("the writer thread stopped taking samples");
+                ok = false;
                 break;
             }
 
@@ -266,15 +327,22 @@ namespace
             if (version == Version::ours)
                 v.getNextAudioBlock (info);
             else
-                copyingCallback (v, info, bytesAsFloat);
+                copyingCallback (v, info, writers.get());
 
             const auto end = std::chrono::steady_clock::now();
             state.SetIterationTime (std::chrono::duration<double> (end - start).count());
             samplesHanded += blockSize;
         }
 
-        if (recording && ! v.isRecording.load())
-            state.SkipWithError ("a writer refused a block");
+        if (ok && recording)
+        {
+            const bool refused = version == Version::ours
+                                   ? (! v.recorder.isRecording() || v.recorder.failure() != RecordingEngine::Failure::none)
+                                   : ! writers->recording.load();
+
+            if (refused)
+                state.SkipWithError ("a block was refused");
+        }
 
         state.SetItemsProcessed (state.iterations() * channels * blockSize);
         state.counters["time_per_ch_sample"] = benchmark::Counter ((double) (channels * blockSize),
@@ -390,6 +458,11 @@ int main (int argc, char** argv)
     setenv ("JACK_NO_START_SERVER", "1", 0);
     testhome::setUp();
 
+    const juce::File shm ("/dev/shm");
+    takeFolder = (shm.isDirectory() ? shm : juce::File::getSpecialLocation (juce::File::tempDirectory))
+                     .getNonexistentChildFile ("veltra-capture-bench", {}, false);
+    takeFolder.createDirectory();
+
     // Run JUCE as the application does (on X11 this sets Xlib up for threads).
     juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
 
@@ -417,6 +490,7 @@ int main (int argc, char** argv)
     }
 
     benchmark::Shutdown();
+    takeFolder.deleteRecursively();
     testhome::tearDown();
     return 0;
 }

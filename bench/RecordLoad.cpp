@@ -203,7 +203,7 @@ namespace
         const auto recordStart = Clock::now();
         v.buttonClicked (&v.recordButton);
 
-        if (! v.isRecording.load())
+        if (! v.recorder.isRecording())
         {
             std::fprintf (stderr, "recording did not start: %s\n", alertTexts().joinIntoString (" | ").toRawUTF8());
             return 2;
@@ -211,31 +211,40 @@ namespace
 
         const auto recordEnd = recordStart + std::chrono::duration<double> (o.seconds);
 
-        while (Clock::now() < recordEnd && v.isRecording.load())
+        while (Clock::now() < recordEnd && v.recorder.isRecording())
             pump (10);
 
-        const bool stillRecording = v.isRecording.load();
+        const bool stillRecording = v.recorder.isRecording();
         const double recordWall = seconds (Clock::now() - recordStart);
         const double cpuAtStop = processCpuSeconds();
         const int xruns = device->getXRunCount() - xruns0;   // of the whole JACK graph, as the server reports them
 
-        // Stop, and wait for the overlay to hide.
+        // Stop, and wait until every file is closed and the overlay hides.
         const auto stopClicked = Clock::now();
         v.buttonClicked (&v.stopButton);
         const bool overlayShown = v.haltOverlay->isVisible();
+        double stopToClosed = -1.0;
 
-        while (v.haltOverlay->isVisible() && seconds (Clock::now() - stopClicked) < 120.0)
+        while ((v.haltOverlay->isVisible() || v.recorder.hasOpenFiles()) && seconds (Clock::now() - stopClicked) < 120.0)
+        {
+            if (stopToClosed < 0 && ! v.recorder.hasOpenFiles())
+                stopToClosed = seconds (Clock::now() - stopClicked);
+
             pump (1);
+        }
 
         const double stopToHidden = seconds (Clock::now() - stopClicked);
+
+        if (stopToClosed < 0)
+            stopToClosed = stopToHidden;
         const double cpuRecording = cpuAtStop - cpu0;
         const double cpuTotal = processCpuSeconds() - cpu0;
         pump (100);
 
         const long peakKiB = statusKiB ("VmHWM");
-        const bool writeError = ! stillRecording || v.diskWriteError.load() || v.streamWriteFailed.load();
+        const bool writeError = ! stillRecording || v.recorder.failure() != RecordingEngine::Failure::none;
         const auto alerts = alertTexts();
-        const auto bytes = v.bytesRecorded.load();
+        const auto bytes = v.recorder.getBytesRecorded();
         const auto handedPerChannel = bytes / ((juce::int64) o.channels * (o.bits / 8));
 
         // Every file, sample by sample.
@@ -245,15 +254,18 @@ namespace
         std::vector<juce::int64> firstJumps;
         bool jumpsAlike = true;
 
-        if (v.recordFiles.size() != o.channels)
+        const auto& files = v.recorder.getFiles();
+        const int numFiles = (int) files.size();
+
+        if (numFiles != o.channels)
         {
-            std::printf ("%d files instead of %d\n", v.recordFiles.size(), o.channels);
+            std::printf ("%d files instead of %d\n", numFiles, o.channels);
             ++badFiles;
         }
 
-        for (int k = 0; k < v.recordFiles.size(); ++k)
+        for (int k = 0; k < numFiles; ++k)
         {
-            const auto& file = v.recordFiles.getReference (k);
+            const auto& file = files[(size_t) k];
             const auto wav = WavFile::read (file);
             const auto count = (juce::int64) wav.samples.size();
             std::string problem;
@@ -331,17 +343,18 @@ namespace
         std::printf ("CPU per recorded channel-second: %.3f ms (%.3f ms above idle)\n",
                      msPerChannelSecond, netMsPerChannelSecond);
         std::printf ("peak memory (VmHWM): %.1f MiB\n", (double) peakKiB / 1024.0);
-        std::printf ("stop to overlay hidden: %.0f ms (overlay shown: %s)\n", stopToHidden * 1000.0, overlayShown ? "yes" : "no");
+        std::printf ("stop to every file closed: %.0f ms; to overlay hidden: %.0f ms (overlay shown: %s)\n",
+                     stopToClosed * 1000.0, stopToHidden * 1000.0, overlayShown ? "yes" : "no");
         std::printf ("write error: %s; files checked: %d, bad: %d, lengths %lld..%lld samples\n",
-                     writeError ? "yes" : "no", v.recordFiles.size(), badFiles, (long long) shortest, (long long) longest);
+                     writeError ? "yes" : "no", numFiles, badFiles, (long long) shortest, (long long) longest);
         std::printf ("JACK xruns while recording: %d (in the %.0f s idle before: %d)\n", xruns, o.idleSeconds, idleXruns);
 
         std::printf ("RESULT channels=%d bits=%d recorded_s=%.3f wall_s=%.3f cpu_s=%.3f idle_pct=%.2f "
-                     "ms_per_ch_s=%.4f net_ms_per_ch_s=%.4f peak_mib=%.1f stop_to_hidden_ms=%.0f "
+                     "ms_per_ch_s=%.4f net_ms_per_ch_s=%.4f peak_mib=%.1f stop_to_hidden_ms=%.0f stop_to_closed_ms=%.0f "
                      "write_error=%s alerts=%d files=%d bad_files=%d xruns=%d\n",
                      o.channels, o.bits, recordedSeconds, recordWall, cpuTotal, idleCpuRate * 100.0,
-                     msPerChannelSecond, netMsPerChannelSecond, (double) peakKiB / 1024.0, stopToHidden * 1000.0,
-                     writeError ? "yes" : "no", alerts.size(), v.recordFiles.size(), badFiles, xruns);
+                     msPerChannelSecond, netMsPerChannelSecond, (double) peakKiB / 1024.0, stopToHidden * 1000.0, stopToClosed * 1000.0,
+                     writeError ? "yes" : "no", alerts.size(), numFiles, badFiles, xruns);
         std::fflush (stdout);
 
         view.reset();
