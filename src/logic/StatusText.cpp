@@ -24,13 +24,13 @@ namespace status
         return text;
     }
 
-    juce::String timeRemainingText (float freeBytes, float bytesRecorded, float bytesPerSecond)
+    juce::String timeRemainingText (float freeBytes, float bytesPerSecond)
     {
         juce::String text ("Time remaining (rec): ");
 
         if (bytesPerSecond > 0.0f)
         {
-            const float t = (freeBytes - bytesRecorded) / bytesPerSecond;
+            const float t = freeBytes / bytesPerSecond;
 
             if (t < 60.0f)
                 text << juce::String (t) << " Sec";

@@ -12,8 +12,10 @@ namespace status
     juce::String diskSpaceText (float freeBytes);
 
     // "Time remaining (rec): " + seconds / minutes / hours, or "..." when
-    // nothing is to be recorded (bytesPerSecond not above 0).
-    juce::String timeRemainingText (float freeBytes, float bytesRecorded, float bytesPerSecond);
+    // nothing is to be recorded (bytesPerSecond not above 0). The time is the
+    // free space at the rate the ticked channels need: the free space already
+    // shrinks by what a running take writes, so that is not subtracted again.
+    juce::String timeRemainingText (float freeBytes, float bytesPerSecond);
 
     // Bytes per second that the ticked channels need.
     float bytesPerSecond (int bitDepth, float sampleRate, int channelCount);

@@ -119,6 +119,8 @@ public:
 
     juce::File recordingFolder;
     juce::OwnedArray<std::atomic<float>> channelLevels;
+    // Per channel, the largest absolute sample since the meter job last read it.
+    juce::OwnedArray<std::atomic<float>> channelPeaks;
     int numSelectedChannels = 0;
     juce::OwnedArray<LevelFollower> channelFollowers;
 

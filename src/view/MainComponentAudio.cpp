@@ -26,11 +26,25 @@ void MainComponent::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         if (level != nullptr && follower != nullptr)
         {
             const float* samples = buffer->getReadPointer (ch, info.startSample);
+            float largest = 0.0f;
 
             for (int s = 0; s < n; ++s)
+            {
                 follower->process (samples[s]);
+                largest = juce::jmax (largest, follower->lastMagnitude);
+            }
 
             level->store (follower->envelope, std::memory_order_relaxed);
+
+            // The largest sample since the meter job last took it (it resets it to 0).
+            if (auto* peak = channelPeaks[ch])
+            {
+                float held = peak->load (std::memory_order_relaxed);
+
+                while (largest > held && ! peak->compare_exchange_weak (held, largest, std::memory_order_relaxed))
+                {
+                }
+            }
         }
     }
 

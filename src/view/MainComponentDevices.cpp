@@ -41,6 +41,7 @@ void MainComponent::SetAsioDevice (bool restoringSettings, bool sampleRateChange
     channelCheckBoxes.clear();
     channelMeters.clear();
     channelLevels.clear();
+    channelPeaks.clear();
     channelFollowers.clear();
     channelContainer.removeAllChildren();
 
@@ -130,6 +131,7 @@ void MainComponent::SetAsioDevice (bool restoringSettings, bool sampleRateChange
             channelContainer.addAndMakeVisible (meter);
 
             channelLevels.add (new std::atomic<float> (0.0f));
+            channelPeaks.add (new std::atomic<float> (0.0f));
             channelFollowers.add (new LevelFollower ((float) rate));
         }
 

@@ -35,16 +35,18 @@ void MainComponent::timerCallback()
 
 void MainComponent::updateMeters()
 {
+    // Each meter repaints itself only when what it draws changes.
+    const auto now = juce::Time::getMillisecondCounter();
+
     for (int i = 0; i < numInputChannels; ++i)
     {
         auto* value = channelLevels[i];
+        auto* peak = channelPeaks[i];
         const float v = value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
+        const float largest = peak != nullptr ? peak->exchange (0.0f, std::memory_order_relaxed) : 0.0f;
 
         if (auto* meter = channelMeters[i])
-        {
-            meter->level = status::meterLevel (v, meter->minDb, meter->maxDb);
-            meter->repaint();
-        }
+            meter->update (v, largest, now);
     }
 }
 
@@ -73,7 +75,7 @@ void MainComponent::updateDiskInfo()
     const float perSecond = status::bytesPerSecond (infoPanel.bitDepth, infoPanel.sampleRate, infoPanel.channelCount);
 
     infoPanel.diskSpaceLabel.setText (status::diskSpaceText (freeBytes), juce::dontSendNotification);
-    infoPanel.timeRemainingLabel.setText (status::timeRemainingText (freeBytes, infoPanel.bytesRecorded, perSecond),
+    infoPanel.timeRemainingLabel.setText (status::timeRemainingText (freeBytes, perSecond),
                                           juce::dontSendNotification);
     infoPanel.spaceOccupiedLabel.setText (status::spaceOccupiedText (infoPanel.bytesRecorded),
                                           juce::dontSendNotification);

@@ -1,5 +1,9 @@
 #include "vuMeter2.h"
 
+#include "StatusText.h"
+
+#include <cmath>
+
 vuMeter2::vuMeter2()
 {
     segmentColours.insert (segmentColours.end(), 18, juce::Colours::green);
@@ -8,6 +12,87 @@ vuMeter2::vuMeter2()
 }
 
 vuMeter2::~vuMeter2() = default;
+
+bool vuMeter2::update (float envelope, float largestSample, juce::uint32 nowMillis)
+{
+    const juce::uint32 sinceLastUpdate = updatedBefore ? nowMillis - lastUpdateMillis : 0;
+    lastUpdateMillis = nowMillis;
+    updatedBefore = true;
+
+    level = status::meterLevel (envelope, minDb, maxDb);
+
+    // Peak hold: a new high holds for peakHoldMillis, then falls to the bar.
+    if (level >= peakLevel)
+    {
+        peakLevel = level;
+        peakMillis = nowMillis;
+    }
+    else if (nowMillis - peakMillis >= peakHoldMillis)
+    {
+        peakLevel = juce::jmax (level, peakLevel - peakFallPerSecond * (float) sinceLastUpdate * 0.001f);
+    }
+
+    // Clip hold: lit by any over, cleared clipHoldMillis after the last one.
+    if (std::abs (largestSample) >= clipThreshold)
+    {
+        clipLit = true;
+        lastOverMillis = nowMillis;
+    }
+    else if (clipLit && nowMillis - lastOverMillis >= clipHoldMillis)
+    {
+        clipLit = false;
+    }
+
+    const auto look = currentLook();
+
+    if (look == drawnLook)
+        return false;
+
+    drawnLook = look;
+    repaint();
+    return true;
+}
+
+void vuMeter2::clearClip()
+{
+    if (! clipLit)
+        return;
+
+    clipLit = false;
+    drawnLook = currentLook();
+    repaint();
+}
+
+void vuMeter2::mouseDown (const juce::MouseEvent&)
+{
+    clearClip();
+}
+
+int vuMeter2::segmentOf (float proportion) const noexcept
+{
+    const int n = (int) segmentColours.size();
+    const int top = (int) std::ceil ((float) n * juce::jlimit (0.0f, 1.0f, proportion)) - 1;
+    return juce::jlimit (-1, n - 1, top);
+}
+
+int vuMeter2::peakSegment() const noexcept
+{
+    const int peak = segmentOf (peakLevel);
+    return peak > segmentOf (level) ? peak : -1;
+}
+
+vuMeter2::Look vuMeter2::currentLook() const noexcept
+{
+    const int n = (int) segmentColours.size();
+    const float lit = (float) n * level;
+
+    Look look;
+    look.fullSegments = juce::jlimit (0, n, (int) lit);
+    look.partialAlpha = look.fullSegments < n ? juce::roundToInt ((lit - (float) look.fullSegments) * 255.0f) : 0;
+    look.peak = peakSegment();
+    look.clip = clipLit;
+    return look;
+}
 
 void vuMeter2::paint (juce::Graphics& g)
 {
@@ -19,7 +104,8 @@ void vuMeter2::paint (juce::Graphics& g)
         return;
 
     const float w = (float) width;
-    const float h = (float) (height / n);
+    const int segmentHeight = height / n;
+    const float h = (float) segmentHeight;
     const float lit = (float) n * level;
     const int full = juce::jmin ((int) lit, n);
 
@@ -27,27 +113,38 @@ void vuMeter2::paint (juce::Graphics& g)
     g.fillRect (0, 0, width, height);
     g.setOpacity (1.0f);
 
-    float y = (float) height;
-
-    for (int i = 1; i <= full; ++i)
+    // The segment k (0 = bottom), outlined in the background colour.
+    auto drawSegment = [&] (int k, float opacity)
     {
-        y = (float) height - (float) i * h;
-        const juce::Rectangle<float> segment (0.0f, y, w, h);
-        g.setColour (segmentColours[(size_t) (i - 1)]);
+        const juce::Rectangle<float> segment (0.0f, (float) height - (float) (k + 1) * h, w, h);
+        g.setColour (segmentColours[(size_t) k]);
+        g.setOpacity (opacity);
         g.fillRect (segment);
         g.setColour (backgroundColour);
         g.drawRect (segment, 1.0f);
-    }
+    };
 
+    for (int k = 0; k < full; ++k)
+        drawSegment (k, 1.0f);
+
+    // The partly lit segment above the full ones, at the fractional opacity.
     if (full < n)
+        drawSegment (full, lit - (float) full);
+
+    const int peak = peakSegment();
+
+    if (peak >= 0)
+        drawSegment (peak, 1.0f);
+
+    if (clipLit)
     {
-        // The partly lit segment above the full ones, at the fractional opacity.
-        y -= h;
-        const juce::Rectangle<float> segment (0.0f, y, w, h);
-        g.setColour (segmentColours[(size_t) full]);
-        g.setOpacity (lit - (float) full);
-        g.fillRect (segment);
+        // In the strip above the segments; where there is hardly any, over the top segment.
+        const int strip = height - n * segmentHeight;
+        const auto mark = strip >= 3 ? juce::Rectangle<float> (0.0f, 0.0f, w, (float) strip)
+                                     : juce::Rectangle<float> (0.0f, (float) height - (float) n * h, w, h);
+        g.setColour (clipColour);
+        g.fillRect (mark);
         g.setColour (backgroundColour);
-        g.drawRect (segment, 1.0f);
+        g.drawRect (mark, 1.0f);
     }
 }

@@ -246,7 +246,8 @@ namespace e2e
     }
 
     //==========================================================================
-    App::App (const AppHome& home, const juce::File& logFile, const juce::File& executable)
+    App::App (const AppHome& home, const juce::File& logFile, const juce::File& executable,
+              const juce::StringArray& arguments)
     {
         // The environment of the test, with the program's own home and the
         // stand-in xdg-open first on PATH.
@@ -261,7 +262,17 @@ namespace e2e
 
         const auto program = executable.getFullPathName().toStdString();
         const auto log = logFile.getFullPathName().toStdString();
-        char* argv[] = { const_cast<char*> (program.c_str()), nullptr };
+        std::vector<std::string> args { program };
+
+        for (auto& a : arguments)
+            args.push_back (a.toStdString());
+
+        std::vector<char*> argv;
+
+        for (auto& a : args)
+            argv.push_back (a.data());
+
+        argv.push_back (nullptr);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
@@ -282,7 +293,7 @@ namespace e2e
         posix_spawnattr_setsigmask (&attributes, &noneBlocked);
         posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-        if (posix_spawn (&processId, program.c_str(), &actions, &attributes, argv, envp.data()) != 0)
+        if (posix_spawn (&processId, program.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0)
             processId = -1;
 
         posix_spawnattr_destroy (&attributes);

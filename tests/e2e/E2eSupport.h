@@ -86,11 +86,12 @@ namespace e2e
     };
 
     //==========================================================================
-    // The program as a child process.
+    // The program (or another one, with arguments) as a child process.
     class App
     {
     public:
-        App (const AppHome& home, const juce::File& logFile, const juce::File& executable = appExecutable());
+        App (const AppHome& home, const juce::File& logFile, const juce::File& executable = appExecutable(),
+             const juce::StringArray& arguments = {});
         ~App();   // a program still running gets SIGINT, then SIGKILL if it does not end
 
         pid_t pid() const                     { return processId; }

@@ -6,6 +6,13 @@ namespace
 {
     const float bps2ch48k16 = status::bytesPerSecond (16, 48000.0f, 2);
 
+    // Free bytes of a volume that had room for `roomSeconds` of two channels
+    // at 48 kHz / 16 bit, after `recordedSeconds` of such a take.
+    float onVolume (int roomSeconds, int recordedSeconds)
+    {
+        return (float) (roomSeconds - recordedSeconds) * bps2ch48k16;
+    }
+
     struct TextCase
     {
         const char* what;
@@ -43,14 +50,22 @@ TEST (StatusText, TextsShownByTheTimer)
     const TextCase cases[] = {
         { "disk space",            status::diskSpaceText (1.0e9f),                   "Disk space: 953.67 Mb" },
         { "disk space unknown",    status::diskSpaceText (0.0f),                     "Disk space: " },
-        { "hours",                 status::timeRemainingText (1.0e9f, 0.0f, bps2ch48k16), "Time remaining (rec): 1.45 Hours" },
-        { "seconds",               status::timeRemainingText (1.0e7f, 0.0f, bps2ch48k16), "Time remaining (rec): 52.0833 Sec" },
-        { "minutes",               status::timeRemainingText (1.0e8f, 0.0f, bps2ch48k16), "Time remaining (rec): 8.68 Min" },
-        { "recorded bytes count",  status::timeRemainingText (1.0e8f, 9.0e7f, bps2ch48k16), "Time remaining (rec): 52.0833 Sec" },
-        { "no channel",            status::timeRemainingText (1.0e9f, 0.0f, status::bytesPerSecond (16, 48000.0f, 0)), "Time remaining (rec): ..." },
-        { "no rate",               status::timeRemainingText (1.0e9f, 0.0f, status::bytesPerSecond (16, 0.0f, 2)), "Time remaining (rec): ..." },
-        { "free space unknown",    status::timeRemainingText (0.0f, 0.0f, bps2ch48k16), "Time remaining (rec): 0 Sec" },
-        { "negative remaining",    status::timeRemainingText (0.0f, 5.0e6f, bps2ch48k16), "Time remaining (rec): -26.0417 Sec" },
+        { "hours",                 status::timeRemainingText (1.0e9f, bps2ch48k16), "Time remaining (rec): 1.45 Hours" },
+        { "seconds",               status::timeRemainingText (1.0e7f, bps2ch48k16), "Time remaining (rec): 52.0833 Sec" },
+        { "minutes",               status::timeRemainingText (1.0e8f, bps2ch48k16), "Time remaining (rec): 8.68 Min" },
+        { "no channel",            status::timeRemainingText (1.0e9f, status::bytesPerSecond (16, 48000.0f, 0)), "Time remaining (rec): ..." },
+        { "no rate",               status::timeRemainingText (1.0e9f, status::bytesPerSecond (16, 0.0f, 2)), "Time remaining (rec): ..." },
+        { "free space unknown",    status::timeRemainingText (0.0f, bps2ch48k16), "Time remaining (rec): 0 Sec" },
+        // A take fills the volume: the free space the timer reads has already
+        // shrunk by what the take wrote, so the time left falls by one second
+        // per second recorded (not two), and the same holds after the take.
+        { "3 h of room, before",   status::timeRemainingText (onVolume (3 * 3600, 0), bps2ch48k16),        "Time remaining (rec): 3.00 Hours" },
+        { "3 h of room, 1 h in",   status::timeRemainingText (onVolume (3 * 3600, 3600), bps2ch48k16),     "Time remaining (rec): 2.00 Hours" },
+        { "3 h of room, 2.5 h in", status::timeRemainingText (onVolume (3 * 3600, 9000), bps2ch48k16),     "Time remaining (rec): 30.00 Min" },
+        { "52 s of room, before",  status::timeRemainingText (1.0e7f, bps2ch48k16),                         "Time remaining (rec): 52.0833 Sec" },
+        { "52 s of room, 10 s in", status::timeRemainingText (1.0e7f - 10.0f * bps2ch48k16, bps2ch48k16),  "Time remaining (rec): 42.0833 Sec" },
+        { "52 s of room, 50 s in", status::timeRemainingText (1.0e7f - 50.0f * bps2ch48k16, bps2ch48k16),  "Time remaining (rec): 2.08333 Sec" },
+        { "take filled the disk",  status::timeRemainingText (0.0f, bps2ch48k16),                           "Time remaining (rec): 0 Sec" },
         { "space occupied",        status::spaceOccupiedText (5.0e6f),               "Space occupied: 4.77 Mb" },
         { "nothing occupied",      status::spaceOccupiedText (0.0f),                 "Space occupied: 0.00 Mb" },
         { "elapsed zero",          status::elapsedText (0),                          "00:00:00.0" },

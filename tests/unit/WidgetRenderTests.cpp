@@ -3,8 +3,12 @@
 #include "backgroundComponent.h"
 #include "infoComponent.h"
 #include "vuMeter2.h"
+#include "LevelFollower.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
 
 namespace
 {
@@ -22,6 +26,15 @@ namespace
     juce::uint32 argb (const juce::Image& img, int x, int y)
     {
         return img.getPixelAt (x, y).getARGB();
+    }
+
+    int countDifferences (const juce::Image& a, const juce::Image& b)
+    {
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return n;
     }
 
     constexpr juce::uint32 black  = 0xFF000000;
@@ -128,6 +141,263 @@ TEST (vuMeter2, AdaptsToOtherSizes)
     EXPECT_EQ (argb (tall, 5, 235), green);
     EXPECT_EQ (argb (tall, 5, 5), red);
     EXPECT_EQ (argb (tall, 5, 230), black);   // outline between segments 0 and 1
+
+    // No strip above the segments: the clip mark covers the top segment.
+    vuMeter2 noStrip;
+    noStrip.setBounds (0, 0, 10, 240);
+    noStrip.update (0.0f, 1.0f, 0);
+    const auto clipped = render (noStrip);
+    EXPECT_EQ (argb (clipped, 5, 5), red);
+    EXPECT_EQ (argb (clipped, 5, 15), black);
+}
+
+namespace
+{
+    // A 30 x 130 meter (the size the view gives it): 24 five-pixel segments
+    // under a 10-pixel strip for the clip mark.
+    struct Meter
+    {
+        Meter() { m.setBounds (0, 0, 30, 130); }
+
+        // One pass of the view's meter job: the envelope and the largest
+        // sample of the channel, at time t.
+        bool at (juce::uint32 t, float envelope, float largest = 0.0f)  { return m.update (envelope, largest, t); }
+
+        // Quiet updates every 50 ms from `from` up to and including `to`.
+        void quietUntil (juce::uint32 from, juce::uint32 to, float envelope)
+        {
+            for (juce::uint32 t = from; t <= to; t += 50)
+                at (t, envelope, envelope);
+        }
+
+        juce::Image image()  { return render (m); }
+
+        vuMeter2 m;
+    };
+
+    // The clip mark: red inside the strip, outlined in black.
+    bool clipMarkShows (const juce::Image& img)
+    {
+        return argb (img, 15, 5) == red && argb (img, 2, 2) == red && argb (img, 27, 8) == red
+            && argb (img, 15, 0) == black && argb (img, 15, 9) == black && argb (img, 0, 5) == black;
+    }
+
+    bool stripIsDark (const juce::Image& img)
+    {
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 30; ++x)
+                if (argb (img, x, y) != black)
+                    return false;
+        return true;
+    }
+
+    // The envelope that puts the bar at `segments` segments (of 24) on the -42..0 dB scale.
+    float envelopeFor (float segments)
+    {
+        return std::pow (10.0f, (segments / 24.0f * 42.0f - 42.0f) / 20.0f);
+    }
+
+    // The highest segment drawn in a colour other than black, or -1.
+    int topLitSegment (const juce::Image& img)
+    {
+        for (int k = 23; k >= 0; --k)
+            if (argb (img, 15, segmentMiddle (k)) != black)
+                return k;
+        return -1;
+    }
+
+    juce::MouseEvent clickOn (vuMeter2& m)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        const juce::Point<float> pos (15.0f, 60.0f);
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos,
+                                 juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 &m, &m, now, pos, now, 1, false);
+    }
+}
+
+TEST (vuMeter2, OneFullScaleSampleAmongQuietOnesLightsTheClipMark)
+{
+    // A block of 512 quiet samples (-40 dBFS) with one sample at full scale,
+    // through the same envelope follower the view uses.
+    std::vector<float> block (512);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = (i % 2 == 0 ? 0.01f : -0.01f);
+    block[300] = 1.0f;
+
+    LevelFollower follower (48000.0f);
+    float largest = 0.0f;
+    for (float x : block)
+    {
+        follower.process (x);
+        largest = std::max (largest, follower.lastMagnitude);
+    }
+
+    Meter meter;
+    EXPECT_TRUE (stripIsDark (meter.image()));
+    EXPECT_TRUE (meter.at (1000, follower.envelope, largest));
+
+    const auto img = meter.image();
+    EXPECT_TRUE (clipMarkShows (img)) << "the over does not show";
+    EXPECT_TRUE (meter.m.clipShown());
+    // The bar itself, following the envelope, stays far below the red segments.
+    EXPECT_LT (topLitSegment (img), 12);
+}
+
+TEST (vuMeter2, ClipMarkLightsAtMinusOneTenthOfADecibel)
+{
+    struct Case { float sample; bool over; };
+
+    const Case cases[] = {
+        { 1.0f,          true },
+        { -1.0f,         true },    // negative overs count the same
+        { 1.7f,          true },    // a float source past full scale
+        { 0.98855309f,   true },    // -0.1 dBFS
+        { -0.9886f,      true },
+        { 0.9885f,       false },   // just under -0.1 dBFS
+        { 0.5f,          false },
+        { 0.0f,          false },
+    };
+
+    for (const auto& c : cases)
+    {
+        Meter meter;
+        meter.at (0, 0.05f, c.sample);
+        EXPECT_EQ (clipMarkShows (meter.image()), c.over) << "sample " << c.sample;
+        EXPECT_EQ (stripIsDark (meter.image()), ! c.over) << "sample " << c.sample;
+    }
+}
+
+TEST (vuMeter2, ClipMarkHoldsThreeSecondsAfterTheLastOverAndGoesOnAClick)
+{
+    // Held 3 s after one over, then gone.
+    {
+        Meter meter;
+        meter.at (10000, 0.05f, 1.0f);
+        meter.quietUntil (10050, 12950, 0.05f);
+        EXPECT_TRUE (clipMarkShows (meter.image())) << "gone before the hold time";
+        meter.at (13000, 0.05f, 0.05f);
+        EXPECT_TRUE (stripIsDark (meter.image())) << "still there after the hold time";
+    }
+
+    // A second over restarts the hold.
+    {
+        Meter meter;
+        meter.at (10000, 0.05f, 1.0f);
+        meter.quietUntil (10050, 11950, 0.05f);
+        meter.at (12000, 0.05f, -1.0f);
+        meter.quietUntil (12050, 14950, 0.05f);
+        EXPECT_TRUE (clipMarkShows (meter.image())) << "the second over did not restart the hold";
+        meter.at (15000, 0.05f, 0.05f);
+        EXPECT_TRUE (stripIsDark (meter.image()));
+    }
+
+    // The millisecond counter wraps around during the hold.
+    {
+        Meter meter;
+        const juce::uint32 t0 = 0xFFFFFFFFu - 1000u;
+        meter.at (t0, 0.05f, 1.0f);
+        meter.at (t0 + 2999u, 0.05f, 0.0f);
+        EXPECT_TRUE (clipMarkShows (meter.image()));
+        meter.at (t0 + 3000u, 0.05f, 0.0f);
+        EXPECT_TRUE (stripIsDark (meter.image()));
+    }
+
+    // A click clears it at once; the next over lights it again.
+    {
+        Meter meter;
+        meter.at (0, 0.05f, 1.0f);
+        meter.at (50, 0.05f, 0.05f);
+        juce::Component& c = meter.m;
+        c.mouseDown (clickOn (meter.m));
+        EXPECT_TRUE (stripIsDark (meter.image())) << "a click did not clear the mark";
+        EXPECT_FALSE (meter.at (100, 0.05f, 0.05f)) << "nothing changed, yet the meter repaints";
+        EXPECT_TRUE (stripIsDark (meter.image()));
+        meter.at (150, 0.05f, 1.0f);
+        EXPECT_TRUE (clipMarkShows (meter.image()));
+    }
+}
+
+TEST (vuMeter2, PeakSegmentStaysTwoSecondsThenFallsToTheBar)
+{
+    Meter meter;
+
+    // A loud moment lights 21 segments (the top one yellow), then the level drops to 12.5.
+    meter.at (0, envelopeFor (20.5f));
+    EXPECT_EQ (topLitSegment (meter.image()), 20);
+
+    const float quiet = envelopeFor (12.5f);
+    meter.quietUntil (50, 1950, quiet);
+
+    auto img = meter.image();
+    EXPECT_EQ (argb (img, 15, segmentMiddle (20)), yellow) << "the peak segment does not stay";
+    EXPECT_EQ (argb (img, 15, segmentMiddle (20) - 2), black) << "the peak segment has no outline";
+    for (int k = 13; k < 20; ++k)
+        EXPECT_EQ (argb (img, 15, segmentMiddle (k)), black) << "segment " << k << " between the bar and the peak is lit";
+    for (int k = 21; k < 24; ++k)
+        EXPECT_EQ (argb (img, 15, segmentMiddle (k)), black) << "segment " << k << " above the peak is lit";
+    EXPECT_EQ (argb (img, 15, segmentMiddle (11)), green) << "the bar";
+    EXPECT_EQ (meter.m.peakSegment(), 20);
+    EXPECT_TRUE (stripIsDark (img)) << "a loud level is not an over";
+
+    // After the hold it falls segment by segment, always above the bar, until it meets it.
+    int last = 20;
+    bool fell = false;
+    for (juce::uint32 t = 2000; t <= 4000; t += 50)
+    {
+        meter.at (t, quiet);
+        const int top = topLitSegment (meter.image());
+        EXPECT_LE (top, last) << "the peak rose at " << t << " ms";
+        EXPECT_GE (top, 12) << "the peak fell below the bar at " << t << " ms";
+        fell = fell || (top > 12 && top < 20);
+        last = top;
+    }
+    EXPECT_TRUE (fell) << "the peak never showed on its way down";
+    EXPECT_EQ (last, 12) << "the peak did not fall to the bar";
+    EXPECT_EQ (meter.m.peakSegment(), -1);
+
+    // A new high takes over at once and holds again.
+    meter.at (4050, envelopeFor (16.5f));
+    meter.quietUntil (4100, 6000, quiet);
+    EXPECT_EQ (topLitSegment (meter.image()), 16);
+}
+
+TEST (vuMeter2, RepaintsOnlyWhenWhatItDrawsChanges)
+{
+    Meter meter;
+
+    // Silence: nothing to draw, nothing to repaint, however often it is told.
+    for (juce::uint32 t = 0; t < 1000; t += 50)
+        EXPECT_FALSE (meter.at (t, 0.0f)) << t;
+
+    // A steady level draws once.
+    EXPECT_TRUE (meter.at (1000, 0.25f));
+    for (juce::uint32 t = 1050; t < 3000; t += 50)
+        EXPECT_FALSE (meter.at (t, 0.25f)) << t;
+
+    // Whenever the meter says nothing changed, it draws the very same pixels
+    // as at its last repaint: levels that wander, overs, peaks that fall.
+    juce::Random random (15);
+    auto lastDrawn = meter.image();
+    int repaints = 0;
+    for (juce::uint32 t = 3000; t < 20000; t += 50)
+    {
+        const float wobble = 0.25f * (1.0f + 0.002f * (random.nextFloat() - 0.5f));
+        const float envelope = (t / 1000) % 4 == 0 ? wobble * 2.0f : wobble;
+        const float largest = t % 3700 < 50 ? 1.0f : envelope;
+
+        if (meter.at (t, envelope, largest))
+        {
+            lastDrawn = meter.image();
+            ++repaints;
+        }
+        else
+        {
+            ASSERT_EQ (countDifferences (meter.image(), lastDrawn), 0) << "the look changed without a repaint at " << t << " ms";
+        }
+    }
+    EXPECT_GT (repaints, 0);
 }
 
 //==============================================================================

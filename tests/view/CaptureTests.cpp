@@ -6,7 +6,9 @@
 #include "WavFile.h"
 
 #include <atomic>
+#include <cmath>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -43,11 +45,13 @@ protected:
         v.shutdownAudio();
 
         v.channelLevels.clear();
+        v.channelPeaks.clear();
         v.channelFollowers.clear();
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
             v.channelLevels.add (new std::atomic<float> (0.0f));
+            v.channelPeaks.add (new std::atomic<float> (0.0f));
             v.channelFollowers.add (new LevelFollower (48000.0f));
         }
 
@@ -99,6 +103,17 @@ protected:
     {
         juce::AudioSourceChannelInfo info (&buffer, 0, blockSize);
         view->getNextAudioBlock (info);
+    }
+
+    // What the meter job does with the largest samples: takes them and resets them.
+    std::vector<float> takePeaks()
+    {
+        std::vector<float> peaks;
+
+        for (auto* p : view->channelPeaks)
+            peaks.push_back (p->exchange (0.0f));
+
+        return peaks;
     }
 
     // Closes the take's files.
@@ -181,8 +196,18 @@ TEST_F (CaptureTest, TheCallbackAllocatesLocksAndWakesNothing)
         audiothread::markThisThread();
         audiothread::start();
 
+        // The meter job takes the largest samples between blocks, so that
+        // every block stores its own; one block in seven has an over.
         for (int i = 0; i < 200; ++i)
+        {
+            if (i % 7 == 0)
+                buffer.setSample (i % numChannels, i % blockSize, -1.0f);
+
             runBlock(), fill();
+
+            for (auto* p : view->channelPeaks)
+                p->store (0.0f, std::memory_order_relaxed);
+        }
 
         view->recorder.holdDiskThread = true;
 
@@ -195,6 +220,7 @@ TEST_F (CaptureTest, TheCallbackAllocatesLocksAndWakesNothing)
     }).join();
 
     EXPECT_EQ (view->recorder.failure(), RecordingEngine::Failure::fellBehind) << "the full-FIFO path ran";
+    EXPECT_FLOAT_EQ (view->channelPeaks[3]->load(), 0.4f) << "the largest sample of each block was kept";
     EXPECT_EQ (counts.allocations, 0);
     EXPECT_EQ (counts.locks, 0);
     EXPECT_EQ (counts.wakeUps, 0);
@@ -214,6 +240,47 @@ TEST_F (CaptureTest, WhileNotRecordingLevelsFollowAndNothingIsWritten)
     for (int ch = 0; ch < numChannels; ++ch)
         EXPECT_NEAR (view->channelLevels[ch]->load(), 0.1f * (float) (ch + 1), 0.002f) << "channel " << ch;
 
+}
+
+// The meters' clip marks: each channel's largest absolute sample is kept, as
+// the largest of all blocks since the meter job last took it.
+TEST_F (CaptureTest, EachChannelKeepsItsLargestSampleUntilTheMeterJobTakesIt)
+{
+    struct Case { int channel; float quiet; int overAt; float over; float expected; };
+
+    const Case cases[] = {
+        { 0, 0.01f,  300, 1.0f,  1.0f },    // one sample at full scale among quiet ones
+        { 1, -0.01f,   0, -1.0f, 1.0f },    // a negative over, first in its block
+        { 2, 0.3f,    -1, 0.0f,  0.3f },    // no over: the steady level
+        { 3, 0.0f,   511, 0.5f,  0.5f },    // silence and one sample in the last place
+    };
+
+    auto fillCases = [&] (bool withOvers)
+    {
+        for (const auto& c : cases)
+        {
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c.channel), c.quiet, blockSize);
+
+            if (withOvers && c.overAt >= 0)
+                buffer.setSample (c.channel, c.overAt, c.over);
+        }
+    };
+
+    fillCases (true);
+    runBlock();
+    fillCases (false);
+    runBlock();   // a quieter block does not lower what is kept
+
+    auto peaks = takePeaks();
+    for (const auto& c : cases)
+        EXPECT_EQ (peaks[(size_t) c.channel], c.expected) << "channel " << c.channel;
+
+    // Taken: the next block starts afresh.
+    fillCases (false);
+    runBlock();
+    peaks = takePeaks();
+    for (const auto& c : cases)
+        EXPECT_EQ (peaks[(size_t) c.channel], std::abs (c.quiet)) << "channel " << c.channel;
 }
 
 TEST_F (CaptureTest, TheOutputIsSilentAfterEachBlock)
