@@ -52,7 +52,23 @@ public:
 
     // recording and finalising (MainComponentRecording.cpp)
     void buttonClicked (juce::Button*) override;
+
+    // What Record does when some of the take's files exist already.
+    enum class WhenFilesExist
+    {
+        cancel = 0,
+        ask,            // the overwrite question (a person at the window)
+        overwrite,      // replace them
+        newTake         // record into the first free <prefix>-2, <prefix>-3, ...
+    };
+
+    // Starts a take with the ticked channels, as Record does. Returns false
+    // (and says why where there is something to say) when none started.
+    bool startRecording (WhenFilesExist whenFilesExist = WhenFilesExist::ask);
     void doStop (bool inBackground);
+
+    // The files Record would replace with the current prefix, folder and ticks.
+    juce::Array<juce::File> filesThatWouldBeReplaced() const;
 
     // status timer (MainComponentTimer.cpp)
     void timerCallback() override;
@@ -152,7 +168,17 @@ public:
 
 private:
     void setObjects();
-    void startRecording();
+
+    struct PlannedTake
+    {
+        juce::String prefix;
+        juce::File recordingFolder, folder;   // folder: the take's sub-folder
+        juce::Array<juce::File> files;        // one per ticked channel
+    };
+
+    PlannedTake planTake() const;
+    juce::Array<juce::File> filesIn (const juce::File& folder, const juce::String& prefix) const;
+    WhenFilesExist askAboutExistingFiles (const juce::Array<juce::File>& existing);
     void changeFolder();
     void selectAll();
     void reportDiskWriteError();

@@ -2,6 +2,7 @@
 
 #include "MainComponent.h"
 #include "StatusText.h"
+#include "TakeFolder.h"
 
 //==============================================================================
 MainComponent::HaltOverlayClass::HaltOverlayClass()
@@ -65,9 +66,124 @@ void MainComponent::changeFolder()
     }
 }
 
-void MainComponent::startRecording()
+MainComponent::PlannedTake MainComponent::planTake() const
+{
+    PlannedTake plan;
+    const auto folderText = folderTB.getText();
+
+    if (folderText.isEmpty())
+        return plan;
+
+    plan.prefix = prefixTB.getText().isEmpty() ? juce::String ("Track") : prefixTB.getText();
+    plan.recordingFolder = juce::File (juce::File::createLegalPathName (folderText));
+    plan.folder = juce::File (juce::File::createLegalPathName (folderText + "//" + plan.prefix));
+    plan.files = filesIn (plan.folder, plan.prefix);
+    return plan;
+}
+
+juce::Array<juce::File> MainComponent::filesIn (const juce::File& folder, const juce::String& prefix) const
+{
+    juce::Array<juce::File> files;
+
+    for (int ch : selectedChannels)
+        files.add (folder.getChildFile (status::recordingFileName (prefix, ch)));
+
+    return files;
+}
+
+juce::Array<juce::File> MainComponent::filesThatWouldBeReplaced() const
+{
+    juce::Array<juce::File> existing;
+
+    for (auto& file : planTake().files)
+        if (file.exists())
+            existing.add (file);
+
+    return existing;
+}
+
+MainComponent::WhenFilesExist MainComponent::askAboutExistingFiles (const juce::Array<juce::File>& existing)
+{
+    juce::StringArray names;
+
+    for (auto& file : existing)
+        names.add (file.getFullPathName());
+
+    // Return starts a new take, Escape answers No: replacing a take takes a
+    // deliberate click on "Yes".
+    juce::AlertWindow box ("File(s) already exists.",
+                           "Overwrite?\n\nThese files would be replaced:\n" + names.joinIntoString ("\n")
+                               + "\n\n\"New take\" records into a new sub-folder instead.",
+                           juce::AlertWindow::WarningIcon);
+    box.addButton ("New take", (int) WhenFilesExist::newTake, juce::KeyPress (juce::KeyPress::returnKey));
+    box.addButton ("Yes", (int) WhenFilesExist::overwrite);
+    box.addButton ("No", (int) WhenFilesExist::cancel, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    return (WhenFilesExist) box.runModalLoop();
+}
+
+bool MainComponent::startRecording (WhenFilesExist whenFilesExist)
 {
     recorder.waitUntilFinalised();
+
+    auto* device = deviceManager.getCurrentAudioDevice();
+
+    if (takeRunning || device == nullptr || selectedChannels.isEmpty())
+        return false;
+
+    auto plan = planTake();
+
+    if (plan.folder == juce::File())
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::AlertWindow::WarningIcon, "Error",
+                                                "Unable to write on disk.\nNo recording folder is set: "
+                                                "choose one with \"Change folder\".",
+                                                {}, nullptr, nullptr);
+        return false;
+    }
+
+    juce::Array<juce::File> existing;
+
+    for (auto& file : plan.files)
+        if (file.exists())
+            existing.add (file);
+
+    // Ask before anything is created or deleted, so that "No" leaves the
+    // folder exactly as it was.
+    if (! existing.isEmpty())
+    {
+        const auto answer = whenFilesExist == WhenFilesExist::ask ? askAboutExistingFiles (existing)
+                                                                   : whenFilesExist;
+        if (answer == WhenFilesExist::newTake)
+        {
+            plan.folder = takefolder::firstFree (plan.recordingFolder, plan.prefix);
+            plan.files = filesIn (plan.folder, plan.prefix);
+        }
+        else if (answer != WhenFilesExist::overwrite)
+        {
+            return false;
+        }
+    }
+
+    const auto created = plan.folder.createDirectory();
+
+    if (created.failed())
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::AlertWindow::WarningIcon, "Error",
+                                                "Unable to write on disk.\nThe folder " + plan.folder.getFullPathName()
+                                                    + " could not be made: " + created.getErrorMessage(),
+                                                {}, nullptr, nullptr);
+        return false;
+    }
+
+    // The files of this take, one per ticked channel in ascending order.
+    RecordingEngine::Take take;
+    take.files.assign (plan.files.begin(), plan.files.end());
+    take.slotChannels.assign (selectedChannels.begin(), selectedChannels.end());
+    take.sampleRate = device->getCurrentSampleRate();
+    take.bitsPerSample = bitsCombo.getSelectedId();
+
+    recordingFolder = plan.folder;
 
     recordButton.setEnabled (false);
     stopButton.setEnabled (true);
@@ -75,61 +191,6 @@ void MainComponent::startRecording()
     bitsCombo.setEnabled (false);
     deviceAsioCombo.setEnabled (false);
     checkALL->setEnabled (false);
-
-    auto* device = deviceManager.getCurrentAudioDevice();
-
-    if (device == nullptr)
-        return;
-
-    const auto folder = juce::File::createLegalPathName (folderTB.getText());
-
-    if (folder.isEmpty())
-        return;
-
-    auto prefix = prefixTB.getText();
-
-    if (prefix.isEmpty())
-        prefix = "Track";
-
-    const juce::File recordingDirectory (juce::File::createLegalPathName (folder + "//" + prefix));
-
-    if (recordingDirectory.createDirectory().failed())
-    {
-        juce::AlertWindow::showMessageBoxAsync (juce::AlertWindow::WarningIcon, "Error",
-                                                "Unable to write on disk.", {}, nullptr, nullptr);
-        doStop (false);
-        return;
-    }
-
-    // The files of this take, one per ticked channel in ascending order.
-    RecordingEngine::Take take;
-    bool anyExists = false;
-
-    for (int ch = 0; ch < numInputChannels; ++ch)
-    {
-        if (selectedChannels.contains (ch))
-        {
-            take.files.push_back (recordingDirectory.getChildFile (status::recordingFileName (prefix, ch)));
-            take.slotChannels.push_back (ch);
-            anyExists = anyExists || take.files.back().exists();
-        }
-    }
-
-    // Ask before anything is created or deleted, so that "No" leaves the
-    // folder exactly as it was.
-    if (anyExists
-         && ! juce::AlertWindow::showOkCancelBox (juce::AlertWindow::WarningIcon, "File(s) already exists.",
-                                                  "Overwrite?", "Yes", "No", nullptr, nullptr))
-    {
-        stopButton.triggerClick();
-        return;
-    }
-
-    take.sampleRate = device->getCurrentSampleRate();
-    take.bitsPerSample = bitsCombo.getSelectedId();
-
-    if (! take.files.empty())
-        recordingFolder = take.files.back();
 
     for (auto* box : channelCheckBoxes)
         box->setEnabled (false);
@@ -145,6 +206,7 @@ void MainComponent::startRecording()
                                                 "These files could not be written, their channels are not recorded:\n"
                                                     + failedFiles.joinIntoString ("\n"),
                                                 {}, nullptr, nullptr);
+    return true;
 }
 
 void MainComponent::doStop (bool inBackground)

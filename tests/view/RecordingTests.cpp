@@ -5,6 +5,8 @@
 
 #include <sys/mount.h>
 
+#include <functional>
+
 namespace
 {
     juce::File recordingsRoot()
@@ -182,6 +184,63 @@ TEST_F (RecordingTest, OverwritingAsksOnceAndYesReplacesEveryFile)
     }
 }
 
+TEST_F (RecordingTest, TheOverwriteQuestionListsTheFilesAndEachAnswerByClickOrKeyDoesWhatItSays)
+{
+    auto& v = makeViewOnJackDevice();
+    tick ({ 0, 1 });
+    record (600);
+    stopAndWait();
+
+    const auto firstTake = snapshot (recordingsRoot());
+    const auto track = recordingsRoot().getChildFile ("Track");
+    const auto newTake = recordingsRoot().getChildFile ("Track-2");
+
+    struct Case { const char* what; std::function<std::unique_ptr<ModalAnswer>()> answer; bool records, intoNewTake; };
+    const Case cases[] = {
+        { "New take, clicked",  [] { return std::make_unique<ModalAnswer> ("New take"); },                     true,  true },
+        { "Return",             [] { return std::make_unique<ModalAnswer> (juce::KeyPress (juce::KeyPress::returnKey)); }, true, true },
+        { "No, clicked",        [] { return std::make_unique<ModalAnswer> ("No"); },                           false, false },
+        { "Escape",             [] { return std::make_unique<ModalAnswer> (juce::KeyPress (juce::KeyPress::escapeKey)); }, false, false },
+        { "Yes, clicked",       [] { return std::make_unique<ModalAnswer> ("Yes"); },                          true,  false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto answer = c.answer();
+        v.buttonClicked (&v.recordButton);
+        pump (50);
+
+        ASSERT_TRUE (answer->answered);
+        EXPECT_EQ (answer->title, "File(s) already exists.");
+        EXPECT_TRUE (answer->description.contains ("Overwrite?"));
+        EXPECT_TRUE (answer->description.contains (track.getChildFile ("Track01.wav").getFullPathName()));
+        EXPECT_TRUE (answer->description.contains (track.getChildFile ("Track02.wav").getFullPathName()));
+        ASSERT_EQ (v.recorder.isRecording(), c.records);
+
+        if (c.records)
+        {
+            pump (400);
+            stopAndWait();
+        }
+
+        EXPECT_TRUE (v.recordButton.isEnabled());
+        EXPECT_FALSE (v.stopButton.isEnabled());
+
+        if (c.intoNewTake)
+        {
+            EXPECT_TRUE (holdsSignalOf (newTake.getChildFile ("Track01.wav"), 0, 16, 0.2));
+            EXPECT_TRUE (holdsSignalOf (newTake.getChildFile ("Track02.wav"), 1, 16, 0.2));
+            ASSERT_TRUE (newTake.deleteRecursively());
+        }
+
+        if (c.records && ! c.intoNewTake)
+            EXPECT_NE (snapshot (recordingsRoot()), firstTake) << "the take was replaced";
+        else
+            EXPECT_EQ (snapshot (recordingsRoot()), firstTake) << "the first take is untouched";
+    }
+}
+
 TEST_F (RecordingTest, AnsweringNoStartsNothingAndLeavesTheFolderAsItWas)
 {
     auto& v = makeViewOnJackDevice();
@@ -218,7 +277,10 @@ TEST_F (RecordingTest, AFolderThatCannotBeMadeIsReportedAndGivesTheControlsBack)
     pump (100);
 
     EXPECT_FALSE (v.recorder.isRecording());
-    EXPECT_TRUE (alertTexts().contains ("Error. Unable to write on disk."));
+    ASSERT_EQ (alertTexts().size(), 1);
+    EXPECT_TRUE (alertTexts()[0].startsWith ("Error. Unable to write on disk.\nThe folder "
+                                             + blocker.getChildFile ("Track").getFullPathName() + " could not be made: "))
+        << alertTexts()[0];
     EXPECT_FALSE (v.haltOverlay->isVisible());
     EXPECT_TRUE (v.recordButton.isEnabled());
     EXPECT_FALSE (v.stopButton.isEnabled());

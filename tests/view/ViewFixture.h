@@ -119,12 +119,18 @@ protected:
     std::unique_ptr<MainComponent> view;
 };
 
-// Answers the next modal box from the message loop: presses the button with
-// the given text once a box shows, and records its title and text.
+// Answers the next modal box from the message loop: clicks the button with
+// the given text (or presses the given key) once a box shows, and records
+// its title and text.
 class ModalAnswer  : private juce::Timer
 {
 public:
     explicit ModalAnswer (juce::String buttonTextToPress) : buttonText (std::move (buttonTextToPress))
+    {
+        startTimer (20);
+    }
+
+    explicit ModalAnswer (juce::KeyPress keyToPress) : key (keyToPress)
     {
         startTimer (20);
     }
@@ -148,11 +154,17 @@ private:
                 description = alert->getDescription();
                 answered = true;
                 stopTimer();
-                alert->triggerButtonClick (buttonText);
+
+                if (buttonText.isNotEmpty())
+                    alert->triggerButtonClick (buttonText);
+                else
+                    static_cast<juce::Component*> (alert)->keyPressed (key); // as the window system delivers it
+
                 return;
             }
         }
     }
 
     juce::String buttonText;
+    juce::KeyPress key;
 };

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Where a take's files go: the sub-folder <prefix> of the recording folder,
+// or, when a take must not replace files that are there, the first of
+// <prefix>-2, <prefix>-3, ... that does not exist yet. The files keep their
+// usual names inside it.
+namespace takefolder
+{
+    juce::File firstFree (const juce::File& recordingFolder, const juce::String& prefix);
+}
