@@ -11,6 +11,7 @@ PACKAGES=(
   libpng-dev libjpeg-dev zlib1g-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick sox desktop-file-utils
+  dpkg-dev file lintian
   tesseract-ocr tesseract-ocr-eng
   ttf-bitstream-vera
   libasound2-plugins

@@ -27,6 +27,7 @@ pack() {
     (cd "$buildDir" && cpack -G DEB >/dev/null)
     mkdir -p "$distDir"
     for deb in "$buildDir"/packages/*.deb; do
+        rm -f "$distDir"/veltra-recorder_*_"${deb##*_}"
         cp "$deb" "$distDir/"
         echo "$distDir/$(basename "$deb"): $(stat -c %s "$deb") bytes"
     done

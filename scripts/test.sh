@@ -62,5 +62,13 @@ if [ "${VELTRA_SKIP_SANITIZERS:-0}" != 1 ]; then
     unset ASAN_OPTIONS UBSAN_OPTIONS
 fi
 
+# The arm64 cross-build with its windowless tests under qemu-user, then the
+# Debian packages (amd64 from this build) and what they hold.
+if [ "${VELTRA_SKIP_ARM64:-0}" != 1 ]; then
+    "$root/scripts/build-arm64.sh" || status=$?
+    VELTRA_PKG_BUILD_DIR="$buildDir" "$root/scripts/package.sh" &&
+        "$root/scripts/check-package.sh" "$root"/dist/veltra-recorder_*_{amd64,arm64}.deb || status=$?
+fi
+
 echo "tests: $(( $(date +%s) - testsStarted )) s"
 exit $status
