@@ -19,17 +19,26 @@ bool vuMeter2::update (float envelope, float largestSample, juce::uint32 nowMill
     lastUpdateMillis = nowMillis;
     updatedBefore = true;
 
-    level = status::meterLevel (envelope, minDb, maxDb);
+    const float newLevel = status::meterLevel (envelope, minDb, maxDb);
+
+    // The bar moves when a segment lights or goes dark, or when the partly lit
+    // segment would change by at least a step of its opacity; the ripple of a
+    // steady tone is not worth a repaint.
+    const float segments = (float) segmentColours.size();
+
+    if ((int) (newLevel * segments) != (int) (level * segments)
+        || std::abs (newLevel - level) * segments >= opacityStep)
+        level = newLevel;
 
     // Peak hold: a new high holds for peakHoldMillis, then falls to the bar.
-    if (level >= peakLevel)
+    if (newLevel >= peakLevel)
     {
-        peakLevel = level;
+        peakLevel = newLevel;
         peakMillis = nowMillis;
     }
     else if (nowMillis - peakMillis >= peakHoldMillis)
     {
-        peakLevel = juce::jmax (level, peakLevel - peakFallPerSecond * (float) sinceLastUpdate * 0.001f);
+        peakLevel = juce::jmax (newLevel, peakLevel - peakFallPerSecond * (float) sinceLastUpdate * 0.001f);
     }
 
     // Clip hold: lit by any over, cleared clipHoldMillis after the last one.

@@ -29,6 +29,8 @@ public:
     static constexpr juce::uint32 clipHoldMillis = 3000;
     // How fast the peak segment falls after its hold, in bar heights per second.
     static constexpr float peakFallPerSecond = 0.5f;
+    // The smallest change of the partly lit segment's opacity that moves the bar.
+    static constexpr float opacityStep = 0.125f;
     // -0.1 dBFS as a linear magnitude: samples at or above it are overs.
     static constexpr float clipThreshold = 0.98855309f;
 
@@ -49,7 +51,7 @@ public:
 
     // One colour per segment, bottom segment first.
     std::vector<juce::Colour> segmentColours;
-    float level = 0.0f;          // proportion of the bar that is lit
+    float level = 0.0f;          // proportion of the bar that is lit (as drawn)
     float peakLevel = 0.0f;      // proportion of the bar that the peak reaches
     float minDb = -42.0f;        // the dB value that maps to level 0
     float maxDb = 0.0f;          // the dB value that maps to level 1

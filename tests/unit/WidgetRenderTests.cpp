@@ -371,19 +371,24 @@ TEST (vuMeter2, RepaintsOnlyWhenWhatItDrawsChanges)
     for (juce::uint32 t = 0; t < 1000; t += 50)
         EXPECT_FALSE (meter.at (t, 0.0f)) << t;
 
-    // A steady level draws once.
+    // A steady level draws once, and so does a steady tone whose envelope
+    // ripples by a few hundredths of a decibel between two looks.
     EXPECT_TRUE (meter.at (1000, 0.25f));
     for (juce::uint32 t = 1050; t < 3000; t += 50)
-        EXPECT_FALSE (meter.at (t, 0.25f)) << t;
+        EXPECT_FALSE (meter.at (t, (t / 50) % 2 == 0 ? 0.25f : 0.2515f)) << t;
+
+    // A move of a segment draws again.
+    EXPECT_TRUE (meter.at (3000, envelopeFor (19.5f)));
+    EXPECT_TRUE (meter.at (3050, envelopeFor (18.5f)));
 
     // Whenever the meter says nothing changed, it draws the very same pixels
     // as at its last repaint: levels that wander, overs, peaks that fall.
     juce::Random random (15);
     auto lastDrawn = meter.image();
     int repaints = 0;
-    for (juce::uint32 t = 3000; t < 20000; t += 50)
+    for (juce::uint32 t = 3100; t < 20000; t += 50)
     {
-        const float wobble = 0.25f * (1.0f + 0.002f * (random.nextFloat() - 0.5f));
+        const float wobble = 0.25f * (1.0f + 0.06f * (random.nextFloat() - 0.5f));
         const float envelope = (t / 1000) % 4 == 0 ? wobble * 2.0f : wobble;
         const float largest = t % 3700 < 50 ? 1.0f : envelope;
 
