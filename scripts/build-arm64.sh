@@ -6,7 +6,7 @@
 # cross compilers, the arm64 -dev packages the program links, qemu-user).
 # Safe to run again.
 #
-# Usage: scripts/build-arm64.sh [--no-tests]
+# Usage: scripts/build-arm64.sh [--no-tests]    (--no-tests: the program only)
 #   VELTRA_ARM64_BUILD_DIR  build folder (default ./build-arm64)
 #   VELTRA_JOBS             parallel jobs (default: number of cores)
 set -euo pipefail
@@ -55,10 +55,12 @@ cmake -S "$root" -B "$buildDir" \
 
 # Only the program and the windowless tests: nothing else is built for arm64.
 targets=(VeltraRecorder)
-known=$(cmake --build "$buildDir" --target help)
-for t in "${WINDOWLESS_TESTS[@]}"; do
-    if grep -qw -- "$t" <<<"$known"; then targets+=("$t"); fi
-done
+if [ $runTests = 1 ]; then
+    known=$(cmake --build "$buildDir" --target help)
+    for t in "${WINDOWLESS_TESTS[@]}"; do
+        if grep -qw -- "$t" <<<"$known"; then targets+=("$t"); fi
+    done
+fi
 cmake --build "$buildDir" -j "$jobs" --target "${targets[@]}"
 echo "arm64 cross-build (${targets[*]}): $(( $(date +%s) - started )) s"
 
@@ -67,7 +69,7 @@ file -b "$buildDir/VeltraRecorder_artefacts/Release/VeltraRecorder" | grep -q 'A
     exit 1
 }
 
-[ $runTests = 1 ] || exit 0
+[ ${#targets[@]} -gt 1 ] || exit 0
 
 # The windowless tests under qemu-user. qemu-aarch64 finds the arm64 loader
 # and libraries in the multiarch folders; no display is needed or wanted.
