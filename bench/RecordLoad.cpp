@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,7 @@ namespace
         std::vector<juce::int64> jumps;
         size_t pos = 0;
 
-        while (pos < samples.size() && jumps.size() < 100)
+        while (pos < samples.size() && jumps.size() < 1000000)
         {
             std::string text;
             const auto bad = testsignal::check (ch, samples.data() + pos, samples.size() - pos, tolerance, &text);
@@ -253,6 +254,10 @@ namespace
         const int blockSize = device->getCurrentBufferSizeSamples();
         std::vector<juce::int64> firstJumps;
         bool jumpsAlike = true;
+        // Where the files jump, all files together; jumps that are not at a
+        // period boundary, and files whose signal is lost for good.
+        std::set<juce::int64> jumpPlaces;
+        int jumpsOffBoundary = 0, filesWithoutSignal = 0;
 
         const auto& files = v.recorder.getFiles();
         const int numFiles = (int) files.size();
@@ -289,6 +294,14 @@ namespace
                         firstJumps = jumps;
                     else
                         jumpsAlike = jumpsAlike && jumps == firstJumps;
+
+                    for (auto j : jumps)
+                    {
+                        if (j < 0)
+                            ++filesWithoutSignal;
+                        else if (jumpPlaces.insert (j).second && j % blockSize != 0)
+                            ++jumpsOffBoundary;
+                    }
                 }
             }
 
@@ -317,7 +330,7 @@ namespace
         if (badFiles > 3)
             std::printf ("... and %d more bad files\n", badFiles - 3);
 
-        if (! firstJumps.empty() && jumpsAlike)
+        if (! firstJumps.empty() && jumpsAlike && firstJumps.size() <= 20)
         {
             juce::StringArray at;
 
@@ -326,6 +339,14 @@ namespace
 
             std::printf ("every bad file jumps at the same samples: %s\n", at.joinIntoString (", ").toRawUTF8());
         }
+
+        // A period that the JACK server dropped or repeated (an xrun) shows
+        // as a jump at a period boundary in the files of every channel whose
+        // signal does not happen to repeat with that period.
+        if (! jumpPlaces.empty())
+            std::printf ("the files jump at %d places, %d of them not at a boundary of the %d-frame period; "
+                         "%d file(s) lose the signal for good\n",
+                         (int) jumpPlaces.size(), jumpsOffBoundary, blockSize, filesWithoutSignal);
 
         const double recordedSeconds = (double) handedPerChannel / rate;
         const double channelSeconds = recordedSeconds * o.channels;
@@ -351,10 +372,11 @@ namespace
 
         std::printf ("RESULT channels=%d bits=%d recorded_s=%.3f wall_s=%.3f cpu_s=%.3f idle_pct=%.2f "
                      "ms_per_ch_s=%.4f net_ms_per_ch_s=%.4f peak_mib=%.1f stop_to_hidden_ms=%.0f stop_to_closed_ms=%.0f "
-                     "write_error=%s alerts=%d files=%d bad_files=%d xruns=%d\n",
+                     "write_error=%s alerts=%d files=%d bad_files=%d xruns=%d jump_places=%d jumps_off_boundary=%d\n",
                      o.channels, o.bits, recordedSeconds, recordWall, cpuTotal, idleCpuRate * 100.0,
                      msPerChannelSecond, netMsPerChannelSecond, (double) peakKiB / 1024.0, stopToHidden * 1000.0, stopToClosed * 1000.0,
-                     writeError ? "yes" : "no", alerts.size(), numFiles, badFiles, xruns);
+                     writeError ? "yes" : "no", alerts.size(), numFiles, badFiles, xruns,
+                     (int) jumpPlaces.size(), jumpsOffBoundary + filesWithoutSignal);
         std::fflush (stdout);
 
         view.reset();

@@ -101,7 +101,11 @@ for n in $channel_counts; do
     for pair in ${line#RESULT }; do r[${pair%%=*}]=${pair#*=}; done
 
     lost="no"
-    [ "${r[bad_files]}" = "0" ] || lost="yes (${r[bad_files]} files)"
+    if [ "${r[bad_files]}" != "0" ]; then
+        lost="yes (${r[bad_files]} files"
+        [ -n "${r[jump_places]:-}" ] && lost="$lost; jumps at ${r[jump_places]} places, ${r[jumps_off_boundary]} off period boundaries"
+        lost="$lost)"
+    fi
     results+=("$n ${r[recorded_s]} ${r[ms_per_ch_s]} ${r[net_ms_per_ch_s]} ${r[peak_mib]} ${r[stop_to_closed_ms]:-${r[stop_to_hidden_ms]}} ${r[write_error]} ${r[xruns]} $lost")
     unset r
 done
