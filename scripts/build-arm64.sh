@@ -21,6 +21,8 @@ WINDOWLESS_TESTS=(veltra_logic_tests veltra_engine_tests)
 
 HOST_PACKAGES=(crossbuild-essential-arm64 qemu-user pkg-config cmake
                juce-modules-source juce-tools imagemagick file)
+# The :arm64 -dev package of every library the program or these tests link
+# (as in install-deps.sh): a new library goes here too.
 ARM64_PACKAGES=(libasound2-dev libjack-jackd2-dev
                 libfreetype-dev libfontconfig-dev libx11-dev libxrandr-dev
                 libxinerama-dev libxcursor-dev libxext-dev
