@@ -3,7 +3,8 @@
 
 set(VELTRA_JUCE_MODULES
     juce_core juce_events juce_data_structures juce_graphics juce_gui_basics
-    juce_audio_basics juce_audio_devices juce_audio_formats juce_audio_utils)
+    juce_audio_basics juce_audio_devices juce_audio_formats juce_audio_utils
+    juce_osc)
 
 add_library(veltra_juce STATIC)
 set_target_properties(veltra_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)

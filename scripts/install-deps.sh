@@ -15,6 +15,8 @@ PACKAGES=(
   tesseract-ocr tesseract-ocr-eng
   ttf-bitstream-vera
   libasound2-plugins
+  libcpp-httplib-dev libqrencode-dev liblo-tools
+  chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <iostream>
 
 namespace
 {
@@ -21,6 +22,31 @@ namespace
     }
 }
 
+namespace
+{
+    const char* const helpText =
+        "Usage: VeltraRecorder [--record | --help | --version]\n"
+        "\n"
+        "A multichannel audio recorder.\n"
+        "\n"
+        "  --record   start a take right after start-up with the saved settings and\n"
+        "             ticked channels; files that exist already are never replaced:\n"
+        "             the take goes into a new sub-folder <prefix>-2, <prefix>-3, ...\n"
+        "  --help     show this text and quit\n"
+        "  --version  show the version and quit\n";
+
+    bool hasOption (const juce::StringArray& args, const char* option)
+    {
+        return args.contains (option);
+    }
+
+    // Options that only print something run beside a recorder that is already running.
+    bool onlyPrints (const juce::StringArray& args)
+    {
+        return hasOption (args, "--help") || hasOption (args, "-h") || hasOption (args, "--version");
+    }
+}
+
 class VeltraRecorderApplication  : public juce::JUCEApplication,
                                    private juce::Timer
 {
@@ -29,10 +55,39 @@ public:
 
     const juce::String getApplicationName() override       { return "Veltra Recorder"; }
     const juce::String getApplicationVersion() override    { return VELTRA_VERSION; }
-    bool moreThanOneInstanceAllowed() override             { return false; }
+    bool moreThanOneInstanceAllowed() override             { return onlyPrints (getCommandLineParameterArray()); }
 
     void initialise (const juce::String&) override
     {
+        const auto args = getCommandLineParameterArray();
+
+        if (hasOption (args, "--help") || hasOption (args, "-h"))
+        {
+            std::cout << helpText;
+            quit();
+            return;
+        }
+
+        if (hasOption (args, "--version"))
+        {
+            std::cout << "Veltra Recorder " << VELTRA_VERSION << "\n";
+            quit();
+            return;
+        }
+
+        for (auto& arg : args)
+        {
+            if (arg != "--record")
+            {
+                std::cerr << "Unknown option: " << arg << "\n\n" << helpText;
+                setApplicationReturnValue (2);
+                quit();
+                return;
+            }
+        }
+
+        recordAtStart = hasOption (args, "--record");
+
         {
             auto typeface = juce::Typeface::createSystemTypefaceFor (BinaryData::Vera_ttf, BinaryData::Vera_ttfSize);
             lookAndFeel.setDefaultSansSerifTypeface (typeface);
@@ -65,6 +120,29 @@ public:
     {
         if (terminationRequested.exchange (false))
             systemRequestedQuit();
+
+        if (recordAtStart)
+            startTakeFromCommandLine();
+    }
+
+    // --record: a take with the saved settings once the device is open (it
+    // may take a few seconds to appear); never replaces existing files.
+    void startTakeFromCommandLine()
+    {
+        auto* view = mainWindow != nullptr ? mainWindow->getView() : nullptr;
+
+        if (view == nullptr)
+            return;
+
+        const bool deviceOpen = view->deviceManager.getCurrentAudioDevice() != nullptr;
+
+        if (! deviceOpen && ++recordAttempts < maxRecordAttempts)
+            return;
+
+        recordAtStart = false;
+
+        if (! view->startRecording (MainComponent::WhenFilesExist::newTake))
+            std::cerr << "--record: no take started (no device open, or no channel ticked in the saved settings)\n";
     }
 
     //==============================================================================
@@ -111,6 +189,8 @@ public:
             juce::JUCEApplication::getInstance()->systemRequestedQuit();
         }
 
+        MainComponent* getView() const   { return mainComponent.get(); }
+
     private:
         std::unique_ptr<MainComponent> mainComponent;
 
@@ -120,6 +200,9 @@ public:
 private:
     juce::LookAndFeel_V4 lookAndFeel;
     std::unique_ptr<MainWindow> mainWindow;
+    bool recordAtStart = false;
+    int recordAttempts = 0;
+    static constexpr int maxRecordAttempts = 100;   // timer ticks of 100 ms
 };
 
 START_JUCE_APPLICATION (VeltraRecorderApplication)

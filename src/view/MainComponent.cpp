@@ -1,6 +1,7 @@
 // Construction and teardown of the main view.
 
 #include "MainComponent.h"
+#include "ViewRemote.h"
 
 #include <BinaryData.h>
 
@@ -44,6 +45,7 @@ MainComponent::MainComponent()
     startTimer (timerPeriodMs);
 
     setObjects();
+    remote = std::make_unique<ViewRemote> (*this);
     getDevices();
     centreWithSize (800, 550);
     getGlobalSettings();
@@ -55,6 +57,9 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
+    // The page and OSC go first: no command arrives while the view closes.
+    remote.reset();
+
     const juce::ScopedLock sl (writersLock);
 
     stopTimer();
@@ -90,6 +95,11 @@ void MainComponent::setObjects()
     deviceLabel.setFont (juce::Font (16.0f, juce::Font::bold));
     deviceLabel.setText ("Select device:", juce::dontSendNotification);
     mainPanel.addAndMakeVisible (deviceLabel);
+
+    remoteButton.setButtonText ("Remote");
+    remoteButton.setTooltip ("Control the recorder from a phone or over OSC");
+    remoteButton.onClick = [this] { remote->showPanel (remoteButton); };
+    mainPanel.addAndMakeVisible (remoteButton);
 
     saveSettingsButton.setButtonText ("Save global settings");
     saveSettingsButton.addListener (this);

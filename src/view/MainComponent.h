@@ -15,6 +15,9 @@
 #include "vuMeter2.h"
 
 #include <atomic>
+#include <memory>
+
+class ViewRemote;
 
 #ifndef VELTRA_TIMER_PERIOD_MS
  #define VELTRA_TIMER_PERIOD_MS 10
@@ -162,6 +165,10 @@ public:
     juce::File settingsFolder;
     juce::File settingsFile;
     std::vector<std::pair<juce::String, juce::String>> storedSettings;
+
+    // The remote control (page for phones, OSC) and the button that opens its panel.
+    std::unique_ptr<ViewRemote> remote;
+    juce::TextButton remoteButton;
 
     juce::TooltipWindow tooltipWindow;
     std::unique_ptr<HaltOverlayClass> haltOverlay;

@@ -29,6 +29,7 @@ void MainComponent::resized()
     resolutionLabel.setBounds (bitsCombo.getX(), bitsCombo.getY() - 20, 100, 20);
     saveSettingsButton.setBounds (bitsCombo.getRight() + 10, bitsCombo.getY(), 150, 20);
     webSiteButton.setBounds (mainPanel.getWidth() - 70, 10, 60, 49);
+    remoteButton.setBounds (saveSettingsButton.getRight() + 10, saveSettingsButton.getY(), 80, 20);
 
     fileSettingsViewport.setBounds (deviceAsioCombo.getX(), deviceAsioCombo.getBottom() + 10, W - 20, 30);
     fileSettingsPanel.setBounds (0, 0, fileSettingsViewport.getWidth(), fileSettingsViewport.getHeight());

@@ -2,6 +2,7 @@
 
 #include "MainComponent.h"
 #include "SettingsFormat.h"
+#include "ViewRemote.h"
 
 void MainComponent::getGlobalSettings()
 {
@@ -25,6 +26,10 @@ void MainComponent::getGlobalSettings()
     }
 
     SetAsioDevice (true, false);
+
+    // The ticked channels and the remote control, once the strip is built.
+    if (remote != nullptr)
+        remote->loadSettings (pairs);
 }
 
 bool MainComponent::saveGlobalSettings()
@@ -35,6 +40,9 @@ bool MainComponent::saveGlobalSettings()
     currentSettings.emplace_back ("deviceAsioCombo", juce::String (deviceAsioCombo.getSelectedId()));
     currentSettings.emplace_back ("SRcombo", juce::String (SRcombo.getSelectedId()));
     currentSettings.emplace_back ("bitsCombo", juce::String (bitsCombo.getSelectedId()));
+
+    if (remote != nullptr)
+        remote->addSettings (currentSettings);
 
     storedSettings = currentSettings;
 

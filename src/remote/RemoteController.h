@@ -1,0 +1,85 @@
+#pragma once
+
+#include "RemoteStatus.h"
+
+#include <juce_events/juce_events.h>
+#include <juce_osc/juce_osc.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib { class Server; }
+
+// The remote control of the recorder: the page for a phone (an HTTP server on
+// threads of its own) and OSC. Lives on the message thread; the server threads
+// read a status snapshot under a lock that only they and the message thread
+// take, and post commands to the message thread, where they run the same code
+// as the window's buttons.
+class RemoteController  : private juce::Timer,
+                          private juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>
+{
+public:
+    explicit RemoteController (RemoteHost& host);
+    ~RemoteController() override;
+
+    static constexpr int defaultPagePort = 8080;
+    static constexpr int defaultOscPort = 9000;
+    static constexpr int statusIntervalMs = 80;
+
+    // The page. Each returns an empty string, or why it could not be done.
+    juce::String setPageEnabled (bool shouldBeOn);
+    juce::String setPagePort (int port);
+    bool isPageOn() const                   { return server != nullptr; }
+    int getPagePort() const                 { return pagePort; }
+    void renewSecret();
+
+    // The page's address on the local network (with the secret), or empty while off.
+    juce::String pageAddress() const;
+
+    // OSC: /veltra/record, /veltra/stop, /veltra/status [port [host]].
+    juce::String setOscEnabled (bool shouldBeOn);
+    juce::String setOscPort (int port);
+    bool isOscOn() const                    { return oscOn; }
+    int getOscPort() const                  { return oscPort; }
+
+    // The settings file's keys (the secret among them).
+    using Pairs = std::vector<std::pair<juce::String, juce::String>>;
+    void loadSettings (const Pairs& pairs);   // starts what was saved as on
+    void addSettings (Pairs& pairs);          // makes the secret if there is none yet
+
+    // Called on the message thread after anything above changed.
+    std::function<void()> onChange;
+
+    // The first non-loopback IPv4 address of this machine, or 127.0.0.1.
+    static juce::String localAddress();
+
+private:
+    struct Shared;
+
+    void timerCallback() override;
+    void oscMessageReceived (const juce::OSCMessage&) override;
+    void publishStatus();
+    void stopServer();
+    juce::String startServer();
+    void ensureSecret();
+    void changed();
+
+    RemoteHost& host;
+    std::shared_ptr<Shared> shared;
+    std::unique_ptr<httplib::Server> server;
+    std::thread serverThread;
+    int pagePort = defaultPagePort;
+    std::string secret;
+
+    juce::OSCReceiver oscReceiver;
+    bool oscOn = false;
+    int oscPort = defaultOscPort;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RemoteController)
+};

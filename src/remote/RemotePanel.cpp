@@ -1,0 +1,159 @@
+#include "RemotePanel.h"
+#include "RemoteController.h"
+
+#include <qrencode.h>
+
+//==============================================================================
+std::vector<bool> QrCodeView::encode (const juce::String& text, int& sizeOut)
+{
+    std::vector<bool> result;
+    sizeOut = 0;
+
+    if (text.isEmpty())
+        return result;
+
+    QRcode* code = QRcode_encodeString (text.toRawUTF8(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
+
+    if (code == nullptr)
+        return result;
+
+    sizeOut = code->width;
+    result.resize ((size_t) (sizeOut * sizeOut));
+
+    for (int i = 0; i < sizeOut * sizeOut; ++i)
+        result[(size_t) i] = (code->data[i] & 1) != 0;
+
+    QRcode_free (code);
+    return result;
+}
+
+void QrCodeView::setText (const juce::String& text)
+{
+    modules = encode (text, size);
+    repaint();
+}
+
+void QrCodeView::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::white);
+
+    if (size == 0)
+        return;
+
+    // Four modules of quiet zone on each side, whole pixels per module.
+    const int side = juce::jmin (getWidth(), getHeight());
+    const int cell = juce::jmax (1, side / (size + 8));
+    const int origin = (side - cell * size) / 2;
+
+    g.setColour (juce::Colours::black);
+
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            if (modules[(size_t) (y * size + x)])
+                g.fillRect (origin + x * cell, origin + y * cell, cell, cell);
+}
+
+//==============================================================================
+RemotePanel::RemotePanel (RemoteController& c)
+    : controller (c)
+{
+    for (auto* b : { &pageToggle, &oscToggle })
+    {
+        b->setColour (juce::ToggleButton::textColourId, juce::Colours::white);
+        addAndMakeVisible (b);
+    }
+
+    for (auto* l : { &pagePortLabel, &oscPortLabel })
+        addAndMakeVisible (l);
+
+    for (auto* e : { &pagePortEditor, &oscPortEditor })
+    {
+        e->setInputRestrictions (5, "0123456789");
+        addAndMakeVisible (e);
+    }
+
+    addressEditor.setReadOnly (true);
+    addressEditor.setCaretVisible (false);
+    addAndMakeVisible (addressEditor);
+
+    problemLabel.setColour (juce::Label::textColourId, juce::Colours::orange);
+    addAndMakeVisible (problemLabel);
+    addAndMakeVisible (renewButton);
+    addAndMakeVisible (qrCode);
+
+    pageToggle.onClick = [this] { showProblem (controller.setPageEnabled (pageToggle.getToggleState())); };
+    oscToggle.onClick = [this] { showProblem (controller.setOscEnabled (oscToggle.getToggleState())); };
+    renewButton.onClick = [this] { controller.renewSecret(); };
+
+    auto portChanged = [this] (juce::TextEditor& e, bool osc)
+    {
+        const int port = e.getText().getIntValue();
+        showProblem (osc ? controller.setOscPort (port) : controller.setPagePort (port));
+    };
+
+    pagePortEditor.onReturnKey = [this, portChanged] { portChanged (pagePortEditor, false); };
+    pagePortEditor.onFocusLost = pagePortEditor.onReturnKey;
+    oscPortEditor.onReturnKey = [this, portChanged] { portChanged (oscPortEditor, true); };
+    oscPortEditor.onFocusLost = oscPortEditor.onReturnKey;
+
+    controller.onChange = [this] { refresh(); };
+    refresh();
+    setSize (340, 470);
+}
+
+RemotePanel::~RemotePanel()
+{
+    controller.onChange = nullptr;
+}
+
+void RemotePanel::showProblem (const juce::String& problem)
+{
+    refresh();
+    problemLabel.setText (problem, juce::dontSendNotification);
+}
+
+void RemotePanel::refresh()
+{
+    pageToggle.setToggleState (controller.isPageOn(), juce::dontSendNotification);
+    oscToggle.setToggleState (controller.isOscOn(), juce::dontSendNotification);
+    pagePortEditor.setText (juce::String (controller.getPagePort()), false);
+    oscPortEditor.setText (juce::String (controller.getOscPort()), false);
+
+    const auto address = controller.pageAddress();
+    addressEditor.setText (address.isEmpty() ? juce::String ("(off)") : address, false);
+    renewButton.setEnabled (controller.isPageOn());
+    qrCode.setText (address);
+    qrCode.setVisible (address.isNotEmpty());
+    problemLabel.setText ({}, juce::dontSendNotification);
+}
+
+void RemotePanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff182947));
+}
+
+void RemotePanel::resized()
+{
+    auto area = getLocalBounds().reduced (10);
+
+    auto row = area.removeFromTop (24);
+    pageToggle.setBounds (row.removeFromLeft (180));
+    pagePortLabel.setBounds (row.removeFromLeft (40));
+    pagePortEditor.setBounds (row.removeFromLeft (70));
+
+    area.removeFromTop (6);
+    addressEditor.setBounds (area.removeFromTop (24));
+    area.removeFromTop (6);
+    qrCode.setBounds (area.removeFromTop (230).withSizeKeepingCentre (230, 230));
+    area.removeFromTop (6);
+    renewButton.setBounds (area.removeFromTop (24).withSizeKeepingCentre (120, 24));
+
+    area.removeFromTop (14);
+    row = area.removeFromTop (24);
+    oscToggle.setBounds (row.removeFromLeft (180));
+    oscPortLabel.setBounds (row.removeFromLeft (60));
+    oscPortEditor.setBounds (row.removeFromLeft (70));
+
+    area.removeFromTop (6);
+    problemLabel.setBounds (area.removeFromTop (40));
+}

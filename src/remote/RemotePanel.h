@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class RemoteController;
+
+// The modules of a QR code of a text (libqrencode), drawn as filled squares.
+class QrCodeView  : public juce::Component
+{
+public:
+    void setText (const juce::String& text);
+    void paint (juce::Graphics&) override;
+
+    // The dark modules, row by row; size x size.
+    static std::vector<bool> encode (const juce::String& text, int& size);
+
+private:
+    std::vector<bool> modules;
+    int size = 0;
+};
+
+// The remote control's panel: the page on/off, its port, its address and QR
+// code, a new secret; OSC on/off and its port.
+class RemotePanel  : public juce::Component
+{
+public:
+    explicit RemotePanel (RemoteController& controller);
+    ~RemotePanel() override;
+
+    void resized() override;
+    void paint (juce::Graphics&) override;
+    void refresh();
+
+private:
+    void showProblem (const juce::String& problem);
+
+    RemoteController& controller;
+    juce::ToggleButton pageToggle { "Page for phones on" }, oscToggle { "OSC on" };
+    juce::Label pagePortLabel { {}, "Port" }, oscPortLabel { {}, "OSC port" }, problemLabel;
+    juce::TextEditor pagePortEditor, oscPortEditor, addressEditor;
+    juce::TextButton renewButton { "New secret" };
+    QrCodeView qrCode;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RemotePanel)
+};

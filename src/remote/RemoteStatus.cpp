@@ -1,0 +1,35 @@
+#include "RemoteStatus.h"
+
+#include <cmath>
+
+juce::String RemoteStatus::toJson() const
+{
+    auto* o = new juce::DynamicObject();
+    juce::var root (o);
+
+    o->setProperty ("takeRunning", takeRunning);
+    o->setProperty ("canRecord", canRecord);
+    o->setProperty ("finalising", finalising);
+    o->setProperty ("device", device);
+    o->setProperty ("sampleRate", sampleRate);
+    o->setProperty ("bits", bits);
+    o->setProperty ("prefix", prefix);
+    o->setProperty ("elapsed", elapsed);
+    o->setProperty ("diskSpace", diskSpace);
+    o->setProperty ("timeRemaining", timeRemaining);
+    o->setProperty ("spaceOccupied", spaceOccupied);
+    o->setProperty ("samplesRecorded", samplesRecorded);
+    o->setProperty ("dropouts", dropouts);
+
+    juce::Array<juce::var> ticks, meters;
+
+    for (auto& c : channels)
+    {
+        ticks.add (c.ticked);
+        meters.add (std::round (c.meter * 1000.0f) / 1000.0f);
+    }
+
+    o->setProperty ("ticked", ticks);
+    o->setProperty ("meters", meters);
+    return juce::JSON::toString (root, true);
+}
