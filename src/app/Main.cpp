@@ -164,7 +164,7 @@ public:
             setName (juce::String ("Veltra Recorder") + " " + VELTRA_VERSION + " (" + "Orlenzia" + ")");
             setResizable (true, true);
             centreWithSize (getWidth(), getHeight());
-            setResizeLimits (800, 550, 4000, 4000);
+            setResizeLimits (800, 480, 4000, 4000);   // down to the Raspberry Pi touch display
 
             setVisible (true);
             toFront (true);
@@ -178,7 +178,7 @@ public:
 
         void closeButtonPressed() override
         {
-            if (mainComponent->recorder.isRecording())
+            if (mainComponent->takeRunning)
             {
                 juce::AlertWindow::showMessageBoxAsync (juce::AlertWindow::WarningIcon, "Warning",
                                                         "Stop recording to close application.",

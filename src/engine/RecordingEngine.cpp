@@ -1,4 +1,5 @@
 #include "RecordingEngine.h"
+#include "TakeRecovery.h"
 #include "WavRepair.h"
 
 #include <limits>
@@ -10,8 +11,8 @@
 class RecordingEngine::CheckedOutputStream  : public juce::OutputStream
 {
 public:
-    CheckedOutputStream (std::unique_ptr<juce::FileOutputStream> target, std::atomic<bool>& failureFlag)
-        : stream (std::move (target)), failed (failureFlag)
+    CheckedOutputStream (std::unique_ptr<juce::FileOutputStream> target, RecordingEngine& e)
+        : stream (std::move (target)), engine (e)
     {
     }
 
@@ -26,7 +27,11 @@ private:
     {
         if (! ok || stream->getStatus().failed())
         {
-            failed = true;
+            // The first reason is kept, before the flag that publishes it.
+            if (! engine.writeFailedFlag.load())
+                engine.writeFailureText = stream->getStatus().getErrorMessage();
+
+            engine.writeFailedFlag = true;
             return false;
         }
 
@@ -34,7 +39,7 @@ private:
     }
 
     std::unique_ptr<juce::FileOutputStream> stream;
-    std::atomic<bool>& failed;
+    RecordingEngine& engine;
 };
 
 //==============================================================================
@@ -76,6 +81,11 @@ public:
             engine.drain (true);
 
         engine.closeFiles();
+
+        // Finished cleanly: nothing to recover at the next start.
+        if (engine.note != juce::File())
+            engine.note.deleteFile();
+
         engine.filesOpen = false;
     }
 
@@ -110,11 +120,13 @@ juce::StringArray RecordingEngine::start (const Take& take)
     jassert (take.slotChannels.size() == numSlots);
 
     files = take.files;
+    note = take.note;
     writers.clear();
     streams.assign (numSlots, nullptr);
     slotInput.assign (numSlots, -1);
 
     writeFailedFlag = false;
+    writeFailureText = {};
 
     juce::WavAudioFormat wav;
     juce::StringArray failedFiles;
@@ -131,7 +143,7 @@ juce::StringArray RecordingEngine::start (const Take& take)
 
         if (fileStream != nullptr && fileStream->openedOk())
         {
-            auto stream = std::make_unique<CheckedOutputStream> (std::move (fileStream), writeFailedFlag);
+            auto stream = std::make_unique<CheckedOutputStream> (std::move (fileStream), *this);
 
             if (auto* w = wav.createWriterFor (stream.get(), take.sampleRate, 1, take.bitsPerSample, {}, 0))
             {
@@ -165,6 +177,9 @@ juce::StringArray RecordingEngine::start (const Take& take)
     samplesRecorded = 0;
     failureState = Failure::none;
     holdDiskThread = false;
+
+    if (note != juce::File())
+        takerecovery::writeNote (note, files);
 
     diskThread = std::make_unique<DiskThread> (*this);
     filesOpen = true;

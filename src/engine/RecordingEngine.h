@@ -42,6 +42,10 @@ public:
         std::vector<int> slotChannels;
         double sampleRate = 48000.0;
         int bitsPerSample = 16;
+
+        // Where to keep a note of the take's files while it records (see
+        // TakeRecovery.h); none when empty.
+        juce::File note;
     };
 
     enum class Failure
@@ -85,6 +89,10 @@ public:
     // True from start() until every file of the take is closed.
     bool hasOpenFiles() const noexcept         { return filesOpen.load(); }
     Failure failure() const noexcept           { return failureState.load(); }
+
+    // Why a write failed, in the system's words (e.g. "No space left on
+    // device"); read it once failure() says writeFailed.
+    juce::String getWriteFailureText() const   { return writeFailedFlag.load() ? writeFailureText : juce::String(); }
     juce::int64 getBytesRecorded() const noexcept   { return bytesRecorded.load (std::memory_order_relaxed); }
     juce::int64 getSamplesRecorded() const noexcept { return samplesRecorded.load (std::memory_order_relaxed); }
 
@@ -108,6 +116,7 @@ private:
     // The take, built by start() before `recording` is set; the audio thread
     // reads only slotInput, slotData and bytesPerFrame.
     std::vector<juce::File> files;
+    juce::File note;
     std::vector<int> slotInput;                     // input channel per slot, -1: no file
     std::vector<float> fifoStorage;                 // slots x fifoCapacity
     std::vector<float*> slotData;
@@ -126,6 +135,7 @@ private:
     std::atomic<bool> recording { false };
     std::atomic<bool> filesOpen { false };
     std::atomic<bool> writeFailedFlag { false };   // set by any file stream whose write failed
+    juce::String writeFailureText;                 // written by the disk thread before the flag
     std::atomic<int> callbacksInside { 0 };
     std::atomic<Failure> failureState { Failure::none };
     std::atomic<juce::int64> bytesRecorded { 0 }, samplesRecorded { 0 };

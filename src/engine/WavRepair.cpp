@@ -62,4 +62,119 @@ namespace wavrepair
 
         return false;
     }
+
+    juce::int64 fitToFileLength (const juce::File& wavFile)
+    {
+        juce::MemoryBlock head;
+        auto fileSize = wavFile.getSize();
+
+        {
+            juce::FileInputStream in (wavFile);
+
+            if (! in.openedOk() || in.readIntoMemoryBlock (head, juce::jmin ((juce::int64) 65536, fileSize)) < 12)
+                return -1;
+        }
+
+        auto* d = static_cast<const char*> (head.getData());
+        const auto headSize = (juce::int64) head.getSize();
+        const juce::String riffId (d, 4);
+
+        if ((riffId != "RIFF" && riffId != "RF64") || juce::String (d + 8, 4) != "WAVE")
+            return -1;
+
+        int blockAlign = 0;
+        juce::int64 padChunk = -1, padLength = 0, dataChunk = -1;
+
+        for (juce::int64 pos = 12; pos + 8 <= headSize;)
+        {
+            const juce::String id (d + pos, 4);
+            const auto length = (juce::int64) juce::ByteOrder::littleEndianInt (d + pos + 4);
+
+            if (id == "fmt " && pos + 8 + 14 <= headSize)
+                blockAlign = juce::ByteOrder::littleEndianShort (d + pos + 8 + 12);
+            else if ((id == "JUNK" || id == "ds64") && pos == 12)
+                padChunk = pos, padLength = length;
+
+            if (id == "data")
+            {
+                dataChunk = pos;
+                break;
+            }
+
+            pos += 8 + length + (length & 1);
+        }
+
+        if (dataChunk < 0 || blockAlign <= 0)
+            return -1;
+
+        const auto dataStart = dataChunk + 8;
+        const auto available = juce::jmax ((juce::int64) 0, fileSize - dataStart);
+        const auto dataBytes = available - available % blockAlign;
+        const auto frames = dataBytes / blockAlign;
+        const bool rf64 = dataStart + dataBytes + 1 - 8 > (juce::int64) 0xffffffffLL;
+
+        if (rf64 && padChunk < 0)
+            return -1; // no room for the 64-bit sizes
+
+        juce::FileOutputStream out (wavFile);
+
+        if (! out.openedOk())
+            return -1;
+
+        // Whole frames only, and the pad byte a chunk of odd length needs.
+        out.setPosition (dataStart + dataBytes);
+
+        if ((dataBytes & 1) != 0)
+            out.writeByte (0);
+
+        out.flush();
+
+        if (! out.truncate().wasOk())
+            return -1;
+
+        fileSize = dataStart + dataBytes + (dataBytes & 1);
+
+        if (rf64)
+        {
+            out.setPosition (0);
+            out.write ("RF64", 4);
+            out.writeInt (-1);
+
+            // ds64 in the first chunk's room; whatever room is left stays JUNK.
+            out.setPosition (padChunk);
+            out.write ("ds64", 4);
+            out.writeInt (28);
+            out.writeInt64 (fileSize - 8);
+            out.writeInt64 (dataBytes);
+            out.writeInt64 (frames);
+            out.writeInt (0);
+
+            if (padLength > 28)
+            {
+                out.write ("JUNK", 4);
+                out.writeInt ((int) (padLength - 28 - 8));
+            }
+
+            out.setPosition (dataChunk + 4);
+            out.writeInt (-1);
+        }
+        else if (riffId == "RF64" && padChunk >= 0 && juce::String (d + padChunk, 4) == "ds64")
+        {
+            // A file that was RF64 stays so; its 64-bit sizes are updated.
+            out.setPosition (padChunk + 8);
+            out.writeInt64 (fileSize - 8);
+            out.writeInt64 (dataBytes);
+            out.writeInt64 (frames);
+        }
+        else
+        {
+            out.setPosition (4);
+            out.writeInt ((int) (juce::uint32) (fileSize - 8));
+            out.setPosition (dataChunk + 4);
+            out.writeInt ((int) (juce::uint32) dataBytes);
+        }
+
+        out.flush();
+        return out.getStatus().wasOk() ? frames : -1;
+    }
 }

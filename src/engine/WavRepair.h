@@ -2,11 +2,20 @@
 
 #include <juce_core/juce_core.h>
 
-// After a write failure (a full disk) a WAV header can claim more sample data
-// than reached the disk. This brings the header back in line with the file:
-// the data chunk keeps the whole frames that are really there.
+// Bringing a WAV header in line with the audio that is really in the file.
 namespace wavrepair
 {
-    // True when the file is consistent afterwards (nothing to do, or mended).
+    // After a write failure (a full disk) a header can claim more sample data
+    // than reached the disk: the data chunk keeps the whole frames that are
+    // really there. True when the file is consistent afterwards (nothing to
+    // do, or mended).
     bool trimToFileLength (const juce::File& wavFile);
+
+    // After a crash or a power cut a header can declare less than the file
+    // holds (it is brought up to date once a second): the data chunk takes
+    // every whole frame up to the end of the file, a partial frame at the end
+    // goes. Past 4 GiB the file becomes RF64 (JUCE's WAV files keep room for
+    // that in their header). Returns the number of frames the file now
+    // declares, or -1 when it is not a WAV file this can mend.
+    juce::int64 fitToFileLength (const juce::File& wavFile);
 }

@@ -1,6 +1,8 @@
 // Construction and teardown of the main view.
 
 #include "MainComponent.h"
+#include "StatusText.h"
+#include "TakeRecovery.h"
 #include "ViewRemote.h"
 
 #include <BinaryData.h>
@@ -21,12 +23,11 @@ namespace
 MainComponent::MainComponent()
     : checkALL (new CheckBox ("checkALL")),
       recordingFolder (juce::File::getCurrentWorkingDirectory()),
-      recordStartMillis (juce::Time::getMillisecondCounter()),
-      lastTimerMillis (juce::Time::getMillisecondCounter()),
       settingsFolderPath (orlenziaFolder (juce::File::userApplicationDataDirectory)),
       defaultRecordingPath (orlenziaFolder (juce::File::userDocumentsDirectory)),
       settingsFolder (settingsFolderPath),
       settingsFile (settingsFolder.getChildFile ("Settings.xml")),
+      takeNoteFile (settingsFolder.getChildFile ("TakeInProgress.txt")),
       tooltipWindow (nullptr, 700)
 {
     using juce::RuntimePermissions;
@@ -53,6 +54,32 @@ MainComponent::MainComponent()
     haltOverlay.reset (new HaltOverlayClass());
     haltOverlay->setBounds (0, 0, 800, 550);
     addChildComponent (haltOverlay.get());
+
+    recoverInterruptedTake();
+}
+
+// A take that did not finish (the program was killed, the power went) left
+// its note: its files' headers are brought up to the audio on disk.
+void MainComponent::recoverInterruptedTake()
+{
+    if (! takeNoteFile.existsAsFile())
+        return;
+
+    juce::StringArray lines;
+
+    for (auto& r : takerecovery::recover (takeNoteFile))
+        lines.add (r.file.getFullPathName() + ": "
+                   + (r.frames >= 0 ? status::elapsedText ((juce::uint32) ((double) r.frames * 1000.0 / juce::jmax (1.0, r.sampleRate)))
+                                    : juce::String ("could not be mended")));
+
+    if (lines.isEmpty())
+        return;
+
+    juce::AlertWindow::showMessageBoxAsync (juce::AlertWindow::InfoIcon, "Take recovered",
+                                            "The last take was cut short (the program was stopped by force, or the power "
+                                            "went). Its files now hold all the audio that reached the disk:\n"
+                                                + lines.joinIntoString ("\n"),
+                                            {}, nullptr, nullptr);
 }
 
 MainComponent::~MainComponent()
@@ -67,6 +94,9 @@ MainComponent::~MainComponent()
 
     // Ends a running take and waits until every file is closed, also those
     // of a take that Stop is still finalising.
+    if (takeRunning)
+        takeEnding = "the window was closed";
+
     doStop (false);
     shutdownAudio();
 
@@ -125,6 +155,11 @@ void MainComponent::setObjects()
     mainPanel.addAndMakeVisible (deviceAsioCombo);
     deviceAsioCombo.onChange = [this] { SetAsioDevice (false, false); };
 
+    rescanButton.setButtonText ("Rescan");
+    rescanButton.setTooltip ("Read the list of devices again, after plugging in an interface or starting JACK");
+    rescanButton.onClick = [this] { rescanDevices(); };
+    mainPanel.addAndMakeVisible (rescanButton);
+
     mainViewport.setViewedComponent (&mainPanel, false);
     addAndMakeVisible (mainViewport);
 
@@ -146,6 +181,11 @@ void MainComponent::setObjects()
 
     counter.backgroundColour = Colour::fromString ("ff636262");
     mainPanel.addAndMakeVisible (counter);
+
+    dropoutLabel.setColour (juce::Label::textColourId, Colours::white);
+    dropoutLabel.setFont (juce::Font (14.0f));
+    dropoutLabel.setTooltip ("Periods the audio device could not deliver in time: each one is a gap in every file");
+    mainPanel.addAndMakeVisible (dropoutLabel);
 
     recordButton.setButtonText ("Record");
     recordButton.setName ("Record");

@@ -10,6 +10,7 @@
 #include "CounterComponent.h"
 #include "LevelFollower.h"
 #include "RecordingEngine.h"
+#include "TakeLog.h"
 #include "backgroundComponent.h"
 #include "infoComponent.h"
 #include "vuMeter2.h"
@@ -46,6 +47,11 @@ public:
     void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
     void releaseResources() override;
     void getDevices();
+    void rescanDevices();
+
+    // Why the folder in the path field cannot take recordings; empty when it can.
+    juce::String recordingFolderProblem() const;
+    void checkRecordingFolder();
     void SetAsioDevice (bool restoringSettings, bool sampleRateChanged);
     void SRcomboChanged();
     void CheckBoxState();
@@ -72,6 +78,9 @@ public:
 
     // The files Record would replace with the current prefix, folder and ticks.
     juce::Array<juce::File> filesThatWouldBeReplaced() const;
+
+    // Dropouts (periods the device could not deliver) of the running or last take.
+    int getDropoutCount() const noexcept   { return (int) takeLog.dropouts.size(); }
 
     // status timer (MainComponentTimer.cpp)
     void timerCallback() override;
@@ -100,6 +109,10 @@ public:
     static constexpr int meterTicks    = meterIntervalMs / timerPeriodMs;
     static constexpr int diskInfoTicks = diskInfoIntervalMs / timerPeriodMs;
     static constexpr int counterTicks  = counterIntervalMs / timerPeriodMs;
+
+    // The height the panels need; a shorter view scrolls (the Raspberry Pi's
+    // 800 x 480 touch display).
+    static constexpr int minimumContentHeight = 550;
     static_assert (timerPeriodMs > 0 && counterIntervalMs % timerPeriodMs == 0 && meterIntervalMs % timerPeriodMs == 0,
                    "the timer's jobs run at whole numbers of ticks");
 
@@ -117,6 +130,22 @@ public:
     // The engine's failure of the current take has been told to the user.
     bool failureReported = false;
 
+    // The running or last take's log, written beside its files; how the
+    // running take ends is set by whoever ends it.
+    TakeLog takeLog;
+    juce::File takeLogFile;
+    juce::String takeEnding;
+
+    // The device under a running take: the callback counts its blocks, and
+    // the device's stop (a JACK server gone, a device unplugged) is noted.
+    // No block for this long while a take runs means the device is lost.
+    static constexpr juce::uint32 deviceSilenceMs = 750;
+    std::atomic<juce::uint32> blocksSeen { 0 };
+    std::atomic<bool> deviceStopped { false };
+    juce::uint32 lastBlockCount = 0, lastBlockMillis = 0;
+    int xrunsAtStart = 0;
+    juce::Label dropoutLabel;
+
     juce::AudioSourcePlayer audioSourcePlayer;
 
     juce::ComboBox deviceAsioCombo, SRcombo, bitsCombo;
@@ -128,10 +157,11 @@ public:
     juce::Viewport mainViewport;
 
     juce::ImageButton donateButton;
-    juce::TextButton recordButton, stopButton, changeFolderButton, saveSettingsButton;
+    juce::TextButton recordButton, stopButton, changeFolderButton, saveSettingsButton, rescanButton;
     juce::TextEditor prefixTB, folderTB;
 
     juce::OwnedArray<CheckBox> channelCheckBoxes;
+    juce::StringArray channelNames;   // the open device's names of its inputs
     juce::Array<int> selectedChannels;
     juce::OwnedArray<vuMeter2> channelMeters;
     std::unique_ptr<CheckBox> checkALL;
@@ -146,8 +176,6 @@ public:
     infoComponent infoPanel;
     CounterComponent counter;
 
-    juce::uint32 recordStartMillis;
-    juce::uint32 lastTimerMillis;
     juce::String elapsedText;
 
     int numInputChannels = 0;
@@ -164,6 +192,8 @@ public:
     juce::String defaultRecordingPath;
     juce::File settingsFolder;
     juce::File settingsFile;
+    juce::File takeNoteFile;   // lists the running take's files (see TakeRecovery.h)
+    juce::String savedDeviceName;   // the device's name in the settings file, if any
     std::vector<std::pair<juce::String, juce::String>> storedSettings;
 
     // The remote control (page for phones, OSC) and the button that opens its panel.
@@ -189,6 +219,12 @@ private:
     void changeFolder();
     void selectAll();
     void reportDiskWriteError();
+    bool isVolumeFull (const juce::File& folder) const;
+    void watchTake();
+    void deviceLost();
+    void closeDevice();
+    void writeTakeLog();
+    void recoverInterruptedTake();
     void updateMeters();
     void updateDiskInfo();
     void updateCounter();

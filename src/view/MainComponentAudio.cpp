@@ -15,6 +15,8 @@ void MainComponent::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     if (numChannels == 0)
         return;
 
+    blocksSeen.fetch_add (1, std::memory_order_relaxed);
+
     // The engine copies the ticked channels into its FIFO while a take runs.
     recorder.process (buffer->getArrayOfReadPointers(), numChannels, info.startSample, n);
 

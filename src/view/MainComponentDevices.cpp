@@ -15,13 +15,39 @@ void MainComponent::getDevices()
     }
 }
 
+// Reads the device list again (an interface plugged in, a JACK server
+// started) and keeps the open device, by name, when it is still there.
+void MainComponent::rescanDevices()
+{
+    const auto current = deviceAsioCombo.getText();
+    deviceAsioCombo.clear (juce::dontSendNotification);
+    getDevices();
+
+    for (int i = 0; i < deviceAsioCombo.getNumItems(); ++i)
+    {
+        if (current.isNotEmpty() && deviceAsioCombo.getItemText (i) == current)
+        {
+            deviceAsioCombo.setSelectedItemIndex (i, juce::dontSendNotification);
+            return;
+        }
+    }
+
+    // The open device is gone.
+    if (current.isNotEmpty())
+        closeDevice();
+}
+
 void MainComponent::prepareToPlay (int, double sampleRate)
 {
     currentSampleRate = (int) sampleRate;
+    deviceStopped = false;
 }
 
+// The device stopped: closed by the view, or gone (a JACK server that shut
+// down, an interface unplugged). The status timer tells the two apart.
 void MainComponent::releaseResources()
 {
+    deviceStopped = true;
 }
 
 void MainComponent::SetAsioDevice (bool restoringSettings, bool sampleRateChanged)
@@ -46,7 +72,19 @@ void MainComponent::SetAsioDevice (bool restoringSettings, bool sampleRateChange
     channelContainer.removeAllChildren();
 
     const auto itemText = deviceAsioCombo.getText();
-    juce::String deviceName;
+    juce::String deviceName, openError;
+
+    // Says why, in the device manager's words.
+    auto reportCannotOpen = [&]
+    {
+        if (itemText.isNotEmpty())
+            juce::AlertWindow::showMessageBoxAsync (juce::AlertWindow::WarningIcon, "Error",
+                                                    "The audio device \"" + itemText + "\" could not be opened"
+                                                        + (openError.isNotEmpty() ? ": " + openError : juce::String ("."))
+                                                        + "\nChoose another device, or check that this one is connected"
+                                                          " (for JACK: that its server runs).",
+                                                    {}, nullptr, nullptr);
+    };
     juce::AudioDeviceManager::AudioDeviceSetup setup;
 
     if (itemText.isNotEmpty())
@@ -67,13 +105,13 @@ void MainComponent::SetAsioDevice (bool restoringSettings, bool sampleRateChange
         setup.bufferSize = 0;
         setup.sampleRate = requestedRate;
 
-        deviceManager.setAudioDeviceSetup (setup, true);
+        openError = deviceManager.setAudioDeviceSetup (setup, true);
     }
     else
     {
         // Nothing chosen yet (a first start): the device manager's default
         // device, opened as at start-up; the steps below give it all its inputs.
-        deviceManager.initialise (2, 0, nullptr, true);
+        openError = deviceManager.initialise (2, 0, nullptr, true);
     }
 
     auto* device = deviceManager.getCurrentAudioDevice();
@@ -82,20 +120,26 @@ void MainComponent::SetAsioDevice (bool restoringSettings, bool sampleRateChange
     {
         shutdownAudio();
         CheckBoxState();
+
+        reportCannotOpen();
         return;
     }
 
     bitsCombo.setEnabled (true);
-    numInputChannels = device->getInputChannelNames().size();
+    channelNames = device->getInputChannelNames();
+    numInputChannels = channelNames.size();
 
     channelViewport.setScrollBarsShown (false, true, false, false);
     channelViewport.setScrollBarPosition (true, true);
     channelViewport.setScrollBarThickness (10);
 
-    deviceManager.initialise (numInputChannels, 0, nullptr, true, deviceName, &setup);
+    openError = deviceManager.initialise (numInputChannels, 0, nullptr, true, deviceName, &setup);
     deviceManager.addAudioCallback (&audioSourcePlayer);
 
     device = deviceManager.getCurrentAudioDevice();
+
+    if (device == nullptr)
+        reportCannotOpen();
 
     if (device != nullptr)
     {
@@ -120,6 +164,7 @@ void MainComponent::SetAsioDevice (bool restoringSettings, bool sampleRateChange
         {
             auto* box = channelCheckBoxes.add (new CheckBox ("cb" + juce::String (ch)));
             box->setButtonText ({});
+            box->setTooltip (channelNames[ch]);   // the device's own name: the JACK port, the ALSA channel
             box->labelText = juce::String (ch + 1);
             box->setColour (juce::TextButton::buttonColourId, juce::Colours::black);
             box->onClick = [this] { CheckBoxState(); };

@@ -15,14 +15,20 @@ void MainComponent::resized()
         repaint();
     }
 
+    // Below the height the panels need (the Raspberry Pi's 800 x 480 screen),
+    // the main panel keeps that height and scrolls inside its viewport.
     const auto screen = getScreenBounds();
-    const int W = screen.getWidth(), H = screen.getHeight();
+    const int viewW = screen.getWidth(), viewH = screen.getHeight();
+    const bool scrolls = viewH < minimumContentHeight;
+    const int W = viewW - (scrolls ? mainViewport.getScrollBarThickness() : 0);
+    const int H = juce::jmax (viewH, minimumContentHeight);
 
-    mainViewport.setBounds (0, 0, W, H);
+    mainViewport.setBounds (0, 0, viewW, viewH);
     mainPanel.setBounds (0, 0, W, H);
 
     deviceLabel.setBounds (10, 20, 100, 20);
     deviceAsioCombo.setBounds (10, 40, 200, 20);
+    rescanButton.setBounds (deviceAsioCombo.getRight() - 60, 18, 60, 20);
     SRcombo.setBounds (deviceAsioCombo.getRight() + 10, 40, 100, 20);
     sampleRateLabel.setBounds (SRcombo.getX(), SRcombo.getY() - 20, 100, 20);
     bitsCombo.setBounds (SRcombo.getRight() + 10, SRcombo.getY(), 100, 20);
@@ -43,7 +49,8 @@ void MainComponent::resized()
 
     recordButton.setBounds (fileSettingsViewport.getX(), fileSettingsViewport.getBottom() + 20, 95, 30);
     stopButton.setBounds (recordButton.getRight() + 10, recordButton.getY(), 95, 30);
-    counter.setBounds (stopButton.getRight() + 10, stopButton.getY(), 140, 30);
+    counter.setBounds (stopButton.getRight() + 10, stopButton.getY(), 195, 30);
+    dropoutLabel.setBounds (counter.getRight() + 10, counter.getY(), 165, 30);
 
     ChannelContainerResize();
 
@@ -53,8 +60,7 @@ void MainComponent::resized()
 
 void MainComponent::ChannelContainerResize()
 {
-    const auto screen = getScreenBounds();
-    const int W = screen.getWidth();
+    const int W = mainPanel.getWidth();
 
     channelViewport.setBounds (10, 210, W - 20, 180);
     channelListLabel.setBounds (10, 180, 100, 30);

@@ -7,7 +7,8 @@
 //==============================================================================
 MainComponent::HaltOverlayClass::HaltOverlayClass()
 {
-    juce::MouseCursor::showWaitCursor();
+    // The wait cursor shows over the overlay only, so only while it shows.
+    setMouseCursor (juce::MouseCursor::WaitCursor);
 }
 
 MainComponent::HaltOverlayClass::~HaltOverlayClass() = default;
@@ -64,6 +65,54 @@ void MainComponent::changeFolder()
         folderTB.setText (chosenFolderPath, true);
         recordingFolder = juce::File (chosenFolderPath);
     }
+
+    checkRecordingFolder();
+}
+
+juce::String MainComponent::recordingFolderProblem() const
+{
+    const auto text = folderTB.getText();
+
+    if (text.isEmpty())
+        return "No recording folder is set: choose one with \"Change folder\".";
+
+    if (! juce::File::isAbsolutePath (text))
+        return "This is not a full path to a folder.";
+
+    const juce::File folder (text);
+
+    if (folder.existsAsFile())
+        return "This is a file, not a folder.";
+
+    // The nearest part of the path that exists must be a folder that takes new files.
+    auto existing = folder;
+
+    while (! existing.exists() && existing.getParentDirectory() != existing)
+        existing = existing.getParentDirectory();
+
+    if (existing == folder && ! folder.hasWriteAccess())
+        return "This folder cannot be written to.";
+
+    if (! existing.isDirectory())
+        return "This folder cannot be made: " + existing.getFullPathName() + " is a file.";
+
+    if (! existing.hasWriteAccess())
+        return "This folder cannot be made: " + existing.getFullPathName() + " cannot be written to.";
+
+    return {};
+}
+
+// The path field shows a folder that cannot be used in red, with the reason
+// as its tooltip: found before Record, not by it.
+void MainComponent::checkRecordingFolder()
+{
+    const auto problem = recordingFolderProblem();
+    folderTB.setColour (juce::TextEditor::textColourId, problem.isEmpty() ? juce::Colours::black : juce::Colours::white);
+    folderTB.setColour (juce::TextEditor::backgroundColourId,
+                        problem.isEmpty() ? juce::Colours::white : juce::Colour (CounterComponent::recordingColour));
+    folderTB.applyColourToAllText (folderTB.findColour (juce::TextEditor::textColourId));
+    folderTB.setTooltip (problem.isEmpty() ? folderTB.getText() : problem);
+    folderTB.repaint();
 }
 
 MainComponent::PlannedTake MainComponent::planTake() const
@@ -182,6 +231,7 @@ bool MainComponent::startRecording (WhenFilesExist whenFilesExist)
     take.slotChannels.assign (selectedChannels.begin(), selectedChannels.end());
     take.sampleRate = device->getCurrentSampleRate();
     take.bitsPerSample = bitsCombo.getSelectedId();
+    take.note = takeNoteFile;
 
     recordingFolder = plan.folder;
 
@@ -195,11 +245,43 @@ bool MainComponent::startRecording (WhenFilesExist whenFilesExist)
     for (auto* box : channelCheckBoxes)
         box->setEnabled (false);
 
+    // What must not change mid-take: the disk figures describe this folder.
+    prefixTB.setEnabled (false);
+    changeFolderButton.setEnabled (false);
+    rescanButton.setEnabled (false);
+    counter.setRecording (true);
+
     failureReported = false;
     takeRunning = true;
-    recordStartMillis = juce::Time::getMillisecondCounter();
+    takeEnding = {};
+    xrunsAtStart = device->getXRunCount();
+    lastBlockCount = blocksSeen.load();
+    lastBlockMillis = juce::Time::getMillisecondCounter();
+    dropoutLabel.setText ("Dropouts: 0", juce::dontSendNotification);
 
     const auto failedFiles = recorder.start (take);
+
+    takeLog = {};
+    takeLog.started = juce::Time::getCurrentTime();
+    takeLog.device = deviceAsioCombo.getText();
+    takeLog.sampleRate = take.sampleRate;
+    takeLog.bitsPerSample = take.bitsPerSample;
+
+    for (size_t k = 0; k < take.files.size(); ++k)
+    {
+        const bool opened = ! failedFiles.contains (take.files[k].getFullPathName());
+        takeLog.files.push_back ({ take.files[k], take.slotChannels[k], opened });
+
+        // A channel whose file could not be opened is not recorded: it must not look armed.
+        if (auto* box = channelCheckBoxes[take.slotChannels[k]]; box != nullptr && ! opened)
+        {
+            box->setToggleState (false, juce::dontSendNotification);
+            box->setTooltip ("Not recorded: its file could not be written");
+        }
+    }
+
+    takeLogFile = plan.folder.getChildFile (TakeLog::fileName);
+    writeTakeLog();
 
     if (! failedFiles.isEmpty())
         juce::AlertWindow::showMessageBoxAsync (juce::AlertWindow::WarningIcon, "Warning",
@@ -214,7 +296,21 @@ void MainComponent::doStop (bool inBackground)
     // Once this returns no callback writes into the take; the engine's disk
     // thread closes the files.
     recorder.stop();
-    takeRunning = false;
+
+    if (takeRunning)
+    {
+        takeRunning = false;
+
+        if (takeEnding.isEmpty())
+            takeEnding = "Stop was pressed";
+
+        writeTakeLog();
+
+        const int dropouts = getDropoutCount();
+        dropoutLabel.setText (dropouts == 0 ? juce::String ("Last take: no dropouts")
+                                            : "Last take: " + juce::String (dropouts) + (dropouts == 1 ? " dropout" : " dropouts"),
+                              juce::dontSendNotification);
+    }
 
     if (inBackground)
     {
@@ -238,4 +334,13 @@ void MainComponent::doStop (bool inBackground)
 
     for (auto* box : channelCheckBoxes)
         box->setEnabled (true);
+
+    prefixTB.setEnabled (true);
+    changeFolderButton.setEnabled (true);
+    rescanButton.setEnabled (true);
+
+    for (int ch = 0; ch < channelCheckBoxes.size(); ++ch)
+        channelCheckBoxes[ch]->setTooltip (channelNames[ch]);
+    counter.setRecording (false);
+    CheckBoxState();
 }

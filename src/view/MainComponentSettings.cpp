@@ -23,9 +23,19 @@ void MainComponent::getGlobalSettings()
             SRcombo.setSelectedId (settings::sampleRateFromValue (value), juce::dontSendNotification);
         else if (key == "bitsCombo")
             bitsCombo.setSelectedId (settings::idFromNumber (value), juce::dontSendNotification);
+        else if (key == "deviceName")
+            savedDeviceName = value;
     }
 
+    // The list's positions shift when a device is plugged in or JACK starts:
+    // a device of the saved name wins over the saved position.
+    if (savedDeviceName.isNotEmpty())
+        for (int i = 0; i < deviceAsioCombo.getNumItems(); ++i)
+            if (deviceAsioCombo.getItemText (i) == savedDeviceName)
+                deviceAsioCombo.setSelectedItemIndex (i, juce::dontSendNotification);
+
     SetAsioDevice (true, false);
+    checkRecordingFolder();
 
     // The ticked channels and the remote control, once the strip is built.
     if (remote != nullptr)
@@ -40,6 +50,7 @@ bool MainComponent::saveGlobalSettings()
     currentSettings.emplace_back ("deviceAsioCombo", juce::String (deviceAsioCombo.getSelectedId()));
     currentSettings.emplace_back ("SRcombo", juce::String (SRcombo.getSelectedId()));
     currentSettings.emplace_back ("bitsCombo", juce::String (bitsCombo.getSelectedId()));
+    currentSettings.emplace_back ("deviceName", deviceAsioCombo.getText());
 
     if (remote != nullptr)
         remote->addSettings (currentSettings);

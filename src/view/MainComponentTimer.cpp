@@ -10,6 +10,7 @@ void MainComponent::timerCallback()
     {
         meterTickCount = 0;
         updateMeters();
+        watchTake();
 
         // The disk fell behind, or a write failed (a full disk), during the
         // take or while its files were being closed.
@@ -47,25 +48,157 @@ void MainComponent::updateMeters()
 
         if (auto* meter = channelMeters[i])
             meter->update (v, largest, now);
+
+        // Overs of the take, counted per meter interval, for the take log.
+        if (takeRunning && largest >= vuMeter2::clipThreshold)
+            for (auto& f : takeLog.files)
+                f.overs += f.inputChannel == i ? 1 : 0;
     }
 }
 
 void MainComponent::reportDiskWriteError()
 {
     failureReported = true;
+    const auto reason = recorder.getWriteFailureText();
 
-    juce::AlertWindow::showMessageBoxAsync (juce::AlertWindow::WarningIcon, "Disk write error",
-                                            "There was an error while writing on disk.\n"
-                                            "Make sure your disk is fast enough to record "
-                                                + juce::String ((int) recorder.getFiles().size()) + " channels.",
-                                            {}, nullptr, nullptr);
+    if (recorder.failure() == RecordingEngine::Failure::fellBehind)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::AlertWindow::WarningIcon, "Disk write error",
+                                                "There was an error while writing on disk.\n"
+                                                "Make sure your disk is fast enough to record "
+                                                    + juce::String ((int) recorder.getFiles().size()) + " channels.",
+                                                {}, nullptr, nullptr);
+        takeEnding = "the disk did not keep up (disk write error)";
+    }
+    else if (reason.containsIgnoreCase ("no space") || isVolumeFull (recordingFolder))
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::AlertWindow::WarningIcon, "Disk full",
+                                                "The disk is full. The recording was stopped; its files are complete "
+                                                "up to there.\nFolder: " + recordingFolder.getFullPathName(),
+                                                {}, nullptr, nullptr);
+        takeEnding = "the disk was full";
+    }
+    else
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::AlertWindow::WarningIcon, "Disk write error",
+                                                "A write to the disk failed"
+                                                    + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String())
+                                                    + ". The recording was stopped; its files are complete up to there.\n"
+                                                      "Folder: " + recordingFolder.getFullPathName(),
+                                                {}, nullptr, nullptr);
+        takeEnding = "a write to the disk failed" + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String());
+    }
+
     if (takeRunning)
         doStop (true);
+    else
+        writeTakeLog(); // the write failed while the files were being closed
+}
+
+// Less room than a second of the take would need, or none at all.
+bool MainComponent::isVolumeFull (const juce::File& folder) const
+{
+    const auto perSecond = (juce::int64) status::bytesPerSecond (bitsCombo.getSelectedId(), (float) SRcombo.getSelectedId(),
+                                                                 juce::jmax (1, numSelectedChannels));
+    return folder.getBytesFreeOnVolume() < juce::jmax ((juce::int64) 65536, perSecond);
+}
+
+// During a take: counts the device's dropouts, and notices a device that has
+// gone (it stopped, or no block came for deviceSilenceMs).
+void MainComponent::watchTake()
+{
+    if (! takeRunning)
+        return;
+
+    auto* device = deviceManager.getCurrentAudioDevice();
+
+    if (device != nullptr)
+    {
+        const int dropouts = device->getXRunCount() - xrunsAtStart;
+
+        while ((int) takeLog.dropouts.size() < dropouts)
+            takeLog.dropouts.push_back (recorder.getSamplesRecorded());
+
+        dropoutLabel.setText ("Dropouts: " + juce::String (getDropoutCount()), juce::dontSendNotification);
+    }
+
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto blocks = blocksSeen.load (std::memory_order_relaxed);
+
+    if (blocks != lastBlockCount)
+    {
+        lastBlockCount = blocks;
+        lastBlockMillis = now;
+    }
+
+    if (device == nullptr || ! device->isPlaying() || deviceStopped.load() || now - lastBlockMillis > deviceSilenceMs)
+        deviceLost();
+}
+
+void MainComponent::deviceLost()
+{
+    const auto deviceName = deviceAsioCombo.getText();
+
+    takeEnding = "the audio device stopped";
+    doStop (true);
+    closeDevice();
+
+    juce::AlertWindow::showMessageBoxAsync (juce::AlertWindow::WarningIcon, "Audio device stopped",
+                                            "The audio device \"" + deviceName + "\" stopped. The recording was stopped after "
+                                                + elapsedText + "; its files are complete up to there.\n"
+                                                "Connect the device again (for JACK: start its server) and choose it in the list.",
+                                            {}, nullptr, nullptr);
+}
+
+// Closes the device and empties the strip: nothing can be ticked or recorded
+// until a device is chosen again.
+void MainComponent::closeDevice()
+{
+    audioSourcePlayer.setSource (nullptr);
+    shutdownAudio();
+
+    for (auto* level : channelLevels)
+        level->store (0.0f);
+
+    updateMeters();
+
+    channelCheckBoxes.clear();
+    channelMeters.clear();
+    channelLevels.clear();
+    channelPeaks.clear();
+    channelFollowers.clear();
+    channelContainer.removeAllChildren();
+    numInputChannels = 0;
+
+    deviceAsioCombo.setSelectedId (0, juce::dontSendNotification);
+    SRcombo.clear (juce::dontSendNotification);
+    SRcombo.setEnabled (false);
+    bitsCombo.setEnabled (false);
+    checkALL->setToggleState (false, juce::dontSendNotification);
+    CheckBoxState();
+    ChannelContainerResize();
+}
+
+void MainComponent::writeTakeLog()
+{
+    if (takeLogFile == juce::File())
+        return;
+
+    takeLog.samples = recorder.getSamplesRecorded();
+    takeLog.ending = takeRunning ? juce::String() : takeEnding;
+    takeLog.writeTo (takeLogFile);
 }
 
 void MainComponent::updateDiskInfo()
 {
-    infoPanel.folder = recordingFolder;
+    // The volume of the folder the user sees (or, during a take, the take's
+    // own): the nearest folder of that path that exists.
+    auto shown = takeRunning ? recordingFolder : juce::File (folderTB.getText());
+
+    while (shown != juce::File() && ! shown.isDirectory() && shown.getParentDirectory() != shown)
+        shown = shown.getParentDirectory();
+
+    infoPanel.folder = shown;
     infoPanel.bytesRecorded = (float) recorder.getBytesRecorded();
     infoPanel.sampleRate = (float) SRcombo.getSelectedId();
     infoPanel.bitDepth = bitsCombo.getSelectedId();
@@ -81,12 +214,12 @@ void MainComponent::updateDiskInfo()
                                           juce::dontSendNotification);
 }
 
+// The time of audio actually recorded, from the samples written: it cannot
+// run on while nothing is recorded.
 void MainComponent::updateCounter()
 {
-    if (recorder.isRecording())
-        lastTimerMillis = juce::Time::getMillisecondCounter();
-
-    elapsedText = status::elapsedText (lastTimerMillis - recordStartMillis);
+    const auto rate = takeLog.sampleRate > 0 ? takeLog.sampleRate : 48000.0;
+    elapsedText = status::elapsedText ((juce::uint32) ((double) recorder.getSamplesRecorded() * 1000.0 / rate));
     counter.timeText = elapsedText;
     counter.timeLabel.setText (counter.timeText, juce::dontSendNotification);
 }

@@ -65,8 +65,9 @@ TEST_F (RecorderTest, StartShowsTheTitledWindowWithItsPanels)
 }
 
 // The corner resizer that JUCE draws at the bottom right keeps the whole
-// window between 800 x 550 and 4000 x 4000. (A resize from outside, here
-// with no window manager, is not limited: the X server takes any size.)
+// window between 800 x 480 (the Raspberry Pi touch display) and 4000 x 4000.
+// (A resize from outside, here with no window manager, is not limited: the X
+// server takes any size.)
 TEST_F (RecorderTest, CornerResizerKeepsTheWindowWithinItsLimits)
 {
     auto& home = newHome();
@@ -83,9 +84,9 @@ TEST_F (RecorderTest, CornerResizerKeepsTheWindowWithinItsLimits)
 
     struct Case { const char* what; int fromW, fromH, dx, dy, expectW, expectH; };
     const Case cases[] = {
-        { "shrink far below the minimum",           startW, startH, -500, -400, 800,  550 },
+        { "shrink far below the minimum",           startW, startH, -500, -400, 800,  480 },
         { "grow within the limits",                 startW, startH, 120,  90,   startW + 120, startH + 90 },
-        { "nudge a 300 x 200 window",               300,    200,    3,    3,    800,  550 },
+        { "nudge a 300 x 200 window",               300,    200,    3,    3,    800,  480 },
         // The maxima one at a time: a window thousands of pixels both ways is
         // slow to paint in a virtual X server.
         { "stretch past the maximum width",         3990,   600,    30,   0,    4000, 600 },

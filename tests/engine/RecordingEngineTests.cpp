@@ -215,7 +215,7 @@ TEST_F (RecordingEngineTest, AFileThatCannotBeOpenedLeavesItsSlotEmptyAndTheOthe
     finish();
 
     EXPECT_EQ (engine->getBytesRecorded(), 10000 * 2 * 2) << "only the open files count";
-    expectFiles ({ { take.files[0], take.files[2] }, { 0, 2 }, 48000.0, 16 }, 10000);
+    expectFiles ({ { take.files[0], take.files[2] }, { 0, 2 }, 48000.0, 16, {} }, 10000);
 }
 
 TEST_F (RecordingEngineTest, AFifoWithNoRoomStopsTheTakeAndKeepsEverythingBefore)

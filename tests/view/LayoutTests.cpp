@@ -46,6 +46,8 @@ namespace
         // top row
         { VELTRA_WIDGET (deviceLabel),           { 10, 20, 100, 20 },   { 10, 20, 100, 20 },    { 10, 20, 100, 20 } },
         { VELTRA_WIDGET (deviceAsioCombo),       { 10, 40, 200, 20 },   { 10, 40, 200, 20 },    { 10, 40, 200, 20 } },
+        { VELTRA_WIDGET (rescanButton),          { 150, 18, 60, 20 },   { 150, 18, 60, 20 },    { 150, 18, 60, 20 } },
+        { VELTRA_WIDGET (remoteButton),          { 600, 40, 80, 20 },   { 600, 40, 80, 20 },    { 600, 40, 80, 20 } },
         { VELTRA_WIDGET (SRcombo),               { 220, 40, 100, 20 },  { 220, 40, 100, 20 },   { 220, 40, 100, 20 } },
         { VELTRA_WIDGET (sampleRateLabel),       { 220, 20, 100, 20 },  { 220, 20, 100, 20 },   { 220, 20, 100, 20 } },
         { VELTRA_WIDGET (bitsCombo),             { 330, 40, 100, 20 },  { 330, 40, 100, 20 },   { 330, 40, 100, 20 } },
@@ -65,7 +67,8 @@ namespace
         // transport row
         { VELTRA_WIDGET (recordButton),          { 10, 120, 95, 30 },   { 10, 120, 95, 30 },    { 10, 120, 95, 30 } },
         { VELTRA_WIDGET (stopButton),            { 115, 120, 95, 30 },  { 115, 120, 95, 30 },   { 115, 120, 95, 30 } },
-        { VELTRA_WIDGET (counter),               { 220, 120, 140, 30 }, { 220, 120, 140, 30 },  { 220, 120, 140, 30 } },
+        { VELTRA_WIDGET (counter),               { 220, 120, 195, 30 }, { 220, 120, 195, 30 },  { 220, 120, 195, 30 } },
+        { VELTRA_WIDGET (dropoutLabel),          { 425, 120, 165, 30 }, { 425, 120, 165, 30 },  { 425, 120, 165, 30 } },
         { VELTRA_WIDGET (donateButton),          { 700, 120, 100, 20 }, { 1100, 120, 100, 20 }, { 1100, 120, 100, 20 } },
         // channel area
         { VELTRA_WIDGET (channelListLabel),      { 10, 180, 100, 30 },  { 10, 180, 100, 30 },   { 10, 180, 100, 30 } },

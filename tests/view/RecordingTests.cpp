@@ -91,7 +91,10 @@ TEST_P (RecordingBitDepthTest, EachTickedChannelGoesToAMonoFileOfItsOwn)
     stopAndWait();
 
     auto folder = recordingsRoot().getChildFile ("Take");
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 2);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*.wav"), 2);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 3) << "and the take log";
+    EXPECT_TRUE (folder.getChildFile ("TakeLog.txt").loadFileAsString().contains ("Files:\n  Take02.wav (input 2), overs: 0\n"
+                                                                                  "  Take04.wav (input 4), overs: 0\n"));
 
     for (auto [name, ch] : { std::pair { "Take02.wav", 1 }, std::pair { "Take04.wav", 3 } })
     {
@@ -305,6 +308,8 @@ TEST_F (RecordingTest, AFileThatCannotBeOpenedIsReportedAndTheOtherChannelsKeepT
     EXPECT_TRUE (texts[0].contains ("Track02.wav"));
     EXPECT_FALSE (texts[0].contains ("Track01.wav"));
     EXPECT_TRUE (v.recorder.isRecording()) << "the recording goes on with the others";
+    EXPECT_FALSE (v.channelCheckBoxes[1]->getToggleState()) << "the channel that is not recorded does not look armed";
+    EXPECT_TRUE (v.channelCheckBoxes[0]->getToggleState());
 
     closeModalBoxes();
     stopAndWait();
@@ -357,7 +362,9 @@ TEST_F (RecordingTest, AFullDiskEndsTheRecordingWithAMessageAndValidFiles)
     EXPECT_TRUE (reported);
     if (reported)
     {
-        EXPECT_TRUE (alertTexts()[0].startsWith ("Disk write error. There was an error while writing on disk."));
+        EXPECT_TRUE (alertTexts()[0].startsWith ("Disk full. The disk is full. The recording was stopped; its files are "
+                                                 "complete up to there.\nFolder: " + mountPoint.getFullPathName()))
+            << alertTexts()[0];
     }
     EXPECT_FALSE (v.recorder.isRecording());
 

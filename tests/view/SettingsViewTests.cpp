@@ -30,7 +30,8 @@ namespace
     }
 
     // The whole file a save writes for these choices.
-    std::string savedFile (const juce::String& prefix, const juce::String& folder, int deviceId, int rate, int bits)
+    std::string savedFile (const juce::String& prefix, const juce::String& folder, int deviceId, int rate, int bits,
+                           const juce::String& deviceName, const juce::String& secret)
     {
         auto line = [] (int id, const char* key, const juce::String& value)
         {
@@ -43,7 +44,25 @@ namespace
                + line (2, "deviceAsioCombo", juce::String (deviceId))
                + line (3, "SRcombo", juce::String (rate))
                + line (4, "bitsCombo", juce::String (bits))
+               + line (5, "deviceName", deviceName)
+               + line (6, "tickedChannels", {})
+               + line (7, "remotePage", "0")
+               + line (8, "remotePort", "8080")
+               + line (9, "remoteSecret", secret)
+               + line (10, "oscEnabled", "0")
+               + line (11, "oscPort", "9000")
                + "</vrSettings>\r\n";
+    }
+
+    // The remote page's secret as a save wrote it: 32 hex digits (128 bits),
+    // made at random on first use.
+    juce::String secretIn (const std::string& bytes)
+    {
+        const auto text = juce::String (bytes);
+        const auto secret = text.fromFirstOccurrenceOf ("Obj=\"remoteSecret\" Value=\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+        EXPECT_EQ (secret.length(), 32);
+        EXPECT_TRUE (secret.containsOnly ("0123456789abcdef"));
+        return secret;
     }
 }
 
@@ -99,9 +118,10 @@ TEST_F (SettingsViewTest, SavedChoicesAreWrittenExactlyAndRestoredInAFreshView)
 
     const auto file = settingsFileOnDisk();
     ASSERT_TRUE (file.existsAsFile()) << "the settings folder is made on the first save";
-    EXPECT_EQ (fileBytes (file), savedFile ("Take", defaultRecordingFolder(), deviceId, 48000, 24));
+    const auto secret = secretIn (fileBytes (file));
+    EXPECT_EQ (fileBytes (file), savedFile ("Take", defaultRecordingFolder(), deviceId, 48000, 24, jackTestDevice, secret));
 
-    // Two more saves: still five elements, holding the latest choices.
+    // Two more saves: still the same elements, holding the latest choices (and the same secret).
     const auto otherFolder = juce::String (testhome::documents() + "/other place");
     v.prefixTB.setText ("Second");
     v.bitsCombo.setSelectedId (16, juce::dontSendNotification);
@@ -112,7 +132,7 @@ TEST_F (SettingsViewTest, SavedChoicesAreWrittenExactlyAndRestoredInAFreshView)
     v.bitsCombo.setSelectedId (24, juce::dontSendNotification);
     EXPECT_EQ (saveAndAnswer(), "Settings saved.");
 
-    EXPECT_EQ (fileBytes (file), savedFile ("Final_take-3", otherFolder, deviceId, 48000, 24));
+    EXPECT_EQ (fileBytes (file), savedFile ("Final_take-3", otherFolder, deviceId, 48000, 24, jackTestDevice, secret));
 
     // A restart.
     view.reset();
@@ -133,7 +153,7 @@ TEST_F (SettingsViewTest, SavedChoicesAreWrittenExactlyAndRestoredInAFreshView)
     EXPECT_EQ (fresh.channelCheckBoxes.size(), jackTestChannels);
     EXPECT_EQ (fresh.channelMeters.size(), jackTestChannels);
 
-    EXPECT_EQ (fileBytes (file), savedFile ("Final_take-3", otherFolder, deviceId, 48000, 24))
+    EXPECT_EQ (fileBytes (file), savedFile ("Final_take-3", otherFolder, deviceId, 48000, 24, jackTestDevice, secret))
         << "starting up writes nothing";
 }
 
@@ -177,6 +197,42 @@ TEST_F (SettingsViewTest, AHandWrittenFileIsAppliedAsWrittenAndAnUnofferedRateFa
     EXPECT_EQ (v.SRcombo.getSelectedId(), 48000);
     EXPECT_EQ (v.SRcombo.getText(), "48000");
     EXPECT_EQ (v.channelCheckBoxes.size(), jackTestChannels);
+}
+
+// Plugging in an interface or starting JACK shifts the list: the device of the
+// saved name opens, wherever it now stands; the position is the fallback.
+TEST_F (SettingsViewTest, TheSavedDeviceComesBackByNameWhenTheListHasShifted)
+{
+    makeView();
+    const int deviceId = deviceItemId (jackTestDevice);
+    const int otherId = deviceId > 1 ? deviceId - 1 : deviceId + 1;   // the neighbour
+    const auto otherName = view->deviceAsioCombo.getItemText (view->deviceAsioCombo.indexOfItemId (otherId));
+    ASSERT_GT (deviceId, 0);
+    view.reset();
+
+    struct Case { const char* what; int savedId; juce::String savedName; juce::String opens; };
+    const Case cases[] = {
+        { "one more device in front: the name wins", otherId, jackTestDevice, jackTestDevice },
+        { "a name no longer in the list: the position", otherId, "JACK - UnpluggedInterface", otherName },
+        { "an older file without a name: the position", deviceId, {}, jackTestDevice },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = settingsFileOnDisk();
+        ASSERT_TRUE (file.create().wasOk());
+        ASSERT_TRUE (file.replaceWithText (
+            "<vrSettings>\n"
+            "  <SETTING ID=\"0\" Obj=\"deviceAsioCombo\" Value=\"" + juce::String (c.savedId) + "\"/>\n"
+            + (c.savedName.isEmpty() ? juce::String() : "  <SETTING ID=\"1\" Obj=\"deviceName\" Value=\"" + c.savedName + "\"/>\n")
+            + "</vrSettings>\n"));
+
+        auto& v = makeView();
+        EXPECT_EQ (v.deviceAsioCombo.getText(), c.opens);
+        closeModalBoxes();
+        view.reset();
+    }
 }
 
 TEST_F (SettingsViewTest, WithoutASettingsFileTheDefaultsStayAndNothingIsWritten)

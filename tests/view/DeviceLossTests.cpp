@@ -1,0 +1,282 @@
+// A device that goes away during a take, and dropouts: the take stops as
+// Stop stops it, the user is told, the files hold the audio up to the loss,
+// and the take log says what happened.
+
+#include "DeviceFixture.h"
+#include "StatusText.h"
+#include "WavFile.h"
+
+#include <jack/jack.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+    // A JACK server of the test's own (dummy driver, 48 kHz, 1024 frames)
+    // with the 4-channel test-signal client "VeltraTestSignal", which the
+    // test may shut down. While it lives, the process's JACK clients (the
+    // view's JACK device and the ALSA jack plugin) use it.
+    class PrivateJackServer
+    {
+    public:
+        PrivateJackServer()
+            : name ("veltra-private-" + juce::String (getpid())),
+              folder (juce::File (testhome::home()).getChildFile ("private-jack").getNonexistentSibling())
+        {
+            folder.createDirectory();
+
+            if (auto* previous = std::getenv ("JACK_DEFAULT_SERVER"))
+                previousServer = previous;
+
+            // jackd through a shell that leaves its process id, so that it
+            // can be stopped with SIGTERM (a server killed outright stays in
+            // JACK's registry).
+            const auto pidFile = folder.getChildFile ("jackd.pid");
+            server.start (juce::StringArray { "sh", "-c",
+                                              "echo $$ > '" + pidFile.getFullPathName() + "'; exec jackd --no-realtime -n "
+                                                  + name + " -d dummy -r 48000 -p 1024 -C 2 -P 2 > '"
+                                                  + folder.getFullPathName() + "/jackd.log' 2>&1" },
+                          0);
+
+            for (int i = 0; i < 300 && ! isUp(); ++i)
+                juce::Thread::sleep (50);
+
+            serverPid = pidFile.loadFileAsString().trim().getIntValue();
+            setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
+
+            const auto ready = folder.getChildFile ("signal.ready");
+            const char* signalBin = std::getenv ("VELTRA_TEST_SIGNAL_BIN");
+            signal.start (juce::StringArray { signalBin != nullptr ? signalBin : "veltra-test-signal",
+                                              "--name", "VeltraTestSignal", "--channels", "4",
+                                              "--ready-file", ready.getFullPathName() },
+                          0);
+
+            for (int i = 0; i < 300 && ! ready.exists(); ++i)
+                juce::Thread::sleep (50);
+
+            running = isUp() && ready.exists();
+        }
+
+        ~PrivateJackServer()
+        {
+            shutDown();
+            signal.kill();
+
+            if (previousServer.isNotEmpty())
+                setenv ("JACK_DEFAULT_SERVER", previousServer.toRawUTF8(), 1);
+
+            folder.deleteRecursively();
+        }
+
+        // As a crashed or stopped JACK server does: every client is told to go.
+        void shutDown()
+        {
+            if (serverPid > 0)
+            {
+                ::kill (serverPid, SIGTERM);
+                server.waitForProcessToFinish (20000);
+                serverPid = 0;
+            }
+        }
+
+        bool running = false;
+
+    private:
+        bool isUp() const
+        {
+            jack_status_t status {};
+            auto* client = jack_client_open ("VeltraProbe", (jack_options_t) (JackNoStartServer | JackServerName),
+                                             &status, name.toRawUTF8());
+
+            if (client == nullptr)
+                return false;
+
+            jack_client_close (client);
+            return true;
+        }
+
+        juce::String name, previousServer;
+        juce::File folder;
+        juce::ChildProcess server, signal;
+        int serverPid = 0;
+    };
+
+    juce::File takeFolder()
+    {
+        return juce::File (testhome::documents()).getChildFile ("Orlenzia/Veltra Recorder/Track");
+    }
+}
+
+class DeviceLossTest  : public DeviceTest,
+                        public ::testing::WithParamInterface<const char*> {};
+
+TEST_P (DeviceLossTest, AServerThatGoesAwayStopsTheTakeWithAMessageAndTheFilesHoldEverythingUpToIt)
+{
+    PrivateJackServer jack;
+    ASSERT_TRUE (jack.running);
+
+    auto& v = makeView();
+    ASSERT_TRUE (chooseDevice (GetParam()));
+    tick ({ 0, 2 });
+    v.buttonClicked (&v.recordButton);
+    ASSERT_TRUE (v.recorder.isRecording());
+    pump (1500);
+
+    jack.shutDown();
+    const auto lostAt = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (waitFor ([&] { return ! alertTexts().isEmpty(); }, 5000));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - lostAt, 2500u) << "noticed about a second after the loss";
+
+    const auto text = alertTexts()[0];
+    EXPECT_TRUE (text.startsWith ("Audio device stopped. The audio device \"" + juce::String (GetParam())
+                                  + "\" stopped. The recording was stopped after 00:00:0")) << text;
+    EXPECT_TRUE (text.contains ("its files are complete up to there")) << text;
+
+    // Stopped as Stop stops a take; nothing is left to tick or record.
+    EXPECT_FALSE (v.takeRunning);
+    EXPECT_FALSE (v.recorder.isRecording());
+    EXPECT_FALSE (v.recordButton.isEnabled());
+    EXPECT_FALSE (v.stopButton.isEnabled());
+    EXPECT_TRUE (v.channelCheckBoxes.isEmpty());
+    ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }, 10000));
+
+    // The counter shows the audio that was recorded, and stands still.
+    const auto recorded = v.recorder.getSamplesRecorded();
+    EXPECT_EQ (v.elapsedText, status::elapsedText ((juce::uint32) (recorded * 1000 / 48000)));
+    EXPECT_TRUE (text.contains (v.elapsedText)) << text;
+
+    for (auto [name, ch] : { std::pair { "Track01.wav", 0 }, std::pair { "Track03.wav", 2 } })
+    {
+        const auto wav = WavFile::read (takeFolder().getChildFile (name));
+        ASSERT_TRUE (wav.opened) << name;
+        EXPECT_EQ (wav.dataBytes, wav.dataBytesInFile) << name;
+        EXPECT_EQ ((juce::int64) wav.samples.size(), recorded) << name;
+        EXPECT_GT (wav.samples.size(), 48000u) << name;
+
+        std::string why;
+        EXPECT_EQ (testsignal::check (ch, wav.samples.data(), wav.samples.size(),
+                                      testsignal::toleranceForBitDepth (16), &why), -1) << name << ": " << why;
+    }
+
+    const auto log = takeFolder().getChildFile ("TakeLog.txt").loadFileAsString();
+    EXPECT_TRUE (log.contains ("Device: " + juce::String (GetParam()))) << log;
+    EXPECT_TRUE (log.contains ("Ended: the audio device stopped")) << log;
+    closeModalBoxes();
+}
+
+// The JACK device itself, and an ALSA device that reads from the same server
+// through alsa-lib's jack plugin.
+INSTANTIATE_TEST_SUITE_P (Devices, DeviceLossTest, ::testing::Values ("JACK - VeltraTestSignal", "ALSA - Veltra JACK 4"));
+
+//==============================================================================
+namespace
+{
+    // A JACK client that, when asked, takes far longer than a period in its
+    // process callback: the server cannot deliver that cycle in time (an xrun).
+    class StallingClient
+    {
+    public:
+        StallingClient()
+        {
+            client = jack_client_open ("VeltraStall", JackNoStartServer, nullptr);
+
+            if (client != nullptr)
+            {
+                jack_set_process_callback (client, process, this);
+                jack_activate (client);
+            }
+        }
+
+        ~StallingClient()
+        {
+            if (client != nullptr)
+                jack_client_close (client);
+        }
+
+        std::atomic<int> stallsLeft { 0 };
+        jack_client_t* client = nullptr;
+
+    private:
+        static int process (jack_nframes_t, void* arg)
+        {
+            auto* self = static_cast<StallingClient*> (arg);
+
+            if (self->stallsLeft.load() > 0)
+            {
+                --self->stallsLeft;
+                std::this_thread::sleep_for (std::chrono::milliseconds (80));
+            }
+
+            return 0;
+        }
+    };
+}
+
+TEST_F (DeviceTest, DropoutsAreCountedShownAndLoggedWithTheirPositions)
+{
+    struct Case { const char* what; int stalls; };
+
+    for (auto c : { Case { "a take without dropouts", 0 }, Case { "a take with dropouts", 3 } })
+    {
+        SCOPED_TRACE (c.what);
+        StallingClient stall;
+        ASSERT_NE (stall.client, nullptr);
+
+        auto& v = makeViewOnJackDevice();
+        tick ({ 1 });
+        ModalAnswer yes ("Yes"); // the second take replaces the first
+        v.buttonClicked (&v.recordButton);
+        ASSERT_TRUE (v.recorder.isRecording());
+        pump (800);
+
+        for (int i = 0; i < c.stalls; ++i)
+        {
+            stall.stallsLeft = 1;
+            pump (300);
+        }
+
+        pump (300);
+
+        if (c.stalls > 0)
+        {
+            EXPECT_GT (v.getDropoutCount(), 0);
+            EXPECT_EQ (v.dropoutLabel.getText(), "Dropouts: " + juce::String (v.getDropoutCount()));
+        }
+        else
+        {
+            EXPECT_EQ (v.getDropoutCount(), 0);
+            EXPECT_EQ (v.dropoutLabel.getText(), "Dropouts: 0");
+        }
+
+        v.buttonClicked (&v.stopButton);
+        ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }, 10000));
+
+        const int dropouts = v.getDropoutCount();
+        const auto log = takeFolder().getChildFile ("TakeLog.txt").loadFileAsString();
+        EXPECT_TRUE (log.contains ("Ended: Stop was pressed")) << log;
+
+        if (dropouts == 0)
+        {
+            EXPECT_EQ (v.dropoutLabel.getText(), "Last take: no dropouts");
+            EXPECT_TRUE (log.contains ("Dropouts: none")) << log;
+        }
+        else
+        {
+            EXPECT_TRUE (v.dropoutLabel.getText().startsWith ("Last take: " + juce::String (dropouts) + " dropout"));
+            EXPECT_TRUE (log.contains ("Dropouts: " + juce::String (dropouts))) << log;
+
+            // Each position lies within the take, after the first 0.8 s.
+            for (auto position : v.takeLog.dropouts)
+            {
+                EXPECT_GE (position, 30000);
+                EXPECT_LE (position, v.recorder.getSamplesRecorded());
+                EXPECT_TRUE (log.contains ("at sample " + juce::String (position))) << log;
+            }
+        }
+
+        view.reset();
+    }
+}

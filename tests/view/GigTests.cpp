@@ -1,0 +1,227 @@
+// The view on a stage: a take seen across the room, what locks during it, a
+// recording folder that cannot be used shown before Record, the device's own
+// channel names, a rescan of the device list, and the Raspberry Pi's
+// 800 x 480 screen.
+
+#include "DeviceFixture.h"
+
+#include <unistd.h>
+
+namespace
+{
+    juce::Colour pixelOf (juce::Component& c, int x, int y)
+    {
+        return c.createComponentSnapshot (c.getLocalBounds()).getPixelAt (x, y);
+    }
+
+    void saveScreenshot (juce::Component& c, const juce::String& name)
+    {
+        const auto folder = juce::File (VELTRA_TEST_RESULTS_DIR);
+        folder.createDirectory();
+        juce::PNGImageFormat png;
+        juce::FileOutputStream out (folder.getChildFile (name + ".png"));
+        out.setPosition (0);
+        out.truncate();
+        png.writeImageToStream (c.createComponentSnapshot (c.getLocalBounds()), out);
+    }
+}
+
+TEST_F (DeviceTest, ATakeIsSeenAcrossTheRoomAndLocksWhatMustNotChange)
+{
+    auto& v = makeViewOnJackDevice();
+    tick ({ 0, 1 });
+    v.setVisible (true);
+
+    EXPECT_EQ (pixelOf (v.counter, 2, 2), juce::Colour (0xff636262)) << "the resting counter panel";
+
+    v.buttonClicked (&v.recordButton);
+    ASSERT_TRUE (v.recorder.isRecording());
+    pump (300);
+
+    EXPECT_TRUE (v.counter.isShowingRecording());
+    EXPECT_EQ (pixelOf (v.counter, 2, 2), juce::Colour (CounterComponent::recordingColour));
+    EXPECT_FALSE (v.prefixTB.isEnabled());
+    EXPECT_FALSE (v.changeFolderButton.isEnabled());
+    EXPECT_FALSE (v.rescanButton.isEnabled());
+    EXPECT_TRUE (v.folderTB.isReadOnly());
+    saveScreenshot (v, "view-recording");
+
+    v.buttonClicked (&v.stopButton);
+    ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }, 10000));
+
+    EXPECT_FALSE (v.counter.isShowingRecording());
+    EXPECT_EQ (pixelOf (v.counter, 2, 2), juce::Colour (0xff636262));
+    EXPECT_TRUE (v.prefixTB.isEnabled());
+    EXPECT_TRUE (v.changeFolderButton.isEnabled());
+    EXPECT_TRUE (v.rescanButton.isEnabled());
+}
+
+TEST_F (ViewTest, AFolderThatCannotTakeRecordingsIsShownInThePathFieldBeforeRecord)
+{
+    const auto root = juce::File (testhome::home()).getChildFile ("folders");
+    ASSERT_TRUE (root.getChildFile ("good").createDirectory().wasOk());
+    ASSERT_TRUE (root.getChildFile ("a-file").replaceWithText ("not a folder"));
+
+    struct Case { const char* what; juce::String path; juce::String problem; };
+    const Case cases[] = {
+        { "a folder",                    root.getChildFile ("good").getFullPathName(),            {} },
+        { "a folder still to be made",   root.getChildFile ("good/new/take").getFullPathName(),   {} },
+        { "a file",                      root.getChildFile ("a-file").getFullPathName(),          "This is a file, not a folder." },
+        { "inside a file",               root.getChildFile ("a-file/sub").getFullPathName(),
+                                         "This folder cannot be made: " + root.getChildFile ("a-file").getFullPathName() + " is a file." },
+        { "nothing",                     {},                                                       "No recording folder is set: choose one with \"Change folder\"." },
+    };
+
+    auto& v = makeView();
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        v.folderTB.setText (c.path, false);
+        v.checkRecordingFolder();   // as after "Change folder" or at start-up
+
+        EXPECT_EQ (v.recordingFolderProblem(), c.problem);
+        EXPECT_EQ (v.folderTB.getTooltip(), c.problem.isEmpty() ? c.path : c.problem);
+        EXPECT_EQ (v.folderTB.findColour (juce::TextEditor::backgroundColourId) == juce::Colour (CounterComponent::recordingColour),
+                   c.problem.isNotEmpty());
+    }
+
+    // At start-up, from the saved settings.
+    const auto settings = juce::File (testhome::configHome()).getChildFile ("Orlenzia/Veltra Recorder/Settings.xml");
+    ASSERT_TRUE (settings.create().wasOk());
+    ASSERT_TRUE (settings.replaceWithText ("<vrSettings><SETTING ID=\"0\" Obj=\"folderTB\" Value=\""
+                                           + root.getChildFile ("a-file").getFullPathName() + "\"/></vrSettings>"));
+    view.reset();
+    auto& fresh = makeView();
+    EXPECT_EQ (fresh.folderTB.getTooltip(), "This is a file, not a folder.");
+    settings.deleteFile();
+}
+
+TEST_F (DeviceTest, EachChannelBoxNamesTheDevicesOwnChannel)
+{
+    for (auto* item : { "JACK - VeltraTestSignal", "ALSA - Veltra JACK 4" })
+    {
+        SCOPED_TRACE (item);
+        auto& v = makeView();
+        ASSERT_TRUE (chooseDevice (item));
+
+        const auto names = v.deviceManager.getCurrentAudioDevice()->getInputChannelNames();
+        ASSERT_EQ (v.channelCheckBoxes.size(), names.size());
+
+        for (int ch = 0; ch < names.size(); ++ch)
+        {
+            EXPECT_TRUE (names[ch].isNotEmpty());
+            EXPECT_EQ (v.channelCheckBoxes[ch]->getTooltip(), names[ch]);
+        }
+
+        view.reset();
+    }
+}
+
+TEST_F (DeviceTest, RescanFindsANewDeviceAndKeepsTheOpenOne)
+{
+    auto& v = makeViewOnJackDevice();
+    tick ({ 2 });
+    auto* device = v.deviceManager.getCurrentAudioDevice();
+    const auto items = [&]
+    {
+        juce::StringArray a;
+
+        for (int i = 0; i < v.deviceAsioCombo.getNumItems(); ++i)
+            a.add (v.deviceAsioCombo.getItemText (i));
+
+        return a;
+    };
+
+    EXPECT_FALSE (items().contains ("JACK - VeltraLate"));
+
+    // An interface that appears after start-up.
+    const auto ready = juce::File (testhome::home()).getChildFile ("late.ready");
+    juce::ChildProcess late;
+    const char* bin = std::getenv ("VELTRA_TEST_SIGNAL_BIN");
+    ASSERT_NE (bin, nullptr);
+    ASSERT_TRUE (late.start (juce::StringArray { bin, "--name", "VeltraLate", "--channels", "2",
+                                                 "--ready-file", ready.getFullPathName() }, 0));
+    ASSERT_TRUE (waitFor ([&] { return ready.exists(); }, 10000));
+
+    v.rescanButton.triggerClick();
+    pump (100);
+
+    EXPECT_TRUE (items().contains ("JACK - VeltraLate"));
+    EXPECT_EQ (v.deviceAsioCombo.getText(), jackTestDevice) << "the open device stays chosen";
+    EXPECT_EQ (v.deviceManager.getCurrentAudioDevice(), device) << "and open";
+    EXPECT_TRUE (v.channelCheckBoxes[2]->getToggleState()) << "with its ticks";
+
+    late.kill();
+    late.waitForProcessToFinish (5000);
+    v.rescanButton.triggerClick();
+    pump (100);
+    EXPECT_FALSE (items().contains ("JACK - VeltraLate"));
+}
+
+//==============================================================================
+// From the Raspberry Pi's touch display to a maximised window, no widget
+// covers another, and what does not fit scrolls.
+TEST_F (DeviceTest, NothingOverlapsFromThePiScreenToMaximisedAndTheSmallestScrolls)
+{
+    struct Case { const char* what; int w, h; bool scrolls; };
+    const Case cases[] = {
+        { "800 x 480 window (its title bar and border taken off)", 792, 446, true },
+        { "the old minimum", 800, 550, false },
+        { "maximised on a full HD screen", 1920, 1050, false },
+    };
+
+    auto& v = makeViewOnJackDevice();
+    v.setVisible (true);
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        v.setSize (c.w, c.h);
+        pump (20);
+
+        EXPECT_EQ (v.mainViewport.canScrollVertically(), c.scrolls);
+        EXPECT_FALSE (v.mainViewport.canScrollHorizontally());
+
+        // Every visible widget of the main panel lies within it and clear of the others.
+        juce::Array<juce::Component*> shown;
+
+        for (auto* child : v.mainPanel.getChildren())
+            if (child->isVisible() && ! child->getBounds().isEmpty())
+                shown.add (child);
+
+        for (int i = 0; i < shown.size(); ++i)
+        {
+            EXPECT_TRUE (v.mainPanel.getLocalBounds().contains (shown[i]->getBounds()))
+                << shown[i]->getName() << " " << shown[i]->getBounds().toString();
+
+            for (int j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE (shown[i]->getBounds().intersects (shown[j]->getBounds()))
+                    << "[" << shown[i]->getName() << "|" << typeid (*shown[i]).name() << "] " << shown[i]->getBounds().toString()
+                    << " and [" << shown[j]->getName() << "|" << typeid (*shown[j]).name() << "] " << shown[j]->getBounds().toString();
+        }
+
+        // In pixels: scrolled to the bottom, the information panel shows in
+        // full below "Select all", whose yellow text is not covered.
+        v.mainViewport.setViewPosition (0, v.mainPanel.getHeight());
+        pump (20);
+        const auto image = v.createComponentSnapshot (v.getLocalBounds());
+        const auto info = v.getLocalArea (&v.mainPanel, v.infoPanel.getBounds());
+        const auto selectAll = v.getLocalArea (&v.mainPanel, v.selectAllLabel.getBounds());
+        EXPECT_TRUE (v.getLocalBounds().contains (info)) << info.toString();
+        EXPECT_EQ (image.getPixelAt (info.getRight() - 3, info.getY() + 3), juce::Colour (0xff90906a));
+
+        int yellow = 0;
+
+        for (int y = selectAll.getY(); y < selectAll.getBottom(); ++y)
+            for (int x = selectAll.getX(); x < selectAll.getRight(); ++x)
+            {
+                const auto p = image.getPixelAt (x, y);
+                yellow += p.getRed() > 180 && p.getGreen() > 180 && p.getBlue() < 90 ? 1 : 0;
+            }
+
+        EXPECT_GT (yellow, 10) << "\"Select all\" shows";
+        saveScreenshot (v, "layout-" + juce::String (c.w) + "x" + juce::String (c.h));
+        v.mainViewport.setViewPosition (0, 0);
+    }
+}
