@@ -7,6 +7,7 @@
 # Safe to run again.
 #
 # Usage: scripts/build-arm64.sh [--no-tests]    (--no-tests: the program only)
+#   VELTRA_ARM64_BUILD_ONLY=1  build the tests too, but do not run them yet
 #   VELTRA_ARM64_BUILD_DIR  build folder (default ./build-arm64)
 #   VELTRA_JOBS             parallel jobs (default: number of cores)
 set -euo pipefail
@@ -72,6 +73,7 @@ file -b "$buildDir/VeltraRecorder_artefacts/Release/VeltraRecorder" | grep -q 'A
 }
 
 [ ${#targets[@]} -gt 1 ] || exit 0
+[ "${VELTRA_ARM64_BUILD_ONLY:-0}" != 1 ] || exit 0
 
 # The windowless tests under qemu-user. qemu-aarch64 finds the arm64 loader
 # and libraries in the multiarch folders; no display is needed or wanted.

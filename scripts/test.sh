@@ -17,26 +17,38 @@ started=$(date +%s)
 "$root/scripts/build.sh"
 echo "build: $(( $(date +%s) - started )) s"
 
-# A sanitizer tree of the given test targets. -O1 with line tables only: the
-# sanitizers need no more, and JUCE compiles much faster so.
+# A sanitizer tree of the given test targets, in a build type of its own
+# ("Sanitize": -O1 with line tables, which is all the sanitizers need; JUCE's
+# recommended flags add -O3 only to Release).
 sanitizer_build()
 {
     local dir=$1 sanitizer=$2 name=$3
     shift 3
     local t0
     t0=$(date +%s)
-    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" \
-          -DCMAKE_C_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" \
+    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Sanitize \
+          -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_SANITIZE="-O1 -g1 -DNDEBUG" \
           -DVELTRA_BUILD_BENCHMARKS=OFF -DVELTRA_SANITIZE="$sanitizer" >/dev/null
     cmake --build "$dir" -j "$jobs" --target "$@"
     echo "$name build: $(( $(date +%s) - t0 )) s"
 }
 
-if [ "${VELTRA_SKIP_SANITIZERS:-0}" != 1 ]; then
-    sanitizer_build "$tsanDir" thread ThreadSanitizer veltra_view_tests veltra_engine_tests
-    sanitizer_build "$asanDir" address,undefined "AddressSanitizer + UndefinedBehaviorSanitizer" \
-        veltra_unit_tests veltra_logic_tests veltra_engine_tests veltra_view_tests
-fi
+# The other trees (the two sanitizer builds, the arm64 cross-build) compile in
+# the background at the lowest priority while the main build's tests run:
+# those mostly wait on real-time audio, and keep their own priority.
+backgroundLog="$buildDir/background-builds.log"
+(
+    renice -n 19 -p "$BASHPID" >/dev/null
+    if [ "${VELTRA_SKIP_SANITIZERS:-0}" != 1 ]; then
+        sanitizer_build "$tsanDir" thread ThreadSanitizer veltra_view_tests veltra_engine_tests
+        sanitizer_build "$asanDir" address,undefined "AddressSanitizer + UndefinedBehaviorSanitizer" \
+            veltra_unit_tests veltra_logic_tests veltra_engine_tests veltra_view_tests
+    fi
+    if [ "${VELTRA_SKIP_ARM64:-0}" != 1 ]; then
+        VELTRA_ARM64_BUILD_ONLY=1 "$root/scripts/build-arm64.sh"
+    fi
+) >"$backgroundLog" 2>&1 &
+backgroundPid=$!
 
 # shellcheck source=test-services.sh
 source "$root/scripts/test-services.sh"
@@ -46,6 +58,13 @@ services_start "$buildDir" "$buildDir/test-logs"
 testsStarted=$(date +%s)
 status=0
 ctest --test-dir "$buildDir" --output-on-failure -j "$jobs" || status=$?
+
+if ! wait "$backgroundPid"; then
+    echo "the background builds failed:"
+    tail -n 60 "$backgroundLog"
+    exit 1
+fi
+grep -E "(build|cross-build.*): [0-9]+ s$" "$backgroundLog" || true
 
 if [ "${VELTRA_SKIP_SANITIZERS:-0}" != 1 ]; then
     echo "ThreadSanitizer run of the engine and the audio-thread tests"
