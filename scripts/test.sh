@@ -18,37 +18,59 @@ started=$(date +%s)
 echo "build: $(( $(date +%s) - started )) s"
 
 # A sanitizer tree of the given test targets, in a build type of its own
-# ("Sanitize": -O1 with line tables, which is all the sanitizers need; JUCE's
-# recommended flags add -O3 only to Release).
+# ("Sanitize", with the given optimisation and line tables, which is all the
+# sanitizers need; JUCE's recommended flags add -O3 only to Release).
+# ThreadSanitizer gets -O1 (it is very slow without); AddressSanitizer runs
+# well enough at -O0, which compiles JUCE much faster.
 sanitizer_build()
 {
-    local dir=$1 sanitizer=$2 name=$3
-    shift 3
+    local dir=$1 sanitizer=$2 optimisation=$3 name=$4
+    shift 4
     local t0
     t0=$(date +%s)
     cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Sanitize \
-          -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_SANITIZE="-O1 -g1 -DNDEBUG" \
+          -DCMAKE_CXX_FLAGS_SANITIZE="$optimisation -g1 -DNDEBUG" -DCMAKE_C_FLAGS_SANITIZE="$optimisation -g1 -DNDEBUG" \
           -DVELTRA_BUILD_BENCHMARKS=OFF -DVELTRA_SANITIZE="$sanitizer" >/dev/null
     cmake --build "$dir" -j "$jobs" --target "$@"
     echo "$name build: $(( $(date +%s) - t0 )) s"
 }
 
-# The other trees (the two sanitizer builds, the arm64 cross-build) compile in
-# the background at the lowest priority while the main build's tests run:
-# those mostly wait on real-time audio, and keep their own priority.
-backgroundLog="$buildDir/background-builds.log"
+# The other trees compile in the background at the lowest priority while tests
+# run, since those mostly wait on real-time audio and keep their own priority:
+# the two sanitizer trees during the main build's tests, then the arm64
+# cross-build during the sanitizer runs.
+logDir="$buildDir/background-builds"
+mkdir -p "$logDir"
+rm -f "$logDir/sanitizers.done"
 (
+    trap 'touch "$logDir/sanitizers.done"' EXIT
     renice -n 19 -p "$BASHPID" >/dev/null
     if [ "${VELTRA_SKIP_SANITIZERS:-0}" != 1 ]; then
-        sanitizer_build "$tsanDir" thread ThreadSanitizer veltra_view_tests veltra_engine_tests
-        sanitizer_build "$asanDir" address,undefined "AddressSanitizer + UndefinedBehaviorSanitizer" \
+        sanitizer_build "$tsanDir" thread -O1 ThreadSanitizer veltra_view_tests veltra_engine_tests
+        sanitizer_build "$asanDir" address,undefined -O0 "AddressSanitizer + UndefinedBehaviorSanitizer" \
             veltra_unit_tests veltra_logic_tests veltra_engine_tests veltra_view_tests
     fi
+) >"$logDir/sanitizers.log" 2>&1 &
+sanitizerPid=$!
+(
+    renice -n 19 -p "$BASHPID" >/dev/null
+    until [ -e "$logDir/sanitizers.done" ]; do sleep 2; done
     if [ "${VELTRA_SKIP_ARM64:-0}" != 1 ]; then
         VELTRA_ARM64_BUILD_ONLY=1 "$root/scripts/build-arm64.sh"
     fi
-) >"$backgroundLog" 2>&1 &
-backgroundPid=$!
+) >"$logDir/arm64.log" 2>&1 &
+arm64Pid=$!
+
+# Waits for a background build; shows its log's end if it failed.
+wait_for_build()
+{
+    if ! wait "$1"; then
+        echo "background build failed ($2):"
+        tail -n 60 "$2"
+        exit 1
+    fi
+    grep -E ": [0-9]+ s$" "$2" || true
+}
 
 # shellcheck source=test-services.sh
 source "$root/scripts/test-services.sh"
@@ -59,12 +81,7 @@ testsStarted=$(date +%s)
 status=0
 ctest --test-dir "$buildDir" --output-on-failure -j "$jobs" || status=$?
 
-if ! wait "$backgroundPid"; then
-    echo "the background builds failed:"
-    tail -n 60 "$backgroundLog"
-    exit 1
-fi
-grep -E "(build|cross-build.*): [0-9]+ s$" "$backgroundLog" || true
+wait_for_build "$sanitizerPid" "$logDir/sanitizers.log"
 
 if [ "${VELTRA_SKIP_SANITIZERS:-0}" != 1 ]; then
     echo "ThreadSanitizer run of the engine and the audio-thread tests"
@@ -83,6 +100,8 @@ fi
 
 # The arm64 cross-build with its windowless tests under qemu-user, then the
 # Debian packages (amd64 from this build) and what they hold.
+wait_for_build "$arm64Pid" "$logDir/arm64.log"
+
 if [ "${VELTRA_SKIP_ARM64:-0}" != 1 ]; then
     "$root/scripts/build-arm64.sh" || status=$?
     VELTRA_PKG_BUILD_DIR="$buildDir" "$root/scripts/package.sh" &&

@@ -223,6 +223,7 @@ private:
     void watchTake();
     void deviceLost();
     void closeDevice();
+    void clearStrip();
     void writeTakeLog();
     void recoverInterruptedTake();
     void updateMeters();

@@ -37,6 +37,35 @@ void MainComponent::rescanDevices()
         closeDevice();
 }
 
+// Only while no callback can run (the player detached from the view).
+void MainComponent::clearStrip()
+{
+    channelCheckBoxes.clear();
+    channelMeters.clear();
+    channelLevels.clear();
+    channelPeaks.clear();
+    channelFollowers.clear();
+    channelContainer.removeAllChildren();
+}
+
+// Closes the device and empties the strip: nothing can be ticked or recorded
+// until a device is chosen again.
+void MainComponent::closeDevice()
+{
+    audioSourcePlayer.setSource (nullptr);
+    shutdownAudio();
+    clearStrip();
+    numInputChannels = 0;
+
+    deviceAsioCombo.setSelectedId (0, juce::dontSendNotification);
+    SRcombo.clear (juce::dontSendNotification);
+    SRcombo.setEnabled (false);
+    bitsCombo.setEnabled (false);
+    checkALL->setToggleState (false, juce::dontSendNotification);
+    CheckBoxState();
+    ChannelContainerResize();
+}
+
 void MainComponent::prepareToPlay (int, double sampleRate)
 {
     currentSampleRate = (int) sampleRate;
@@ -64,12 +93,7 @@ void MainComponent::SetAsioDevice (bool restoringSettings, bool sampleRateChange
     if (! restoringSettings && ! sampleRateChanged)
         SRcombo.clear (juce::sendNotificationAsync);
 
-    channelCheckBoxes.clear();
-    channelMeters.clear();
-    channelLevels.clear();
-    channelPeaks.clear();
-    channelFollowers.clear();
-    channelContainer.removeAllChildren();
+    clearStrip();
 
     const auto itemText = deviceAsioCombo.getText();
     juce::String deviceName, openError;

@@ -150,35 +150,6 @@ void MainComponent::deviceLost()
                                             {}, nullptr, nullptr);
 }
 
-// Closes the device and empties the strip: nothing can be ticked or recorded
-// until a device is chosen again.
-void MainComponent::closeDevice()
-{
-    audioSourcePlayer.setSource (nullptr);
-    shutdownAudio();
-
-    for (auto* level : channelLevels)
-        level->store (0.0f);
-
-    updateMeters();
-
-    channelCheckBoxes.clear();
-    channelMeters.clear();
-    channelLevels.clear();
-    channelPeaks.clear();
-    channelFollowers.clear();
-    channelContainer.removeAllChildren();
-    numInputChannels = 0;
-
-    deviceAsioCombo.setSelectedId (0, juce::dontSendNotification);
-    SRcombo.clear (juce::dontSendNotification);
-    SRcombo.setEnabled (false);
-    bitsCombo.setEnabled (false);
-    checkALL->setToggleState (false, juce::dontSendNotification);
-    CheckBoxState();
-    ChannelContainerResize();
-}
-
 void MainComponent::writeTakeLog()
 {
     if (takeLogFile == juce::File())

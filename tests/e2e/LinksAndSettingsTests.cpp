@@ -64,7 +64,7 @@ TEST_F (RecorderTest, SavedSettingsComeBackAfterARestart)
     ASSERT_TRUE (waitUntil ([&] { return findWindows ("^Settings saved\\.$", first.app.pid()).empty(); }, 5000))
         << "the box did not close with Return";
 
-    // The file holds the five choices; the device by its place in the list.
+    // The file holds the choices; the device by its place in the list and by its name.
     const auto deviceId = listInputDevices (home).indexOf (jackTestDevice) + 1;
     std::unique_ptr<juce::XmlElement> xml (juce::XmlDocument::parse (home.settingsFile()));
     ASSERT_NE (xml, nullptr) << "cannot read " << home.settingsFile().getFullPathName();
@@ -80,7 +80,9 @@ TEST_F (RecorderTest, SavedSettingsComeBackAfterARestart)
         ++elements;
     }
 
-    EXPECT_EQ (elements, 5);
+    // The five choices, the device's name, the ticks and the remote control's keys.
+    EXPECT_EQ (elements, 12);
+    EXPECT_EQ (stored["deviceName"], jackTestDevice);
     EXPECT_EQ (stored["prefixTB"], "Take");
     EXPECT_EQ (stored["folderTB"], home.recordingFolder().getFullPathName());
     EXPECT_EQ (stored["deviceAsioCombo"], juce::String (deviceId));

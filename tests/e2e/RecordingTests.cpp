@@ -135,13 +135,13 @@ TEST_F (RecorderTest, RecordsTheTickedChannelsIntoTheirOwnWavFiles)
         << "the files were not finalised";
     r.shot ("stopped");
 
-    // Exactly the two files, finalised, mono 16 bit at the device's rate, and
-    // every sample the signal of its own input.
+    // Exactly the two files and the take log; the files finalised, mono 16 bit
+    // at the device's rate, and every sample the signal of its own input.
     juce::StringArray names;
     for (auto& f : home.recordingFolder().getChildFile ("Track").findChildFiles (juce::File::findFilesAndDirectories, false))
         names.add (f.getFileName());
     names.sort (false);
-    EXPECT_EQ (names.joinIntoString (","), "Track01.wav,Track03.wav");
+    EXPECT_EQ (names.joinIntoString (","), "TakeLog.txt,Track01.wav,Track03.wav");
 
     const std::pair<juce::File, int> recorded[] = { { file1, 0 }, { file3, 2 } };
     SignalCheck signals[2];
