@@ -63,11 +63,20 @@ void* operator new (std::size_t size)
     throw std::bad_alloc();
 }
 
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    audiothread::noteAllocation();
+    return std::malloc (size == 0 ? 1 : size);
+}
+
 void* operator new[] (std::size_t size)                 { return operator new (size); }
+void* operator new[] (std::size_t size, const std::nothrow_t& t) noexcept   { return operator new (size, t); }
 void operator delete (void* p) noexcept                 { audiothread::noteAllocation(); std::free (p); }
 void operator delete[] (void* p) noexcept               { operator delete (p); }
 void operator delete (void* p, std::size_t) noexcept    { operator delete (p); }
 void operator delete[] (void* p, std::size_t) noexcept  { operator delete (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept     { operator delete (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept   { operator delete (p); }
 
 #if VELTRA_COUNT_LOCKS
 namespace
