@@ -1,4 +1,5 @@
 #include "RecordingEngine.h"
+#include "PreRecord.h"
 #include "TakeRecovery.h"
 #include "WavRepair.h"
 
@@ -53,6 +54,13 @@ public:
         using Clock = std::chrono::steady_clock;
         auto lastSync = Clock::now();
         bool ok = true;
+
+        // The take's first frames: what the pre-record ring held at Record.
+        if (engine.preBusy.load())
+        {
+            ok = engine.writePreRecorded();
+            engine.preBusy = false; // the audio thread may fill the ring again
+        }
 
         while (! finishRequested.load())
         {
@@ -170,33 +178,72 @@ juce::StringArray RecordingEngine::start (const Take& take)
 
     fifo = std::make_unique<juce::AbstractFifo> (fifoCapacity);
     intBuffer.assign (chunkFrames, 0);
+    chunkSources.assign (numSlots, nullptr);
 
     numOpenFiles = openFiles;
     bytesPerFrame = (juce::int64) bytesPerSample * openFiles;
     bytesRecorded = 0;
     samplesRecorded = 0;
+    preRecordedFrames = 0;
     failureState = Failure::none;
     holdDiskThread = false;
 
     if (note != juce::File())
         takerecovery::writeNote (note, files);
 
+    // Publishes the take to the audio thread: from the next block on, audio
+    // goes to the FIFO (`recording` first: a callback that sees the take
+    // active must see it recording).
+    recording = true;
+    takeActive = true;
+
+    // A callback that began before still puts its block into the ring. Once
+    // none is inside, the ring ends where the FIFO begins.
+    waitForCallbacks();
+
+    slotPre.assign (numSlots, -1);
+
+    if (preArmed.load() && preFill > 0 && preRate == take.sampleRate)
+    {
+        for (size_t k = 0; k < numSlots; ++k)
+            for (size_t i = 0; i < preChannels.size(); ++i)
+                if (preChannels[i] == take.slotChannels[k])
+                    slotPre[k] = (int) i;
+
+        preRecordedStart = (preWritePos - preFill + preCapacity) % preCapacity;
+        preRecordedFrames = preFill;
+        samplesRecorded.fetch_add (preFill, std::memory_order_relaxed);
+        bytesRecorded.fetch_add (bytesPerFrame * preFill, std::memory_order_relaxed);
+        preBusy = true; // the disk thread's until it has written them
+    }
+
+    // After this take the ring fills again from empty: what it holds now
+    // lies before the take.
+    preWritePos = 0;
+    preFill = 0;
+    keptFrames = 0;
+
     diskThread = std::make_unique<DiskThread> (*this);
     filesOpen = true;
     diskThread->startThread (juce::Thread::Priority::highest);
 
-    recording = true; // publishes the take to the audio thread
     return failedFiles;
+}
+
+void RecordingEngine::waitForCallbacks() const noexcept
+{
+    while (callbacksInside.load() != 0)
+        std::this_thread::yield();
 }
 
 void RecordingEngine::stop()
 {
     recording = false;
+    takeActive = false;
 
-    // A callback that saw the flag still set may be copying a block: let it
+    // A callback that saw the flags still set may be copying a block: let it
     // finish, so that its block is in the FIFO before the last drain.
-    while (callbacksInside.load() != 0)
-        std::this_thread::yield();
+    waitForCallbacks();
 
     if (diskThread != nullptr)
     {
@@ -214,12 +261,51 @@ void RecordingEngine::waitUntilFinalised()
     }
 }
 
+bool RecordingEngine::setPreRecord (const std::vector<int>& channels, double sampleRate, double seconds)
+{
+    // Take the ring from the audio thread, and from a disk thread still
+    // writing a take's first frames out of it.
+    preArmed = false;
+    waitForCallbacks();
+
+    while (preBusy.load())
+        juce::Thread::sleep (1);
+
+    const auto frames = prerecord::framesFor (seconds, sampleRate);
+    const auto numChannels = (int) channels.size();
+    const bool wanted = frames > 0 && numChannels > 0;
+    const bool fits = prerecord::bytesFor (seconds, numChannels, sampleRate) <= prerecord::maxBytes;
+
+    // Every sample allocated and touched here, never on the audio thread;
+    // the old ring's memory goes back at once.
+    std::vector<float> storage (wanted && fits ? (size_t) frames * (size_t) numChannels : 0, 0.0f);
+    preStorage.swap (storage);
+    preChannels = wanted && fits ? channels : std::vector<int>();
+    preData.resize (preChannels.size());
+
+    for (size_t i = 0; i < preChannels.size(); ++i)
+        preData[i] = preStorage.data() + i * (size_t) frames;
+
+    preCapacity = wanted && fits ? (int) frames : 0;
+    preRate = sampleRate;
+    preWritePos = 0;
+    preFill = 0;
+    keptFrames = 0;
+    preArmed = preCapacity > 0;
+    return fits || ! wanted;
+}
+
 //==============================================================================
 void RecordingEngine::process (const float* const* inputs, int numInputs, int startSample, int numSamples) noexcept
 {
     callbacksInside.fetch_add (1);
 
-    if (recording.load() && numSamples > 0)
+    if (! takeActive.load())
+    {
+        if (numSamples > 0 && preArmed.load() && ! preBusy.load())
+            keep (inputs, numInputs, startSample, numSamples);
+    }
+    else if (recording.load() && numSamples > 0)
     {
         int start1, size1, start2, size2;
         fifo->prepareToWrite (numSamples, start1, size1, start2, size2);
@@ -267,8 +353,69 @@ void RecordingEngine::process (const float* const* inputs, int numInputs, int st
     callbacksInside.fetch_sub (1);
 }
 
+// Between takes: the block joins the ring, over its oldest frames.
+void RecordingEngine::keep (const float* const* inputs, int numInputs, int startSample, int numSamples) noexcept
+{
+    // A block longer than the ring: only its last frames count.
+    const int skip = juce::jmax (0, numSamples - preCapacity);
+    const int count = numSamples - skip;
+    const int first = juce::jmin (count, preCapacity - preWritePos);
+    const int second = count - first;
+
+    for (size_t i = 0; i < preChannels.size(); ++i)
+    {
+        const int ch = preChannels[i];
+        float* dest = preData[i];
+        const float* src = ch < numInputs && inputs[ch] != nullptr ? inputs[ch] + startSample + skip : nullptr;
+
+        if (src != nullptr)
+        {
+            juce::FloatVectorOperations::copy (dest + preWritePos, src, first);
+
+            if (second > 0)
+                juce::FloatVectorOperations::copy (dest, src + first, second);
+        }
+        else
+        {
+            juce::FloatVectorOperations::clear (dest + preWritePos, first);
+
+            if (second > 0)
+                juce::FloatVectorOperations::clear (dest, second);
+        }
+    }
+
+    preWritePos = (preWritePos + count) % preCapacity;
+    preFill = juce::jmin (preCapacity, preFill + count);
+    keptFrames.store (preFill, std::memory_order_relaxed);
+}
+
 //==============================================================================
 // Disk thread.
+
+bool RecordingEngine::writePreRecorded()
+{
+    auto left = preRecordedFrames.load();
+    int position = preRecordedStart;
+
+    while (left > 0)
+    {
+        const int count = (int) juce::jmin (left, (juce::int64) chunkFrames, (juce::int64) (preCapacity - position));
+
+        for (size_t k = 0; k < chunkSources.size(); ++k)
+            chunkSources[k] = slotPre[k] >= 0 ? preData[(size_t) slotPre[k]] + position : nullptr;
+
+        if (! writeChunk (count) || writeFailedFlag.load())
+        {
+            fail (Failure::writeFailed);
+            return false;
+        }
+
+        position = (position + count) % preCapacity;
+        left -= count;
+    }
+
+    return true;
+}
 
 bool RecordingEngine::drain (bool everything)
 {
@@ -301,6 +448,15 @@ bool RecordingEngine::drain (bool everything)
 
 bool RecordingEngine::writeSlots (int start, int count)
 {
+    for (size_t k = 0; k < chunkSources.size(); ++k)
+        chunkSources[k] = slotData[k] + start;
+
+    return writeChunk (count);
+}
+
+// Writes `count` frames of each slot from chunkSources.
+bool RecordingEngine::writeChunk (int count)
+{
     if (count <= 0)
         return true;
 
@@ -313,15 +469,22 @@ bool RecordingEngine::writeSlots (int start, int count)
 
         // The same conversion as JUCE's writeFromFloatArrays, without its
         // allocations: full scale is clipped, the rest rounded.
-        const float* src = slotData[k] + start;
+        const float* src = chunkSources[k];
         int* dest = intBuffer.data();
 
-        for (int i = 0; i < count; ++i)
+        if (src == nullptr)
         {
-            const double s = src[i];
-            dest[i] = s <= -1.0 ? std::numeric_limits<int>::min()
-                    : s >= 1.0  ? std::numeric_limits<int>::max()
-                                : juce::roundToInt (std::numeric_limits<int>::max() * s);
+            std::fill (dest, dest + count, 0);
+        }
+        else
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                const double s = src[i];
+                dest[i] = s <= -1.0 ? std::numeric_limits<int>::min()
+                        : s >= 1.0  ? std::numeric_limits<int>::max()
+                                    : juce::roundToInt (std::numeric_limits<int>::max() * s);
+            }
         }
 
         const int* channels[] = { dest, nullptr };

@@ -12,16 +12,25 @@
 //
 // Threads, and what each may touch:
 // - Message thread (or whichever one thread owns the engine): start(), stop(),
-//   waitUntilFinalised() and the destructor. start() builds every file,
-//   writer and buffer of the take first and publishes the take with one
-//   atomic store; stop() clears that flag and returns only once no audio
+//   waitUntilFinalised(), setPreRecord() and the destructor. start() builds
+//   every file, writer and buffer of the take first and publishes the take
+//   with atomic stores; stop() clears them and returns only once no audio
 //   callback is still inside process(), so nothing of the take is freed under
 //   the audio thread.
-// - Audio thread: process() only. It copies each recorded channel's samples
-//   into one preallocated single-producer/single-consumer FIFO and updates
-//   the counters. It never allocates, locks, waits, makes a system call or
-//   wakes another thread. No room in the FIFO means the disk fell behind:
-//   the take stops taking audio and failure() says so.
+// - Audio thread: process() only. During a take it copies each recorded
+//   channel's samples into one preallocated single-producer/single-consumer
+//   FIFO and updates the counters; between takes, with pre-record on, it
+//   copies the kept channels into the preallocated pre-record ring instead.
+//   It never allocates, locks, waits, makes a system call or wakes another
+//   thread. No room in the FIFO means the disk fell behind: the take stops
+//   taking audio and failure() says so.
+// - Pre-record hand-over: start() publishes the take and then waits until no
+//   callback is inside process(). Every block before that point is in the
+//   ring, every block after it in the FIFO, so the ring's contents are the
+//   take's first frames and the live audio follows them without a gap. The
+//   ring then belongs to the disk thread, which writes it first; the audio
+//   thread fills it again, from empty, only after Stop and once the disk
+//   thread has let it go.
 // - Disk thread (started by start(), one per take): polls the FIFO on its own
 //   schedule (every pollIntervalMs at most, at once again while the FIFO is
 //   over a quarter full), converts and writes every channel through JUCE's
@@ -30,6 +39,8 @@
 //   closes the files, mends any header that claims more than reached the disk
 //   and ends. A failed write or sync stops the take and shows in failure().
 // - Any thread: the counters, isRecording(), hasOpenFiles() and failure().
+//   The counters include the pre-recorded frames from the moment start()
+//   returns.
 class RecordingEngine
 {
 public:
@@ -78,6 +89,19 @@ public:
     // Waits until every file of the last take is closed.
     void waitUntilFinalised();
 
+    // Pre-record: while no take runs, keeps the last `seconds` of each of the
+    // input `channels` at `sampleRate`; a take at that rate begins each file
+    // of a kept channel with what is kept (a file of another channel begins
+    // with as much silence). Rebuilds the memory from empty, as a new device,
+    // rate, choice or set of channels needs; 0 seconds or no channel frees it.
+    // Returns false, keeping nothing, when that would take more than
+    // prerecord::maxBytes. Waits while a take's disk thread still writes the
+    // pre-recorded part.
+    bool setPreRecord (const std::vector<int>& channels, double sampleRate, double seconds);
+
+    // The memory pre-record holds now, in bytes.
+    juce::int64 getPreRecordBytes() const noexcept  { return (juce::int64) preStorage.size() * (juce::int64) sizeof (float); }
+
     //==============================================================================
     // Audio thread. Takes samples [startSample, startSample + numSamples) of
     // inputs[ch] for ch < numInputs; a channel the device lacks records silence.
@@ -96,6 +120,13 @@ public:
     juce::int64 getBytesRecorded() const noexcept   { return bytesRecorded.load (std::memory_order_relaxed); }
     juce::int64 getSamplesRecorded() const noexcept { return samplesRecorded.load (std::memory_order_relaxed); }
 
+    // Frames of the current or last take recorded before Record: what the
+    // pre-record ring held when the take started.
+    juce::int64 getPreRecordedFrames() const noexcept { return preRecordedFrames.load (std::memory_order_relaxed); }
+
+    // Frames the pre-record ring holds now.
+    juce::int64 getKeptFrames() const noexcept      { return keptFrames.load (std::memory_order_relaxed); }
+
     // The files of the current or last take, one per slot.
     const std::vector<juce::File>& getFiles() const noexcept   { return files; }
     int getNumOpenFiles() const noexcept       { return numOpenFiles; }
@@ -108,8 +139,12 @@ private:
     class DiskThread;
 
     void fail (Failure f) noexcept;
+    void waitForCallbacks() const noexcept;
+    void keep (const float* const* inputs, int numInputs, int startSample, int numSamples) noexcept;
+    bool writePreRecorded();
     bool drain (bool everything);
     bool writeSlots (int start, int count);
+    bool writeChunk (int count);
     bool syncFiles();
     void closeFiles();
 
@@ -130,9 +165,30 @@ private:
     std::vector<std::unique_ptr<juce::AudioFormatWriter>> writers;
     std::vector<CheckedOutputStream*> streams;
     std::vector<int> intBuffer;
+    std::vector<const float*> chunkSources;         // per slot: where the next chunk comes from, null: silence
     static constexpr int chunkFrames = 16384;
 
-    std::atomic<bool> recording { false };
+    // The pre-record ring: preChannels.size() channels of preCapacity frames.
+    // Its contents and the write position and fill belong to the audio
+    // thread between takes (while preArmed and not preBusy), to the disk
+    // thread while preBusy, and to the message thread otherwise.
+    std::vector<float> preStorage;
+    std::vector<float*> preData;
+    std::vector<int> preChannels;
+    double preRate = 0.0;
+    int preCapacity = 0;
+    int preWritePos = 0, preFill = 0;
+    std::atomic<bool> preArmed { false };
+    std::atomic<bool> preBusy { false };            // the disk thread is writing the take's first frames from it
+    std::atomic<juce::int64> keptFrames { 0 };
+
+    // The take's pre-recorded part, as start() found it in the ring.
+    std::vector<int> slotPre;                       // ring channel per slot, -1: silence
+    int preRecordedStart = 0;
+    std::atomic<juce::int64> preRecordedFrames { 0 };
+
+    std::atomic<bool> takeActive { false };         // from start() until stop(): the audio thread leaves the ring alone
+    std::atomic<bool> recording { false };          // the take takes audio (cleared early by a failure)
     std::atomic<bool> filesOpen { false };
     std::atomic<bool> writeFailedFlag { false };   // set by any file stream whose write failed
     juce::String writeFailureText;                 // written by the disk thread before the flag

@@ -15,7 +15,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <csignal>
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <iostream>
 #include <numeric>
 #include <thread>
@@ -114,8 +116,9 @@ namespace
         }
 
         // Every file is a valid WAV of the take's format holding exactly
-        // `frames` samples of its own channel's signal from frame 0 on.
-        void expectFiles (const RecordingEngine::Take& take, juce::int64 frames)
+        // `frames` samples of its own channel's signal from frame
+        // `firstFrame` on, without a gap.
+        void expectFiles (const RecordingEngine::Take& take, juce::int64 frames, juce::int64 firstFrame = 0)
         {
             for (size_t k = 0; k < take.files.size(); ++k)
             {
@@ -138,7 +141,8 @@ namespace
                 EXPECT_EQ (testsignal::check (ch, wav.samples.data(), wav.samples.size(),
                                               testsignal::toleranceForBitDepth (take.bitsPerSample), &why, &phase), -1)
                     << why;
-                EXPECT_EQ (phase, 0) << "the file begins with the first frame fed";
+                EXPECT_EQ (phase, (long long) ((uint64_t) firstFrame % testsignal::period (ch)))
+                    << "the file begins with frame " << firstFrame;
             }
         }
 
@@ -351,19 +355,187 @@ TEST_F (RecordingEngineTest, ANewTakeAfterAnUnfinishedOneStartsClean)
 }
 
 //==============================================================================
+// Pre-record: the last seconds before Record begin the take.
+TEST_F (RecordingEngineTest, ATakeBeginsWithTheKeptSecondsAndGoesOnWithoutAGap)
+{
+    struct Case
+    {
+        const char* name;
+        double keptSeconds, keptRate;
+        juce::int64 idleFrames;
+        juce::int64 kept;           // what the ring holds at Record
+        juce::int64 expectedKept;   // what begins the take
+        int bits;
+    };
+
+    const Case cases[] = {
+        { "pressed well after start-up", 1.0, 48000.0, 3 * 48000 + 100, 48000, 48000, 24 },
+        { "pressed soon after start-up", 1.0, 48000.0, 20000 + 3,       20003, 20003, 16 },
+        { "off",                         0.0, 48000.0, 3 * 48000,       0,     0,     24 },
+        { "kept at another rate",        1.0, 44100.0, 3 * 48000,       44100, 0,     16 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        engine = std::make_unique<RecordingEngine>();
+        ASSERT_TRUE (engine->setPreRecord ({ 0, 1, 3 }, c.keptRate, c.keptSeconds));
+
+        Feeder feeder (4);
+        feeder.feed (*engine, c.idleFrames);
+        EXPECT_EQ (engine->getKeptFrames(), c.kept);
+
+        const auto take = takeOf ({ 0, 3 }, c.bits);
+        ASSERT_TRUE (engine->start (take).isEmpty());
+        EXPECT_EQ (engine->getPreRecordedFrames(), c.expectedKept);
+        EXPECT_EQ (engine->getSamplesRecorded(), c.expectedKept) << "the counter starts with the kept frames";
+
+        feeder.feed (*engine, 30000 + 17);
+        finish();
+
+        const auto frames = c.expectedKept + 30000 + 17;
+        EXPECT_EQ (engine->failure(), RecordingEngine::Failure::none);
+        EXPECT_EQ (engine->getSamplesRecorded(), frames);
+        EXPECT_EQ (engine->getBytesRecorded(), frames * (c.bits / 8) * 2);
+        expectFiles (take, frames, c.idleFrames - c.expectedKept);
+    }
+}
+
+TEST_F (RecordingEngineTest, AChannelThatWasNotKeptBeginsWithAsMuchSilence)
+{
+    ASSERT_TRUE (engine->setPreRecord ({ 0 }, 48000.0, 0.5));
+    Feeder feeder (3);
+    feeder.feed (*engine, 48000);
+
+    const auto take = takeOf ({ 0, 2 }, 16);
+    ASSERT_TRUE (engine->start (take).isEmpty());
+    feeder.feed (*engine, 10000);
+    finish();
+
+    expectFiles ({ { take.files[0] }, { 0 }, 48000.0, 16, {} }, 24000 + 10000, 24000);
+
+    const auto wav = WavFile::read (take.files[1]);
+    ASSERT_EQ (wav.samples.size(), 34000u) << "every file of the take is as long";
+    EXPECT_TRUE (std::all_of (wav.samples.begin(), wav.samples.begin() + 24000, [] (float x) { return x == 0.0f; }));
+
+    std::string why;
+    long long phase = -1;
+    EXPECT_EQ (testsignal::check (2, wav.samples.data() + 24000, 10000, testsignal::toleranceForBitDepth (16), &why, &phase), -1) << why;
+    EXPECT_EQ (phase, (long long) (48000 % testsignal::period (2)));
+}
+
+TEST_F (RecordingEngineTest, TheNextTakeKeepsOnlyWhatCameAfterStop)
+{
+    ASSERT_TRUE (engine->setPreRecord ({ 0 }, 48000.0, 2.0));
+    Feeder feeder (1);
+    feeder.feed (*engine, 3 * 48000);
+
+    const auto take = takeOf ({ 0 }, 24);
+    ASSERT_TRUE (engine->start (take).isEmpty());
+    feeder.feed (*engine, 512);
+    finish();
+
+    feeder.feed (*engine, 1000);   // between the takes
+    ASSERT_TRUE (engine->start (take).isEmpty());
+    EXPECT_EQ (engine->getPreRecordedFrames(), 1000);
+    feeder.feed (*engine, 5000);
+    finish();
+
+    expectFiles (take, 6000, 3 * 48000 + 512);
+}
+
+TEST_F (RecordingEngineTest, PreRecordRefusesMoreThanItsMemoryLimitAndFreesWhatItDropped)
+{
+    struct Case { int channels; double rate, seconds; bool accepted; juce::int64 bytes; };
+    const Case cases[] = {
+        { 2,  48000.0,  5.0,  true,  2 * 48000 * 5 * 4 },
+        { 64, 192000.0, 10.0, false, 0 },                    // 468.8 MB
+        { 4,  48000.0,  0.0,  true,  0 },                    // off
+        { 0,  48000.0,  10.0, true,  0 },                    // nothing ticked
+    };
+
+    for (auto& c : cases)
+    {
+        std::vector<int> channels ((size_t) c.channels);
+        std::iota (channels.begin(), channels.end(), 0);
+        EXPECT_EQ (engine->setPreRecord (channels, c.rate, c.seconds), c.accepted);
+        EXPECT_EQ (engine->getPreRecordBytes(), c.bytes);
+    }
+}
+
+// Takes started and stopped while audio runs on its own thread, the ring
+// rebuilt in between: every file is one unbroken signal from the kept part
+// into the live part.
+TEST_F (RecordingEngineTest, TakesWhileAudioRunsKeepTheSeamExact)
+{
+    std::atomic<bool> running { true };
+    Feeder feeder (2);
+    std::thread audio ([&] { feeder.feed (*engine, std::numeric_limits<juce::int64>::max(), 100us, [&] { return ! running.load(); }); });
+
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+
+        if (round == 0)
+        {
+            ASSERT_TRUE (engine->setPreRecord ({ 1 }, 48000.0, 1.0));
+        }
+        else if (round == 2)
+        {
+            ASSERT_TRUE (engine->setPreRecord ({ 0, 1 }, 48000.0, 0.5));   // a changed choice starts from empty
+        }
+
+        std::this_thread::sleep_for (300ms);
+        const auto take = takeOf ({ 0, 1 }, 24);
+        ASSERT_TRUE (engine->start (take).isEmpty());
+        const auto kept = engine->getPreRecordedFrames();
+        std::this_thread::sleep_for (200ms);
+        finish();
+
+        for (size_t k = 0; k < take.files.size(); ++k)
+        {
+            const int ch = take.slotChannels[k];
+            const auto wav = WavFile::read (take.files[k]);
+            ASSERT_TRUE (wav.opened);
+            ASSERT_GT ((juce::int64) wav.samples.size(), kept);
+
+            // Rounds 0 and 1 keep only channel 1: channel 0 begins with silence.
+            const size_t from = round < 2 && ch == 0 ? (size_t) kept : 0;
+
+            EXPECT_TRUE (std::all_of (wav.samples.begin(), wav.samples.begin() + (long) from, [] (float x) { return x == 0.0f; }));
+
+            std::string why;
+            EXPECT_EQ (testsignal::check (ch, wav.samples.data() + from, wav.samples.size() - from,
+                                          testsignal::toleranceForBitDepth (24), &why), -1) << "channel " << ch << ": " << why;
+        }
+
+        EXPECT_GT (kept, 0);
+    }
+
+    running = false;
+    audio.join();
+}
+
+//==============================================================================
 // What the audio thread does in process(): copies and counts, nothing else.
 TEST_F (RecordingEngineTest, TheAudioThreadPathAllocatesLocksAndWakesNothing)
 {
     const auto take = takeOf ({ 0, 1, 2, 3, 5, 7 }, 24);
-    ASSERT_TRUE (engine->start (take).isEmpty());
+    ASSERT_TRUE (engine->setPreRecord ({ 0, 1, 2, 3, 5, 7 }, 48000.0, 2.0));
 
     Feeder feeder (8);
     audiothread::start();
+    feeder.feed (*engine, 3 * 48000);              // idle with pre-record on: the ring wraps
+    ASSERT_TRUE (engine->start (take).isEmpty());
     feeder.feed (*engine, 48000, 100us);          // recording
     engine->holdDiskThread = true;
     feeder.feed (*engine, 10 * 48000, 0us, [&] { return ! engine->isRecording(); }); // the FIFO runs full
     feeder.feed (*engine, 4096);                   // after the take stopped taking audio
+    engine->stop();
+    engine->waitUntilFinalised();
+    feeder.feed (*engine, 48000);                  // idle again: the ring fills anew
     const auto counts = audiothread::stop();
+    EXPECT_EQ (engine->getKeptFrames(), 48000);
 
     EXPECT_EQ (engine->failure(), RecordingEngine::Failure::fellBehind);
     EXPECT_EQ (counts.allocations, 0);
