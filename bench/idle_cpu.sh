@@ -10,6 +10,9 @@
 #   CHANNELS             the test device's channels, 1..64 (default 4)
 #   MUSIC=1              the device plays levels that move as music does
 #                        (default: the steady test signal, whose meters stand still)
+#   TICK_ALL=1           every channel ticked (default: none)
+#   PRE_RECORD           pre-record seconds: 0 (default, off), 2, 5 or 10; it
+#                        keeps the ticked channels, so set TICK_ALL=1 with it
 #   VELTRA_TEST_SIGNAL_BIN   the test client (default: BUILD_DIR's, else build-bench's
 #                        or build's; MUSIC=1 needs one that knows --music)
 #
@@ -22,6 +25,8 @@ buildDir=$(cd "${1:-$root/build}" && pwd)
 seconds=${SECONDS_TO_MEASURE:-30}
 channels=${CHANNELS:-4}
 music=${MUSIC:-0}
+tickAll=${TICK_ALL:-0}
+preRecord=${PRE_RECORD:-0}
 app="$buildDir/VeltraRecorder_artefacts/RelWithDebInfo/VeltraRecorder"
 lister="$buildDir/tests/e2e/veltra_e2e_list_devices"
 
@@ -67,7 +72,9 @@ mkdir -p "$XDG_CONFIG_HOME/Orlenzia/Veltra Recorder" "$HOME/Documents"
 
 id=$("$lister" 2>/dev/null | grep -n -x "JACK - $client" | cut -d: -f1)
 [ -n "$id" ] || { echo "idle_cpu: the device \"JACK - $client\" is not listed"; exit 1; }
-printf '<?xml version="1.0" encoding="UTF-8"?>\r\n\r\n<vrSettings>\r\n  <SETTING ID="0" Obj="deviceAsioCombo" Value="%s"/>\r\n</vrSettings>\r\n' "$id" \
+ticked=
+[ "$tickAll" = 1 ] && ticked=$(seq -s, 0 $((channels - 1)))
+printf '<?xml version="1.0" encoding="UTF-8"?>\r\n\r\n<vrSettings>\r\n  <SETTING ID="0" Obj="deviceAsioCombo" Value="%s"/>\r\n  <SETTING ID="1" Obj="tickedChannels" Value="%s"/>\r\n  <SETTING ID="2" Obj="preRecord" Value="%s"/>\r\n</vrSettings>\r\n' "$id" "$ticked" "$preRecord" \
     > "$XDG_CONFIG_HOME/Orlenzia/Veltra Recorder/Settings.xml"
 
 "$app" >/dev/null 2>&1 &
@@ -79,7 +86,9 @@ hz=$(getconf CLK_TCK)
 before=$(ticks)
 sleep "$seconds"
 after=$(ticks)
+rssKb=$(awk '/^VmRSS/ { print $2 }' "/proc/$appPid/status")
 
-awk -v t=$((after - before)) -v hz="$hz" -v s="$seconds" \
+awk -v t=$((after - before)) -v hz="$hz" -v s="$seconds" -v rss="$rssKb" \
     -v n="$channels" -v sig="$([ "$music" = 1 ] && echo "moving levels" || echo "steady test signal")" \
-    'BEGIN { printf "idle CPU with a %d-channel JACK test device open (%s): %.1f %% of one core (%.2f s over %d s)\n", n, sig, 100 * t / hz / s, t / hz, s }'
+    -v how="$([ "$tickAll" = 1 ] && echo "all ticked" || echo "none ticked"), pre-record $([ "$preRecord" = 0 ] && echo off || echo "$preRecord s")" \
+    'BEGIN { printf "idle CPU with a %d-channel JACK test device open (%s; %s): %.2f %% of one core (%.2f s over %d s), resident memory %.1f MB\n", n, sig, how, 100 * t / hz / s, t / hz, s, rss / 1024 }'

@@ -26,6 +26,10 @@ juce::String TakeLog::toText() const
 
     lines.add ("Length: " + timeOf (samples, sampleRate) + " (" + juce::String (samples) + " samples)");
 
+    if (preRecorded > 0)
+        lines.add ("Pre-recorded: the first " + timeOf (preRecorded, sampleRate) + " (" + juce::String (preRecorded)
+                   + " samples), from before Record was pressed");
+
     if (dropouts.empty())
         lines.add ("Dropouts: none");
     else

@@ -27,6 +27,7 @@ struct TakeLog
     std::vector<TakeFile> files;
     std::vector<juce::int64> dropouts;   // positions, in samples from the start of the take
     juce::int64 samples = 0;             // length of the take
+    juce::int64 preRecorded = 0;         // of which before Record was pressed (pre-record)
     juce::String ending;                 // empty while the take runs
 
     juce::String toText() const;

@@ -242,4 +242,6 @@ void MainComponent::setObjects()
 
     fileSettingsViewport.setViewedComponent (&fileSettingsPanel, true);
     mainPanel.addAndMakeVisible (fileSettingsViewport);
+
+    setUpPreRecord();
 }

@@ -85,6 +85,13 @@ public:
     // status timer (MainComponentTimer.cpp)
     void timerCallback() override;
 
+    // pre-record (MainComponentPreRecord.cpp)
+    void setUpPreRecord();
+    void preRecordChosen();
+    void setPreRecordSeconds (int seconds);
+    void updatePreRecord();
+    double openDeviceRate() const;
+
     // settings file (MainComponentSettings.cpp)
     void getGlobalSettings();
     bool saveGlobalSettings();
@@ -147,6 +154,29 @@ public:
     juce::Label dropoutLabel;
 
     juce::AudioSourcePlayer audioSourcePlayer;
+
+    // Pre-record: the chosen seconds (0: Off), and what the engine's ring
+    // keeps now. Each device opening counts, so that a ring never holds the
+    // audio of two openings.
+    juce::ComboBox preRecordCombo;
+    juce::Label preRecordLabel, preRecordCostLabel;
+    int preRecordSeconds = 0;
+    int deviceOpenings = 0;
+
+    struct KeptSetup
+    {
+        std::vector<int> channels;
+        double sampleRate = 0.0;
+        int seconds = 0;
+        int deviceOpening = 0;
+
+        bool operator== (const KeptSetup& o) const
+        {
+            return channels == o.channels && sampleRate == o.sampleRate && seconds == o.seconds && deviceOpening == o.deviceOpening;
+        }
+    };
+
+    KeptSetup keptSetup;
 
     juce::ComboBox deviceAsioCombo, SRcombo, bitsCombo;
     juce::Label deviceLabel, selectAllLabel, channelListLabel, sampleRateLabel,

@@ -89,6 +89,7 @@ void MainComponent::SetAsioDevice (bool restoringSettings, bool sampleRateChange
     // none enters again until the view is attached at the end of the rebuild.
     audioSourcePlayer.setSource (nullptr);
     shutdownAudio();
+    ++deviceOpenings;
 
     if (! restoringSettings && ! sampleRateChanged)
         SRcombo.clear (juce::sendNotificationAsync);
@@ -245,4 +246,5 @@ void MainComponent::CheckBoxState()
 
     numSelectedChannels = selectedChannels.size();
     recordButton.setEnabled (numSelectedChannels > 0);
+    updatePreRecord();
 }

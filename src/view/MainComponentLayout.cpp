@@ -66,5 +66,11 @@ void MainComponent::ChannelContainerResize()
     channelListLabel.setBounds (10, 180, 100, 30);
     selectAllLabel.setBounds (channelViewport.getWidth() - 80, channelViewport.getBottom() + 5, 60, 20);
     checkALL->setBounds (selectAllLabel.getRight(), selectAllLabel.getY(), 30, 20);
+
+    // Pre-record, left of "Select all".
+    preRecordLabel.setBounds (10, selectAllLabel.getY(), 75, 20);
+    preRecordCombo.setBounds (preRecordLabel.getRight(), selectAllLabel.getY(), 70, 20);
+    preRecordCostLabel.setBounds (preRecordCombo.getRight() + 5, selectAllLabel.getY(),
+                                  selectAllLabel.getX() - 10 - (preRecordCombo.getRight() + 5), 20);
     channelContainer.setBounds (0, 0, juce::jmax (40 * channelCheckBoxes.size(), channelViewport.getWidth()), 180);
 }

@@ -240,6 +240,7 @@ bool MainComponent::startRecording (WhenFilesExist whenFilesExist)
     SRcombo.setEnabled (false);
     bitsCombo.setEnabled (false);
     deviceAsioCombo.setEnabled (false);
+    preRecordCombo.setEnabled (false);
     checkALL->setEnabled (false);
 
     for (auto* box : channelCheckBoxes)
@@ -266,6 +267,7 @@ bool MainComponent::startRecording (WhenFilesExist whenFilesExist)
     takeLog.device = deviceAsioCombo.getText();
     takeLog.sampleRate = take.sampleRate;
     takeLog.bitsPerSample = take.bitsPerSample;
+    takeLog.preRecorded = recorder.getPreRecordedFrames();
 
     for (size_t k = 0; k < take.files.size(); ++k)
     {
@@ -330,6 +332,7 @@ void MainComponent::doStop (bool inBackground)
     SRcombo.setEnabled (true);
     bitsCombo.setEnabled (true);
     deviceAsioCombo.setEnabled (true);
+    preRecordCombo.setEnabled (true);
     checkALL->setEnabled (true);
 
     for (auto* box : channelCheckBoxes)

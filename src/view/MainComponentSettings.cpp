@@ -1,6 +1,7 @@
 // Reading the settings file at start-up and saving it on request.
 
 #include "MainComponent.h"
+#include "PreRecord.h"
 #include "SettingsFormat.h"
 #include "ViewRemote.h"
 
@@ -25,6 +26,8 @@ void MainComponent::getGlobalSettings()
             bitsCombo.setSelectedId (settings::idFromNumber (value), juce::dontSendNotification);
         else if (key == "deviceName")
             savedDeviceName = value;
+        else if (key == "preRecord")
+            setPreRecordSeconds (prerecord::secondsFromSetting (value));
     }
 
     // The list's positions shift when a device is plugged in or JACK starts:
@@ -54,6 +57,8 @@ bool MainComponent::saveGlobalSettings()
 
     if (remote != nullptr)
         remote->addSettings (currentSettings);
+
+    currentSettings.emplace_back ("preRecord", juce::String (preRecordSeconds));
 
     storedSettings = currentSettings;
 

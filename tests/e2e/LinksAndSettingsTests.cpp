@@ -80,8 +80,10 @@ TEST_F (RecorderTest, SavedSettingsComeBackAfterARestart)
         ++elements;
     }
 
-    // The five choices, the device's name, the ticks and the remote control's keys.
-    EXPECT_EQ (elements, 12);
+    // The five choices, the device's name, the ticks, the remote control's
+    // keys and pre-record (Off).
+    EXPECT_EQ (elements, 13);
+    EXPECT_EQ (stored["preRecord"], "0");
     EXPECT_EQ (stored["deviceName"], jackTestDevice);
     EXPECT_EQ (stored["prefixTB"], "Take");
     EXPECT_EQ (stored["folderTB"], home.recordingFolder().getFullPathName());

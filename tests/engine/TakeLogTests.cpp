@@ -30,7 +30,11 @@ TEST (TakeLog, SaysWhenWhatHowLongWhereTheGapsAreAndHowItEnded)
 
     log.dropouts = { 1024, 96000 * 3600 + 480 };
     log.ending = "Stop was pressed";
+    log.preRecorded = 48000 * 5;
     const auto text = log.toText();
+    EXPECT_TRUE (text.contains ("Length: 00:01:23.5 (4008000 samples)\n"
+                                "Pre-recorded: the first 00:00:05.0 (240000 samples), from before Record was pressed\n"
+                                "Dropouts: 2\n")) << text;
     EXPECT_TRUE (text.contains ("Dropouts: 2\n  at sample 1024 (00:00:00.0)\n  at sample 345600480 (02:00:00.0)\n"))
         << text;
     EXPECT_TRUE (text.endsWith ("Ended: Stop was pressed\n")) << text;

@@ -3,6 +3,7 @@
 // and the take log says what happened.
 
 #include "DeviceFixture.h"
+#include "PrivateJackServer.h"
 #include "StatusText.h"
 #include "WavFile.h"
 
@@ -15,95 +16,6 @@
 
 namespace
 {
-    // A JACK server of the test's own (dummy driver, 48 kHz, 1024 frames)
-    // with the 4-channel test-signal client "VeltraTestSignal", which the
-    // test may shut down. While it lives, the process's JACK clients (the
-    // view's JACK device and the ALSA jack plugin) use it.
-    class PrivateJackServer
-    {
-    public:
-        PrivateJackServer()
-            : name ("veltra-private-" + juce::String (getpid())),
-              folder (juce::File (testhome::home()).getChildFile ("private-jack").getNonexistentSibling())
-        {
-            folder.createDirectory();
-
-            if (auto* previous = std::getenv ("JACK_DEFAULT_SERVER"))
-                previousServer = previous;
-
-            // jackd through a shell that leaves its process id, so that it
-            // can be stopped with SIGTERM (a server killed outright stays in
-            // JACK's registry).
-            const auto pidFile = folder.getChildFile ("jackd.pid");
-            server.start (juce::StringArray { "sh", "-c",
-                                              "echo $$ > '" + pidFile.getFullPathName() + "'; exec jackd --no-realtime -n "
-                                                  + name + " -d dummy -r 48000 -p 1024 -C 2 -P 2 > '"
-                                                  + folder.getFullPathName() + "/jackd.log' 2>&1" },
-                          0);
-
-            for (int i = 0; i < 300 && ! isUp(); ++i)
-                juce::Thread::sleep (50);
-
-            serverPid = pidFile.loadFileAsString().trim().getIntValue();
-            setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
-
-            const auto ready = folder.getChildFile ("signal.ready");
-            const char* signalBin = std::getenv ("VELTRA_TEST_SIGNAL_BIN");
-            signal.start (juce::StringArray { signalBin != nullptr ? signalBin : "veltra-test-signal",
-                                              "--name", "VeltraTestSignal", "--channels", "4",
-                                              "--ready-file", ready.getFullPathName() },
-                          0);
-
-            for (int i = 0; i < 300 && ! ready.exists(); ++i)
-                juce::Thread::sleep (50);
-
-            running = isUp() && ready.exists();
-        }
-
-        ~PrivateJackServer()
-        {
-            shutDown();
-            signal.kill();
-
-            if (previousServer.isNotEmpty())
-                setenv ("JACK_DEFAULT_SERVER", previousServer.toRawUTF8(), 1);
-
-            folder.deleteRecursively();
-        }
-
-        // As a crashed or stopped JACK server does: every client is told to go.
-        void shutDown()
-        {
-            if (serverPid > 0)
-            {
-                ::kill (serverPid, SIGTERM);
-                server.waitForProcessToFinish (20000);
-                serverPid = 0;
-            }
-        }
-
-        bool running = false;
-
-    private:
-        bool isUp() const
-        {
-            jack_status_t status {};
-            auto* client = jack_client_open ("VeltraProbe", (jack_options_t) (JackNoStartServer | JackServerName),
-                                             &status, name.toRawUTF8());
-
-            if (client == nullptr)
-                return false;
-
-            jack_client_close (client);
-            return true;
-        }
-
-        juce::String name, previousServer;
-        juce::File folder;
-        juce::ChildProcess server, signal;
-        int serverPid = 0;
-    };
-
     juce::File takeFolder()
     {
         return juce::File (testhome::documents()).getChildFile ("Orlenzia/Veltra Recorder/Track");

@@ -76,6 +76,9 @@ namespace
         { VELTRA_WIDGET (channelContainer),      { 0, 0, 780, 180 },    { 0, 0, 1180, 180 },    { 0, 0, 1180, 180 } },
         { VELTRA_WIDGET (selectAllLabel),        { 700, 395, 60, 20 },  { 1100, 395, 60, 20 },  { 1100, 395, 60, 20 } },
         { VELTRA_WIDGET (checkALL.operator*()),  { 760, 395, 30, 20 },  { 1160, 395, 30, 20 },  { 1160, 395, 30, 20 } },
+        { VELTRA_WIDGET (preRecordLabel),        { 10, 395, 75, 20 },   { 10, 395, 75, 20 },    { 10, 395, 75, 20 } },
+        { VELTRA_WIDGET (preRecordCombo),        { 85, 395, 70, 20 },   { 85, 395, 70, 20 },    { 85, 395, 70, 20 } },
+        { VELTRA_WIDGET (preRecordCostLabel),    { 160, 395, 530, 20 }, { 160, 395, 930, 20 },  { 160, 395, 930, 20 } },
         // bottom
         { VELTRA_WIDGET (infoPanel),             { 10, 490, 780, 50 },  { 10, 490, 1180, 50 },  { 10, 840, 1180, 50 } },
     };
@@ -143,7 +146,8 @@ TEST_F (LayoutTest, WideningMovesRightHandWidgetsAndGrowingTallerMovesOnlyTheInf
 
     EXPECT_EQ (sorted (moved), sorted ({ "webSiteButton", "donateButton", "selectAllLabel", "checkALL.operator*()" }));
     EXPECT_EQ (sorted (resized), sorted ({ "mainViewport", "mainPanel", "fileSettingsViewport", "fileSettingsPanel",
-                                           "folderPanel", "channelViewport", "channelContainer", "infoPanel" }));
+                                           "folderPanel", "channelViewport", "channelContainer", "infoPanel",
+                                           "preRecordCostLabel" }));
 
     moved.clear();
     resized.clear();

@@ -31,7 +31,7 @@ namespace
 
     // The whole file a save writes for these choices.
     std::string savedFile (const juce::String& prefix, const juce::String& folder, int deviceId, int rate, int bits,
-                           const juce::String& deviceName, const juce::String& secret)
+                           const juce::String& deviceName, const juce::String& secret, int preRecordSeconds = 0)
     {
         auto line = [] (int id, const char* key, const juce::String& value)
         {
@@ -51,6 +51,7 @@ namespace
                + line (9, "remoteSecret", secret)
                + line (10, "oscEnabled", "0")
                + line (11, "oscPort", "9000")
+               + line (12, "preRecord", juce::String (preRecordSeconds))
                + "</vrSettings>\r\n";
     }
 
@@ -130,9 +131,10 @@ TEST_F (SettingsViewTest, SavedChoicesAreWrittenExactlyAndRestoredInAFreshView)
     v.prefixTB.setText ("Final_take-3");
     v.folderTB.setText (otherFolder);
     v.bitsCombo.setSelectedId (24, juce::dontSendNotification);
+    v.preRecordCombo.setText ("5 s", juce::sendNotificationSync);
     EXPECT_EQ (saveAndAnswer(), "Settings saved.");
 
-    EXPECT_EQ (fileBytes (file), savedFile ("Final_take-3", otherFolder, deviceId, 48000, 24, jackTestDevice, secret));
+    EXPECT_EQ (fileBytes (file), savedFile ("Final_take-3", otherFolder, deviceId, 48000, 24, jackTestDevice, secret, 5));
 
     // A restart.
     view.reset();
@@ -143,6 +145,7 @@ TEST_F (SettingsViewTest, SavedChoicesAreWrittenExactlyAndRestoredInAFreshView)
     EXPECT_EQ (fresh.bitsCombo.getSelectedId(), 24);
     EXPECT_EQ (fresh.deviceAsioCombo.getSelectedId(), deviceId);
     EXPECT_EQ (fresh.deviceAsioCombo.getText(), jackTestDevice);
+    EXPECT_EQ (fresh.preRecordCombo.getText(), "5 s");
 
     auto* device = fresh.deviceManager.getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
@@ -153,7 +156,7 @@ TEST_F (SettingsViewTest, SavedChoicesAreWrittenExactlyAndRestoredInAFreshView)
     EXPECT_EQ (fresh.channelCheckBoxes.size(), jackTestChannels);
     EXPECT_EQ (fresh.channelMeters.size(), jackTestChannels);
 
-    EXPECT_EQ (fileBytes (file), savedFile ("Final_take-3", otherFolder, deviceId, 48000, 24, jackTestDevice, secret))
+    EXPECT_EQ (fileBytes (file), savedFile ("Final_take-3", otherFolder, deviceId, 48000, 24, jackTestDevice, secret, 5))
         << "starting up writes nothing";
 }
 
@@ -197,6 +200,7 @@ TEST_F (SettingsViewTest, AHandWrittenFileIsAppliedAsWrittenAndAnUnofferedRateFa
     EXPECT_EQ (v.SRcombo.getSelectedId(), 48000);
     EXPECT_EQ (v.SRcombo.getText(), "48000");
     EXPECT_EQ (v.channelCheckBoxes.size(), jackTestChannels);
+    EXPECT_EQ (v.preRecordCombo.getText(), "Off") << "a file from before pre-record loads as Off";
 }
 
 // Plugging in an interface or starting JACK shifts the list: the device of the

@@ -1,0 +1,159 @@
+// Pre-record in the view: a take begins with the seconds before Record,
+// continuous from its first to its last sample; the choice's memory is shown,
+// and a choice that would take too much is refused.
+
+#include "DeviceFixture.h"
+#include "PreRecord.h"
+#include "PrivateJackServer.h"
+#include "StatusText.h"
+#include "WavFile.h"
+
+namespace
+{
+    juce::File settingsFile()
+    {
+        return juce::File (juce::String (testhome::configHome() + "/Orlenzia/Veltra Recorder/Settings.xml"));
+    }
+
+    juce::File takeFolder()
+    {
+        return juce::File (testhome::documents()).getChildFile ("Orlenzia/Veltra Recorder/Track");
+    }
+
+    void saveScreenshot (juce::Component& c, const juce::String& name)
+    {
+        const auto folder = juce::File (VELTRA_TEST_RESULTS_DIR);
+        folder.createDirectory();
+        juce::PNGImageFormat png;
+        juce::FileOutputStream out (folder.getChildFile (name + ".png"));
+        out.setPosition (0);
+        out.truncate();
+        png.writeImageToStream (c.createComponentSnapshot (c.getLocalBounds()), out);
+    }
+}
+
+// The view starts with the JACK test device, channels 1 and 2 ticked and the
+// pre-record choice from its settings; Record comes some time later.
+TEST_F (DeviceTest, ATakeBeginsWithTheSecondsBeforeRecordWithoutAGap)
+{
+    struct Case { const char* what; int preRecord; int waitBeforeRecordMs; double expectedExtraSeconds; };
+    const Case cases[] = {
+        { "5 s, pressed well after start-up", 5, 6500, 5.0 },
+        { "5 s, pressed one second after start-up", 5, 1000, 1.0 },
+        { "off: the files begin at the press", 0, 2000, 0.0 },
+    };
+
+    constexpr double rate = 48000.0;
+    constexpr int recordMs = 1500;
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        takeFolder().deleteRecursively();
+        ASSERT_TRUE (settingsFile().create().wasOk());
+        ASSERT_TRUE (settingsFile().replaceWithText ("<vrSettings>\n"
+                                                     "  <SETTING ID=\"0\" Obj=\"deviceName\" Value=\"" + jackTestDevice + "\"/>\n"
+                                                     "  <SETTING ID=\"1\" Obj=\"tickedChannels\" Value=\"0,1\"/>\n"
+                                                     "  <SETTING ID=\"2\" Obj=\"preRecord\" Value=\"" + juce::String (c.preRecord) + "\"/>\n"
+                                                     "</vrSettings>\n"));
+        auto& v = makeView();
+        ASSERT_EQ (v.deviceAsioCombo.getText(), jackTestDevice);
+        ASSERT_EQ (v.selectedChannels, juce::Array<int> ({ 0, 1 }));
+        EXPECT_EQ (v.preRecordCombo.getText(), prerecord::choiceName (c.preRecord));
+
+        pump (c.waitBeforeRecordMs);
+        const auto pressed = juce::Time::getMillisecondCounterHiRes();
+        v.buttonClicked (&v.recordButton);
+        ASSERT_TRUE (v.takeRunning);
+        const auto kept = v.recorder.getPreRecordedFrames();
+        EXPECT_FALSE (v.preRecordCombo.isEnabled()) << "the choice is locked during a take";
+
+        pump (recordMs);
+        v.buttonClicked (&v.stopButton);
+        const auto stopped = juce::Time::getMillisecondCounterHiRes();
+        ASSERT_TRUE (waitFor ([&] { return ! v.recorder.hasOpenFiles(); }));
+        EXPECT_TRUE (v.preRecordCombo.isEnabled());
+
+        const auto log = takeFolder().getChildFile ("TakeLog.txt").loadFileAsString();
+
+        for (int ch : { 0, 1 })
+        {
+            SCOPED_TRACE ("channel " + std::to_string (ch));
+            const auto wav = WavFile::read (takeFolder().getChildFile (status::recordingFileName ("Track", ch)));
+            ASSERT_TRUE (wav.opened);
+
+            // One unbroken sawtooth across the seam of the kept and the live audio.
+            std::string why;
+            EXPECT_EQ (testsignal::check (ch, wav.samples.data(), wav.samples.size(),
+                                          testsignal::toleranceForBitDepth (16), &why), -1) << why;
+
+            const double extra = (double) wav.samples.size() / rate - (stopped - pressed) / 1000.0;
+            EXPECT_NEAR (extra, c.expectedExtraSeconds, 0.4) << wav.samples.size() << " samples";
+            EXPECT_NEAR ((double) kept / rate, c.expectedExtraSeconds, 0.4);
+
+            // The take log counts the kept part in the take's length.
+            EXPECT_TRUE (log.contains ("(" + juce::String ((juce::int64) wav.samples.size()) + " samples)\n"))
+                << log;
+        }
+
+        EXPECT_EQ (log.contains ("Pre-recorded: the first"), c.preRecord > 0) << log;
+        view.reset();
+    }
+}
+
+// A 40-channel device at 192 kHz: 10 s of all its channels would take 293 MB.
+TEST_F (DeviceTest, PreRecordShowsItsMemoryAndRefusesAChoiceOverTheLimit)
+{
+    PrivateJackServer jack (192000, 40);
+    ASSERT_TRUE (jack.running);
+
+    auto& v = makeView();
+    ASSERT_TRUE (chooseDevice (jackTestDevice));
+    ASSERT_EQ (v.channelCheckBoxes.size(), 40);
+    v.setSize (800, 550);
+    v.setVisible (true);
+
+    v.checkALL->setToggleState (true, juce::dontSendNotification);
+    v.buttonClicked (v.checkALL.get());
+    v.preRecordCombo.setText ("2 s", juce::sendNotificationSync);
+    EXPECT_EQ (v.preRecordCostLabel.getText(), "Keeps 2 s of 40 channels at 192000 Hz: 58.6 MB of memory");
+    EXPECT_EQ (v.recorder.getPreRecordBytes(), (juce::int64) 2 * 192000 * 40 * 4);
+
+    // Refused with a message; the last choice stays.
+    v.preRecordCombo.setText ("10 s", juce::sendNotificationSync);
+    ASSERT_TRUE (waitFor ([] { return ! alertTexts().isEmpty(); }, 3000));
+    EXPECT_TRUE (alertTexts()[0].contains ("Pre-record 10 s cannot be kept: 10 s of 40 channels at 192000 Hz would need "
+                                           "293.0 MB of memory, more than the 256 MB it may use.")) << alertTexts()[0];
+    closeModalBoxes();
+    EXPECT_EQ (v.preRecordCombo.getText(), "2 s");
+    EXPECT_EQ (v.recorder.getPreRecordBytes(), (juce::int64) 2 * 192000 * 40 * 4);
+
+    // With four channels ticked 10 s fits; ticking all again turns it off and says why.
+    v.checkALL->setToggleState (false, juce::dontSendNotification);
+    v.buttonClicked (v.checkALL.get());
+    tick ({ 0, 1, 2, 3 });
+    v.preRecordCombo.setText ("10 s", juce::sendNotificationSync);
+    EXPECT_TRUE (alertTexts().isEmpty());
+    EXPECT_EQ (v.recorder.getPreRecordBytes(), (juce::int64) 10 * 192000 * 4 * 4);
+
+    v.checkALL->setToggleState (true, juce::dontSendNotification);
+    v.buttonClicked (v.checkALL.get());
+    EXPECT_EQ (v.preRecordCostLabel.getText(), "Off: 10 s of 40 channels at 192000 Hz would need 293.0 MB, more than 256 MB");
+    EXPECT_EQ (v.recorder.getPreRecordBytes(), 0) << "the memory is given back";
+
+    // In pixels: the text shows in the warning colour, not the usual white.
+    pump (50);
+    const auto image = v.createComponentSnapshot (v.getLocalBounds());
+    const auto area = v.getLocalArea (&v.mainPanel, v.preRecordCostLabel.getBounds());
+    int warm = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            warm += p.getRed() > 200 && p.getGreen() < 160 && p.getBlue() < 130 ? 1 : 0;
+        }
+
+    EXPECT_GT (warm, 30);
+    saveScreenshot (v, "pre-record-refused");
+}
