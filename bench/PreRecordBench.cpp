@@ -65,8 +65,13 @@ int main (int argc, char** argv)
             ConsoleReporter::ReportRuns (runs);
 
             for (auto& run : runs)
-                if (run.aggregate_name == "median")
-                    medians[run.run_name.str()] = run.GetAdjustedRealTime();
+            {
+                if (run.aggregate_name != "median")
+                    continue;
+
+                const auto name = run.run_name.str();
+                medians[name.substr (0, name.find ("/repeats"))] = run.GetAdjustedRealTime();
+            }
         }
 
         std::map<std::string, double> medians;

@@ -276,10 +276,10 @@ bool RecordingEngine::setPreRecord (const std::vector<int>& channels, double sam
     const bool wanted = frames > 0 && numChannels > 0;
     const bool fits = prerecord::bytesFor (seconds, numChannels, sampleRate) <= prerecord::maxBytes;
 
-    // Every sample allocated and touched here, never on the audio thread;
-    // the old ring's memory goes back at once.
-    std::vector<float> storage (wanted && fits ? (size_t) frames * (size_t) numChannels : 0, 0.0f);
-    preStorage.swap (storage);
+    // The old ring's memory goes back first; every sample of the new one is
+    // allocated and touched here, never on the audio thread.
+    std::vector<float>().swap (preStorage);
+    preStorage.assign (wanted && fits ? (size_t) frames * (size_t) numChannels : 0, 0.0f);
     preChannels = wanted && fits ? channels : std::vector<int>();
     preData.resize (preChannels.size());
 
