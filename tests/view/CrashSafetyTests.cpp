@@ -33,7 +33,7 @@ TEST_F (DeviceTest, KillingTheRecorderLeavesPlayableFilesAndTheNextStartRecovers
     ASSERT_TRUE (child.kill()); // SIGKILL: no chance to finalise anything
     child.waitForProcessToFinish (5000);
 
-    auto folder = juce::File (testhome::documents()).getChildFile ("Orlenzia/Veltra Recorder/Track");
+    auto folder = trackFolder();
 
     for (auto [name, ch] : { std::pair { "Track01.wav", 0 }, std::pair { "Track03.wav", 2 } })
     {

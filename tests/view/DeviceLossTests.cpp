@@ -14,14 +14,6 @@
 #include <thread>
 #include <unistd.h>
 
-namespace
-{
-    juce::File takeFolder()
-    {
-        return juce::File (testhome::documents()).getChildFile ("Orlenzia/Veltra Recorder/Track");
-    }
-}
-
 class DeviceLossTest  : public DeviceTest,
                         public ::testing::WithParamInterface<const char*> {};
 
@@ -62,7 +54,7 @@ TEST_P (DeviceLossTest, AServerThatGoesAwayStopsTheTakeWithAMessageAndTheFilesHo
 
     for (auto [name, ch] : { std::pair { "Track01.wav", 0 }, std::pair { "Track03.wav", 2 } })
     {
-        const auto wav = WavFile::read (takeFolder().getChildFile (name));
+        const auto wav = WavFile::read (trackFolder().getChildFile (name));
         ASSERT_TRUE (wav.opened) << name;
         EXPECT_EQ (wav.dataBytes, wav.dataBytesInFile) << name;
         EXPECT_EQ ((juce::int64) wav.samples.size(), recorded) << name;
@@ -73,7 +65,7 @@ TEST_P (DeviceLossTest, AServerThatGoesAwayStopsTheTakeWithAMessageAndTheFilesHo
                                       testsignal::toleranceForBitDepth (16), &why), -1) << name << ": " << why;
     }
 
-    const auto log = takeFolder().getChildFile ("TakeLog.txt").loadFileAsString();
+    const auto log = trackFolder().getChildFile ("TakeLog.txt").loadFileAsString();
     EXPECT_TRUE (log.contains ("Device: " + juce::String (GetParam()))) << log;
     EXPECT_TRUE (log.contains ("Ended: the audio device stopped")) << log;
     closeModalBoxes();
@@ -167,7 +159,7 @@ TEST_F (DeviceTest, DropoutsAreCountedShownAndLoggedWithTheirPositions)
         ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }, 10000));
 
         const int dropouts = v.getDropoutCount();
-        const auto log = takeFolder().getChildFile ("TakeLog.txt").loadFileAsString();
+        const auto log = trackFolder().getChildFile ("TakeLog.txt").loadFileAsString();
         EXPECT_TRUE (log.contains ("Ended: Stop was pressed")) << log;
 
         if (dropouts == 0)

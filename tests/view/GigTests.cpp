@@ -13,17 +13,6 @@ namespace
     {
         return c.createComponentSnapshot (c.getLocalBounds()).getPixelAt (x, y);
     }
-
-    void saveScreenshot (juce::Component& c, const juce::String& name)
-    {
-        const auto folder = juce::File (VELTRA_TEST_RESULTS_DIR);
-        folder.createDirectory();
-        juce::PNGImageFormat png;
-        juce::FileOutputStream out (folder.getChildFile (name + ".png"));
-        out.setPosition (0);
-        out.truncate();
-        png.writeImageToStream (c.createComponentSnapshot (c.getLocalBounds()), out);
-    }
 }
 
 TEST_F (DeviceTest, ATakeIsSeenAcrossTheRoomAndLocksWhatMustNotChange)
@@ -87,7 +76,7 @@ TEST_F (ViewTest, AFolderThatCannotTakeRecordingsIsShownInThePathFieldBeforeReco
     }
 
     // At start-up, from the saved settings.
-    const auto settings = juce::File (testhome::configHome()).getChildFile ("Orlenzia/Veltra Recorder/Settings.xml");
+    const auto settings = settingsFile();
     ASSERT_TRUE (settings.create().wasOk());
     ASSERT_TRUE (settings.replaceWithText ("<vrSettings><SETTING ID=\"0\" Obj=\"folderTB\" Value=\""
                                            + root.getChildFile ("a-file").getFullPathName() + "\"/></vrSettings>"));

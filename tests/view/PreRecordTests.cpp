@@ -8,30 +8,6 @@
 #include "StatusText.h"
 #include "WavFile.h"
 
-namespace
-{
-    juce::File settingsFile()
-    {
-        return juce::File (juce::String (testhome::configHome() + "/Orlenzia/Veltra Recorder/Settings.xml"));
-    }
-
-    juce::File takeFolder()
-    {
-        return juce::File (testhome::documents()).getChildFile ("Orlenzia/Veltra Recorder/Track");
-    }
-
-    void saveScreenshot (juce::Component& c, const juce::String& name)
-    {
-        const auto folder = juce::File (VELTRA_TEST_RESULTS_DIR);
-        folder.createDirectory();
-        juce::PNGImageFormat png;
-        juce::FileOutputStream out (folder.getChildFile (name + ".png"));
-        out.setPosition (0);
-        out.truncate();
-        png.writeImageToStream (c.createComponentSnapshot (c.getLocalBounds()), out);
-    }
-}
-
 // The view starts with the JACK test device, channels 1 and 2 ticked and the
 // pre-record choice from its settings; Record comes some time later.
 TEST_F (DeviceTest, ATakeBeginsWithTheSecondsBeforeRecordWithoutAGap)
@@ -49,7 +25,7 @@ TEST_F (DeviceTest, ATakeBeginsWithTheSecondsBeforeRecordWithoutAGap)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        takeFolder().deleteRecursively();
+        trackFolder().deleteRecursively();
         ASSERT_TRUE (settingsFile().create().wasOk());
         ASSERT_TRUE (settingsFile().replaceWithText ("<vrSettings>\n"
                                                      "  <SETTING ID=\"0\" Obj=\"deviceName\" Value=\"" + jackTestDevice + "\"/>\n"
@@ -74,12 +50,12 @@ TEST_F (DeviceTest, ATakeBeginsWithTheSecondsBeforeRecordWithoutAGap)
         ASSERT_TRUE (waitFor ([&] { return ! v.recorder.hasOpenFiles(); }));
         EXPECT_TRUE (v.preRecordCombo.isEnabled());
 
-        const auto log = takeFolder().getChildFile ("TakeLog.txt").loadFileAsString();
+        const auto log = trackFolder().getChildFile ("TakeLog.txt").loadFileAsString();
 
         for (int ch : { 0, 1 })
         {
             SCOPED_TRACE ("channel " + std::to_string (ch));
-            const auto wav = WavFile::read (takeFolder().getChildFile (status::recordingFileName ("Track", ch)));
+            const auto wav = WavFile::read (trackFolder().getChildFile (status::recordingFileName ("Track", ch)));
             ASSERT_TRUE (wav.opened);
 
             // One unbroken sawtooth across the seam of the kept and the live audio.

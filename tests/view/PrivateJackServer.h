@@ -7,7 +7,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <unistd.h>
 
 // A JACK server of the test's own (dummy driver, 1024 frames, 48 kHz unless
 // asked otherwise) with the test-signal client "VeltraTestSignal" (4
@@ -18,7 +17,7 @@ class PrivateJackServer
 {
 public:
     explicit PrivateJackServer (int sampleRate = 48000, int channels = 4)
-        : name ("veltra-private-" + juce::String (getpid())),
+        : name (serverName()),
           folder (juce::File (testhome::home()).getChildFile ("private-jack").getNonexistentSibling())
     {
         folder.createDirectory();
@@ -80,6 +79,16 @@ public:
     bool running = false;
 
 private:
+    // One name per test run's JACK slot, the same every time: jackd keeps
+    // at most 8 servers in its registry, and the entry of a server that did
+    // not shut down cleanly is reclaimed only by one starting with its name.
+    // A new name per process would fill the registry over a few runs.
+    static juce::String serverName()
+    {
+        const char* slot = std::getenv ("JACK_DEFAULT_SERVER");
+        return juce::String (slot != nullptr ? slot : "veltra-test") + "-private";
+    }
+
     bool isUp() const
     {
         jack_status_t status {};

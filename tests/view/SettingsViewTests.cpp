@@ -12,11 +12,6 @@ namespace
         return juce::File (juce::String (testhome::configHome())).getChildFile ("Orlenzia");
     }
 
-    juce::File settingsFileOnDisk()
-    {
-        return juce::File (juce::String (testhome::configHome() + "/Orlenzia/Veltra Recorder/Settings.xml"));
-    }
-
     juce::String defaultRecordingFolder()
     {
         return juce::String (testhome::documents() + "/Orlenzia/Veltra Recorder");
@@ -111,13 +106,13 @@ TEST_F (SettingsViewTest, SavedChoicesAreWrittenExactlyAndRestoredInAFreshView)
     const int deviceId = deviceItemId (jackTestDevice);
     ASSERT_GT (deviceId, 0);
     ASSERT_EQ (v.SRcombo.getSelectedId(), 48000);
-    ASSERT_FALSE (settingsFileOnDisk().exists());
+    ASSERT_FALSE (settingsFile().exists());
 
     v.prefixTB.setText ("Take");
     v.bitsCombo.setSelectedId (24, juce::dontSendNotification);
     EXPECT_EQ (saveAndAnswer(), "Settings saved.");
 
-    const auto file = settingsFileOnDisk();
+    const auto file = settingsFile();
     ASSERT_TRUE (file.existsAsFile()) << "the settings folder is made on the first save";
     const auto secret = secretIn (fileBytes (file));
     EXPECT_EQ (fileBytes (file), savedFile ("Take", defaultRecordingFolder(), deviceId, 48000, 24, jackTestDevice, secret));
@@ -172,7 +167,7 @@ TEST_F (SettingsViewTest, AHandWrittenFileIsAppliedAsWrittenAndAnUnofferedRateFa
     // case are read; attribute names and keys in another case are not; the
     // last of a repeated key wins; the prefix is taken as it stands.
     const auto longPrefix = juce::String ("My take no. 1.2, longer than twenty");
-    const auto file = settingsFileOnDisk();
+    const auto file = settingsFile();
     ASSERT_TRUE (file.create().wasOk());
     ASSERT_TRUE (file.replaceWithText (
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -224,7 +219,7 @@ TEST_F (SettingsViewTest, TheSavedDeviceComesBackByNameWhenTheListHasShifted)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto file = settingsFileOnDisk();
+        const auto file = settingsFile();
         ASSERT_TRUE (file.create().wasOk());
         ASSERT_TRUE (file.replaceWithText (
             "<vrSettings>\n"
@@ -270,7 +265,7 @@ TEST_F (SettingsViewTest, AnUnwritableSettingsLocationShowsAnErrorInsteadOfSaved
     const auto texts = alertTexts();
     ASSERT_EQ (texts.size(), 1) << texts.joinIntoString (" | ");
     EXPECT_TRUE (texts[0].startsWith ("Error. ")) << texts[0];
-    EXPECT_TRUE (texts[0].contains (settingsFileOnDisk().getFullPathName())) << texts[0];
+    EXPECT_TRUE (texts[0].contains (settingsFile().getFullPathName())) << texts[0];
     EXPECT_FALSE (texts[0].contains ("Settings saved.")) << texts[0];
 
     const auto windows = alertWindows();

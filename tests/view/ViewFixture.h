@@ -25,6 +25,30 @@ protected:
         view.reset();
     }
 
+    // The settings file, and the folder of a take with the default prefix
+    // in the default recording folder.
+    static juce::File settingsFile()
+    {
+        return juce::File (juce::String (testhome::configHome())).getChildFile ("Orlenzia/Veltra Recorder/Settings.xml");
+    }
+
+    static juce::File trackFolder()
+    {
+        return juce::File (juce::String (testhome::documents())).getChildFile ("Orlenzia/Veltra Recorder/Track");
+    }
+
+    // Saves what the component shows as <name>.png among the test results.
+    static void saveScreenshot (juce::Component& c, const juce::String& name)
+    {
+        const auto folder = juce::File (VELTRA_TEST_RESULTS_DIR);
+        folder.createDirectory();
+        juce::PNGImageFormat png;
+        juce::FileOutputStream out (folder.getChildFile (name + ".png"));
+        out.setPosition (0);
+        out.truncate();
+        png.writeImageToStream (c.createComponentSnapshot (c.getLocalBounds()), out);
+    }
+
     MainComponent& makeView()
     {
         view = std::make_unique<MainComponent>();
