@@ -709,113 +709,13 @@ namespace e2e
 
         result.frames = frames;
 
-        const auto* x = buffer.getReadPointer (0);
-        const auto ch = testSignalChannel;
-        const auto tolerance = testsignal::toleranceForBitDepth ((int) reader->bitsPerSample);
-        const auto period = jackPeriod();
-
-        auto matches = [&] (int i, juce::int64 n) { return std::abs ((double) x[i] - (double) testsignal::value (ch, (uint64_t) n)) <= tolerance; };
-
         std::string why;
-        juce::int64 offset = testsignal::findPhase (ch, x, (size_t) frames, tolerance);
-
-        if (offset < 0)
-        {
-            testsignal::check (ch, x, (size_t) frames, tolerance, &why);
-            result.problem = why;
-            return result;
-        }
-
-        for (int i = 0; i < frames; ++i)
-        {
-            if (matches (i, offset + i))
-                continue;
-
-            // Damage left by an xrun: the signal must come back at one of the
-            // next period boundaries, a whole number of periods ahead (periods
-            // the server left out), the same (one damaged period) or one or
-            // two behind (a period delivered twice).
-            bool resynced = false;
-
-            if ((int) result.gaps.size() < allowedGaps)
-            {
-                const int periodStart = (i / period) * period;
-
-                for (int j = periodStart; j <= periodStart + 2 * period && j + 3 <= frames && ! resynced; j += period)
-                {
-                    for (int k = -2; k <= 16 && ! resynced; ++k)
-                    {
-                        const auto candidate = offset + (juce::int64) k * period;
-
-                        if (j == periodStart && k == 0)
-                            continue;
-
-                        if (matches (j, candidate + j) && matches (j + 1, candidate + j + 1) && matches (j + 2, candidate + j + 2))
-                        {
-                            offset = candidate;
-                            result.gaps.push_back (periodStart);
-                            i = j;
-                            resynced = true;
-                        }
-                    }
-                }
-            }
-
-            if (resynced)
-                continue;
-
-            const auto expected = testsignal::value (ch, (uint64_t) (offset + i));
-            result.problem = "channel " + juce::String (ch) + ", sample " + juce::String (i) + " of " + juce::String (frames)
-                           + ": got " + juce::String (x[i], 9) + ", expected " + juce::String (expected, 9)
-                           + " (" + juce::String (allowedGaps) + " xruns logged by the JACK server, "
-                           + juce::String ((int) result.gaps.size()) + " periods damaged by them before this one)";
-            return result;
-        }
-
+        std::vector<long long> gaps;
+        testsignal::checkAcrossXruns (testSignalChannel, buffer.getReadPointer (0), (size_t) frames,
+                                      testsignal::toleranceForBitDepth ((int) reader->bitsPerSample), jackPeriod(),
+                                      allowedGaps, &gaps, &why);
+        result.problem = why;
+        result.gaps.assign (gaps.begin(), gaps.end());
         return result;
-    }
-
-    //==========================================================================
-    JackXruns::JackXruns()
-    {
-        if (const char* dir = std::getenv ("VELTRA_SERVICES_LOG_DIR"))
-            log = juce::File (dir).getChildFile ("jackd.log");
-
-        atStart = countNow();
-    }
-
-    int JackXruns::countNow() const
-    {
-        if (! log.existsAsFile())
-            return 0;
-
-        juce::StringArray lines;
-        log.readLines (lines);
-
-        int n = 0;
-
-        for (auto& line : lines)
-            if (line.contains ("XRun"))
-                ++n;
-
-        return n;
-    }
-
-    int JackXruns::sinceStart() const
-    {
-        return countNow() - atStart;
-    }
-
-    int jackPeriod()
-    {
-        // jack_bufsize (jackd2) prints the running server's period.
-        static const int period = []
-        {
-            const auto r = runCommand ({ "jack_bufsize" }, 10000);
-            const auto frames = r.finished && r.exitCode == 0 ? r.output.trim().getTrailingIntValue() : 0;
-            return frames > 0 ? frames : 512;
-        }();
-
-        return period;
     }
 }

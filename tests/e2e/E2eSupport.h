@@ -7,6 +7,8 @@
 // The program and the tests meet only through the X server, the files and
 // process signals; nothing of the program is linked in.
 
+#include "JackXruns.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -212,22 +214,6 @@ namespace e2e
 
     SignalCheck checkRecordedSignal (const juce::File& file, int testSignalChannel, int allowedGaps = 0);
 
-    // Counts the xruns the JACK test server logs from now on (its log is in
-    // $VELTRA_SERVICES_LOG_DIR/jackd.log when the test command started it).
-    class JackXruns
-    {
-    public:
-        JackXruns();
-        int sinceStart() const;
-
-    private:
-        int countNow() const;
-        juce::File log;
-        int atStart = 0;
-    };
-
-    // The JACK test server's period in frames (as jack_bufsize reports it).
-    int jackPeriod();
 
     //==========================================================================
     // The test program VeltraTestSignal shows up in the device list as

@@ -49,6 +49,7 @@ static inline float veltra_ts_value (int ch, uint64_t n)
 #include <cstddef>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace testsignal
 {
@@ -154,6 +155,87 @@ namespace testsignal
                 return fail ((long long) i, s.str());
             }
         }
+
+        return -1;
+    }
+
+    /** Like check(), for audio that came through a JACK server which had
+        xruns. An xrun (a period the server could not finish in time) can
+        leave out, repeat or damage whole periods of what a client receives.
+        Up to allowedGaps such places are accepted: within two periods of a
+        bad sample the signal must resume exactly, a whole number of periods
+        off (up to 16 periods left out, one or two delivered twice, or the
+        same phase after damaged samples). Where each such place begins goes
+        to *gaps; every other sample must match. Returns -1 when all match,
+        otherwise the index of the first bad sample, explained in *why. */
+    inline long long checkAcrossXruns (int ch, const float* samples, size_t count, double tolerance,
+                                       long long period, int allowedGaps,
+                                       std::vector<long long>* gaps, std::string* why)
+    {
+        if (gaps != nullptr)
+            gaps->clear();
+
+        long long offset = -1;
+        const auto first = check (ch, samples, count, tolerance, why, &offset);
+
+        if (first < 0 || offset < 0 || period <= 0)
+            return first;
+
+        const auto n = (long long) count;
+        auto matches = [&] (long long i, long long frame)
+        {
+            return std::abs ((double) samples[i] - (double) value (ch, (uint64_t) frame)) <= tolerance;
+        };
+
+        int used = 0;
+
+        for (long long i = first; i < n; ++i)
+        {
+            if (matches (i, offset + i))
+                continue;
+
+            bool resynced = false;
+
+            for (long long j = i; used < allowedGaps && ! resynced && j <= i + 2 * period && j + 3 <= n; ++j)
+            {
+                for (long long k = -2; k <= 16 && ! resynced; ++k)
+                {
+                    const auto candidate = offset + k * period;
+
+                    if ((k == 0 && j == i) || candidate + j < 0)
+                        continue;
+
+                    if (matches (j, candidate + j) && matches (j + 1, candidate + j + 1) && matches (j + 2, candidate + j + 2))
+                    {
+                        if (gaps != nullptr)
+                            gaps->push_back (i);
+
+                        offset = candidate;
+                        ++used;
+                        i = j;
+                        resynced = true;
+                    }
+                }
+            }
+
+            if (resynced)
+                continue;
+
+            if (why != nullptr)
+            {
+                std::ostringstream s;
+                s.precision (9);
+                s << "channel " << ch << ", sample " << i << " of " << count << ": got " << samples[i]
+                  << ", expected " << value (ch, (uint64_t) (offset + i)) << " (" << allowedGaps
+                  << " xruns logged by the JACK server, " << used << " periods damaged by them before this one)";
+                *why = s.str();
+            }
+
+            return i;
+        }
+
+        if (why != nullptr)
+            why->clear();
 
         return -1;
     }

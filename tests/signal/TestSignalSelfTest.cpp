@@ -141,3 +141,71 @@ TEST (TestSignal, RejectsEveryOtherChannelsSignal)
         }
     }
 }
+
+// Across xruns of the JACK server: whole periods left out, repeated or
+// damaged pass only as often as the server had xruns; any other damage fails
+// as it does without them.
+TEST (TestSignal, AcceptsPeriodsDamagedByXrunsOnlyAsOftenAsTheServerHadThem)
+{
+    constexpr long long period = 1024;
+    constexpr int ch = 1;
+
+    // The frames of the signal that a file holds: 8 periods in a row,
+    // then edited; -1 stands for a silent sample.
+    auto framesAfter = [] (std::function<void (std::vector<long long>&)> edit)
+    {
+        std::vector<long long> frames;
+
+        for (long long i = 0; i < 8 * period; ++i)
+            frames.push_back (300 + i);
+
+        edit (frames);
+        return frames;
+    };
+
+    auto jump = [] (std::vector<long long>& f, long long from, long long by)
+    {
+        for (auto i = (size_t) from; i < f.size(); ++i)
+            f[i] += by;
+    };
+
+    struct Case { const char* what; std::vector<long long> frames; int xruns; long long firstBad; std::vector<long long> gaps; };
+    const Case cases[] = {
+        { "4 periods left out", framesAfter ([&] (auto& f) { jump (f, 2 * period, 4 * period); }),
+          1, -1, { 2 * period } },
+        { "4 periods left out, no xrun logged", framesAfter ([&] (auto& f) { jump (f, 2 * period, 4 * period); }),
+          0, 2 * period, {} },
+        { "a period delivered twice", framesAfter ([&] (auto& f) { jump (f, 3 * period, -period); }),
+          1, -1, { 3 * period } },
+        { "a period of silence, not at a period boundary",
+          framesAfter ([&] (auto& f) { std::fill (f.begin() + 1500, f.begin() + 1500 + period, -1); }),
+          1, -1, { 1500 } },
+        { "one sample lost", framesAfter ([&] (auto& f) { f.erase (f.begin() + 1500); }),
+          3, 1500, {} },
+        { "two jumps, one xrun logged",
+          framesAfter ([&] (auto& f) { jump (f, period, 2 * period); jump (f, 5 * period, period); }),
+          1, 5 * period, { period } },
+        { "two jumps, two xruns logged",
+          framesAfter ([&] (auto& f) { jump (f, period, 2 * period); jump (f, 5 * period, period); }),
+          2, -1, { period, 5 * period } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<float> s;
+
+        for (auto n : c.frames)
+            s.push_back (n < 0 ? 0.0f : testsignal::value (ch, (uint64_t) n));
+
+        quantise16 (s);
+
+        std::string why;
+        std::vector<long long> gaps;
+        EXPECT_EQ (testsignal::checkAcrossXruns (ch, s.data(), s.size(), testsignal::toleranceForBitDepth (16),
+                                                 period, c.xruns, &gaps, &why),
+                   c.firstBad) << why;
+        EXPECT_EQ (gaps, c.gaps);
+        EXPECT_EQ (why.empty(), c.firstBad < 0) << why;
+    }
+}

@@ -55,8 +55,7 @@ TEST_F (DeviceTest, KillingTheRecorderLeavesPlayableFilesAndTheNextStartRecovers
         EXPECT_GE (seconds, recordedSeconds - 1.5) << name << " lost more than about a second";
 
         std::string why;
-        EXPECT_EQ (testsignal::check (ch, wav.samples.data(), wav.samples.size(),
-                                      testsignal::toleranceForBitDepth (16), &why), -1)
+        EXPECT_EQ (checkSignal (ch, wav.samples, 16, why), -1)
             << name << ": " << why;
     }
 
@@ -89,8 +88,7 @@ TEST_F (DeviceTest, KillingTheRecorderLeavesPlayableFilesAndTheNextStartRecovers
         EXPECT_GE ((double) wav.samples.size() / 48000.0, recordedSeconds - 0.5) << name;
 
         std::string why;
-        EXPECT_EQ (testsignal::check (ch, wav.samples.data(), wav.samples.size(),
-                                      testsignal::toleranceForBitDepth (16), &why), -1)
+        EXPECT_EQ (checkSignal (ch, wav.samples, 16, why), -1)
             << name << ": " << why;
         EXPECT_TRUE (text.contains (file.getFullPathName() + ": "
                                     + status::elapsedText ((juce::uint32) (wav.samples.size() * 1000 / 48000)))) << text;

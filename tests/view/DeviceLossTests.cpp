@@ -21,6 +21,7 @@ TEST_P (DeviceLossTest, AServerThatGoesAwayStopsTheTakeWithAMessageAndTheFilesHo
 {
     PrivateJackServer jack;
     ASSERT_TRUE (jack.running);
+    const JackXruns serverXruns (jack.logFile());
 
     auto& v = makeView();
     ASSERT_TRUE (chooseDevice (GetParam()));
@@ -61,8 +62,7 @@ TEST_P (DeviceLossTest, AServerThatGoesAwayStopsTheTakeWithAMessageAndTheFilesHo
         EXPECT_GT (wav.samples.size(), 48000u) << name;
 
         std::string why;
-        EXPECT_EQ (testsignal::check (ch, wav.samples.data(), wav.samples.size(),
-                                      testsignal::toleranceForBitDepth (16), &why), -1) << name << ": " << why;
+        EXPECT_EQ (checkSignal (ch, wav.samples, 16, why, &serverXruns), -1) << name << ": " << why;
     }
 
     const auto log = trackFolder().getChildFile ("TakeLog.txt").loadFileAsString();

@@ -60,8 +60,7 @@ TEST_F (DeviceTest, ATakeBeginsWithTheSecondsBeforeRecordWithoutAGap)
 
             // One unbroken sawtooth across the seam of the kept and the live audio.
             std::string why;
-            EXPECT_EQ (testsignal::check (ch, wav.samples.data(), wav.samples.size(),
-                                          testsignal::toleranceForBitDepth (16), &why), -1) << why;
+            EXPECT_EQ (checkSignal (ch, wav.samples, 16, why), -1) << why;
 
             const double extra = (double) wav.samples.size() / rate - (stopped - pressed) / 1000.0;
             EXPECT_NEAR (extra, c.expectedExtraSeconds, 0.4) << wav.samples.size() << " samples";

@@ -76,6 +76,9 @@ public:
         }
     }
 
+    // The server's log, where it reports its xruns.
+    std::string logFile() const   { return folder.getChildFile ("jackd.log").getFullPathName().toStdString(); }
+
     bool running = false;
 
 private:

@@ -14,9 +14,25 @@ namespace
         return juce::File (testhome::documents()).getChildFile ("Orlenzia").getChildFile ("Veltra Recorder");
     }
 
+    // Files and sizes of a folder tree, to tell whether anything changed.
+    std::map<juce::String, juce::int64> snapshot (const juce::File& folder)
+    {
+        std::map<juce::String, juce::int64> result;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+            result[entry.getFile().getFullPathName()] = entry.getFile().getSize();
+
+        return result;
+    }
+}
+
+class RecordingTest  : public DeviceTest
+{
+protected:
     // Every sample of the file is channel ch's signal, with nothing lost,
-    // doubled or taken from another channel.
-    ::testing::AssertionResult holdsSignalOf (const juce::File& file, int ch, int bits, double minSeconds)
+    // doubled or taken from another channel (the JACK server's own xruns
+    // aside: see checkSignal).
+    ::testing::AssertionResult holdsSignalOf (const juce::File& file, int ch, int bits, double minSeconds) const
     {
         auto wav = WavFile::read (file);
 
@@ -35,8 +51,7 @@ namespace
             return ::testing::AssertionFailure() << file.getFileName() << ": only " << wav.samples.size() << " samples";
 
         std::string why;
-        const auto bad = testsignal::check (ch, wav.samples.data(), wav.samples.size(),
-                                            testsignal::toleranceForBitDepth (bits), &why);
+        const auto bad = checkSignal (ch, wav.samples, bits, why);
 
         if (bad >= 0)
             return ::testing::AssertionFailure() << file.getFileName() << " sample " << bad << ": " << why;
@@ -44,21 +59,6 @@ namespace
         return ::testing::AssertionSuccess();
     }
 
-    // Files and sizes of a folder tree, to tell whether anything changed.
-    std::map<juce::String, juce::int64> snapshot (const juce::File& folder)
-    {
-        std::map<juce::String, juce::int64> result;
-
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
-            result[entry.getFile().getFullPathName()] = entry.getFile().getSize();
-
-        return result;
-    }
-}
-
-class RecordingTest  : public DeviceTest
-{
-protected:
     void record (int milliseconds)
     {
         view->buttonClicked (&view->recordButton);
