@@ -299,6 +299,10 @@ void MainComponent::doStop (bool inBackground)
     // thread closes the files.
     recorder.stop();
 
+    // The counter shows the take's final length at once (its last tick may
+    // be older than the last samples), and messages about the end quote it.
+    updateCounter();
+
     if (takeRunning)
     {
         takeRunning = false;

@@ -1,6 +1,7 @@
 // Recording on the JACK test device, checked sample by sample in the files.
 
 #include "DeviceFixture.h"
+#include "StatusText.h"
 #include "WavFile.h"
 
 #include <sys/mount.h>
@@ -138,6 +139,8 @@ TEST_F (RecordingTest, StopGivesTheControlsBackAtOnceAndTheOverlayHidesWhenFiles
     v.buttonClicked (&v.stopButton);
 
     EXPECT_FALSE (v.recorder.isRecording());
+    EXPECT_EQ (v.elapsedText, status::elapsedText ((juce::uint32) (v.recorder.getSamplesRecorded() * 1000 / 48000)))
+        << "the counter shows the take's final length at once";
     EXPECT_TRUE (v.recordButton.isEnabled());
     EXPECT_FALSE (v.stopButton.isEnabled());
     EXPECT_TRUE (v.deviceAsioCombo.isEnabled());
