@@ -1,6 +1,7 @@
 // The application object and the main window.
 
 #include "MainComponent.h"
+#include "WindowEventWatch.h"
 
 #include <BinaryData.h>
 
@@ -95,6 +96,7 @@ public:
 
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
         mainWindow.reset (new MainWindow (getApplicationName()));
+        windowEventWatch = std::make_unique<WindowEventWatch>();
 
         std::signal (SIGTERM, requestTermination);
         std::signal (SIGHUP, requestTermination);
@@ -104,6 +106,7 @@ public:
     void shutdown() override
     {
         stopTimer();
+        windowEventWatch = nullptr;
         mainWindow = nullptr;
     }
 
@@ -200,6 +203,7 @@ public:
 private:
     juce::LookAndFeel_V4 lookAndFeel;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<WindowEventWatch> windowEventWatch;
     bool recordAtStart = false;
     int recordAttempts = 0;
     static constexpr int maxRecordAttempts = 100;   // timer ticks of 100 ms
