@@ -202,18 +202,18 @@ namespace e2e
     // An xrun of the JACK test server (a period it could not finish in time)
     // can leave out, repeat or damage whole periods of what the recorder
     // receives. When the server logged xruns during the recording, up to
-    // `allowedGaps` such places are accepted: the signal must resume exactly,
-    // at a period boundary, a whole number of periods off. Where they start
-    // goes to gaps; every other sample must match.
+    // `allowedGaps` such places are accepted: the signal must resume exactly
+    // within two periods, a whole number of periods off (see
+    // testsignal::checkAcrossXruns). Where they start goes to gaps; every
+    // other sample must match.
     struct SignalCheck
     {
         juce::String problem;              // empty when the file holds the signal
         juce::int64 frames = 0;
-        std::vector<juce::int64> gaps;     // first frame of each period damaged by an xrun
+        std::vector<juce::int64> gaps;     // first damaged frame of each place an xrun damaged
     };
 
     SignalCheck checkRecordedSignal (const juce::File& file, int testSignalChannel, int allowedGaps = 0);
-
 
     //==========================================================================
     // The test program VeltraTestSignal shows up in the device list as

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 JackXruns::JackXruns (std::string logFile)
     : log (std::move (logFile))
