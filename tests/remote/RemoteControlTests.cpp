@@ -58,20 +58,6 @@ namespace
 
     bool finalised (const juce::File& f)   { return f.existsAsFile() && inspectWav (f).finalised; }
 
-    // Every sample of each ticked channel's file is the test signal of that channel.
-    void expectSignal (const AppHome& home, const juce::String& folder, std::initializer_list<int> channels,
-                       double minSeconds)
-    {
-        for (int ch : channels)
-        {
-            const auto f = takeFile (home, folder, ch);
-            ASSERT_TRUE (waitUntil ([&] { return finalised (f); }, 15000, 50)) << f.getFullPathName() << " not finalised";
-            const auto check = checkRecordedSignal (f, ch, 2);
-            EXPECT_TRUE (check.problem.isEmpty()) << f.getFullPathName() << ": " << check.problem;
-            EXPECT_GE ((double) check.frames, minSeconds * jackSampleRate) << f.getFullPathName();
-        }
-    }
-
     httplib::Client client()
     {
         httplib::Client c ("127.0.0.1", pagePort);
@@ -90,6 +76,25 @@ namespace
     class RemoteControlTest  : public RecorderTest
     {
     protected:
+        // Every sample of each ticked channel's file is the test signal of that
+        // channel, but for as many periods damaged by the JACK server's xruns as
+        // it logged during the test.
+        void expectSignal (const AppHome& home, const juce::String& folder, std::initializer_list<int> channels,
+                           double minSeconds) const
+        {
+            for (int ch : channels)
+            {
+                const auto f = takeFile (home, folder, ch);
+                ASSERT_TRUE (waitUntil ([&] { return finalised (f); }, 15000, 50)) << f.getFullPathName() << " not finalised";
+                const auto check = checkRecordedSignal (f, ch, xruns.sinceStart());
+                EXPECT_TRUE (check.problem.isEmpty()) << f.getFullPathName() << ": " << check.problem;
+                EXPECT_GE ((double) check.frames, minSeconds * jackSampleRate) << f.getFullPathName();
+            }
+        }
+
+        // The xruns the JACK test server logs while the test runs.
+        const JackXruns xruns;
+
         Recorder& startWith (const juce::String& ticked, bool page, bool osc)
         {
             auto& home = newHome();
