@@ -6,7 +6,9 @@
 # cross compilers, the arm64 -dev packages the program links, qemu-user).
 # Safe to run again.
 #
-# Usage: scripts/build-arm64.sh [--no-tests]    (--no-tests: the program only)
+# Usage: scripts/build-arm64.sh [--no-tests | --install-only]
+#   --no-tests      the program only
+#   --install-only  install what is missing, build nothing
 #   VELTRA_ARM64_BUILD_ONLY=1  build the tests too, but do not run them yet
 #   VELTRA_ARM64_BUILD_DIR  build folder (default ./build-arm64)
 #   VELTRA_JOBS             parallel jobs (default: number of cores)
@@ -15,7 +17,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 buildDir=${VELTRA_ARM64_BUILD_DIR:-$root/build-arm64}
 jobs=${VELTRA_JOBS:-$(nproc)}
 runTests=1
+installOnly=0
 [ "${1:-}" = --no-tests ] && runTests=0
+[ "${1:-}" = --install-only ] && installOnly=1
 
 # The test programs that run without X and without an audio device.
 WINDOWLESS_TESTS=(veltra_logic_tests veltra_engine_tests)
@@ -50,11 +54,13 @@ if [ ${#missing[@]} -gt 0 ]; then
     apt_install "${missing[@]}"
 fi
 
+[ $installOnly = 0 ] || exit 0
+
 started=$(date +%s)
-cmake -S "$root" -B "$buildDir" \
+"$root/scripts/configure.sh" "$buildDir" \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-arm64.cmake" \
       -DCMAKE_BUILD_TYPE=Release \
-      -DVELTRA_BUILD_TESTS=ON -DVELTRA_BUILD_BENCHMARKS=OFF >/dev/null
+      -DVELTRA_BUILD_TESTS=ON -DVELTRA_BUILD_BENCHMARKS=OFF
 
 # Only the program and the windowless tests: nothing else is built for arm64.
 targets=(VeltraRecorder)

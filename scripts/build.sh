@@ -9,5 +9,5 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 buildDir=${VELTRA_BUILD_DIR:-$root/build}
 jobs=${VELTRA_JOBS:-$(nproc)}
 
-cmake -S "$root" -B "$buildDir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+"$root/scripts/configure.sh" "$buildDir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$buildDir" -j "$jobs" "$@"

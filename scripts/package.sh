@@ -41,8 +41,8 @@ for arch in "${arches[@]}"; do
         if [ -f "$buildDir/CMakeCache.txt" ]; then
             cmake "$buildDir" >/dev/null
         else
-            cmake -S "$root" -B "$buildDir" -DCMAKE_BUILD_TYPE=Release \
-                  -DVELTRA_BUILD_TESTS=OFF -DVELTRA_BUILD_BENCHMARKS=OFF >/dev/null
+            "$root/scripts/configure.sh" "$buildDir" -DCMAKE_BUILD_TYPE=Release \
+                  -DVELTRA_BUILD_TESTS=OFF -DVELTRA_BUILD_BENCHMARKS=OFF
         fi
         cmake --build "$buildDir" -j "$jobs" --target VeltraRecorder
         pack "$buildDir"

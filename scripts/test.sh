@@ -1,112 +1,227 @@
 #!/usr/bin/env bash
 # Builds everything (installing what is missing) and runs the whole test suite:
 # unit, logic and engine tests, the main view against real ALSA and JACK
-# devices, the real window under Xvfb, a ThreadSanitizer build of the engine
-# and the audio-thread tests, and an AddressSanitizer + UndefinedBehavior-
-# Sanitizer build of the unit, logic, engine and view tests.
-# Starts Xvfb, a JACK server with the dummy driver and the test-signal client
-# itself, and stops them afterwards.
+# devices, the real window under Xvfb, the remote control in a real browser,
+# a ThreadSanitizer and an AddressSanitizer + UndefinedBehaviorSanitizer run,
+# the arm64 cross-build with its windowless tests under qemu-user, and the
+# Debian packages with lintian. Prints a table of where the time went.
+#
+# The order keeps the machine quiet while audio is checked:
+#  1. every tree is built first (main, ThreadSanitizer, ASan+UBSan, arm64),
+#     each with every core, through ccache;
+#  2. the tests that record nothing from a JACK server and keep the CPUs
+#     busy (sanitized windowless tests, qemu, packages) run next, side by side;
+#  3. then the tests that record from a JACK test server run in lanes side by
+#     side, each lane with an X server and a JACK server of its own and its
+#     tests one at a time. No compiler runs while they do, so an xrun of a
+#     test server is an excuse for a damaged period only when the machine's
+#     load explains it (tests/support/JackXruns.h), and every xrun is printed
+#     at the end.
+#
+# Starts and stops every server it needs.
+#   VELTRA_SKIP_SANITIZERS=1   no sanitizer trees
+#   VELTRA_SKIP_ARM64=1        no arm64 tree, no packages
+#   VELTRA_JOBS                parallel compile jobs (default: number of cores)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 buildDir=${VELTRA_BUILD_DIR:-$root/build}
 tsanDir=${VELTRA_TSAN_BUILD_DIR:-$root/build-tsan}
 asanDir=${VELTRA_ASAN_BUILD_DIR:-$root/build-asan}
 jobs=${VELTRA_JOBS:-$(nproc)}
+sanitizers=$([ "${VELTRA_SKIP_SANITIZERS:-0}" = 1 ] && echo 0 || echo 1)
+arm64=$([ "${VELTRA_SKIP_ARM64:-0}" = 1 ] && echo 0 || echo 1)
 
-started=$(date +%s)
-"$root/scripts/build.sh"
-echo "build: $(( $(date +%s) - started )) s"
+runStarted=$(date +%s)
+logDir="$buildDir/test-logs"
+rm -rf "$logDir"
+mkdir -p "$logDir"
+timesFile="$logDir/times.tsv"
+: >"$timesFile"
+
+# timed GROUP COMMAND...: runs COMMAND and notes how long it took and whether
+# it passed, for the table at the end. Returns COMMAND's status.
+timed()
+{
+    local group=$1 t0 rc=0
+    shift
+    t0=$(date +%s)
+    "$@" || rc=$?
+    printf '%s\t%s\t%s\n' "$group" "$(( $(date +%s) - t0 ))" "$([ $rc = 0 ] && echo passed || echo "FAILED ($rc)")" >>"$timesFile"
+    return $rc
+}
+
+print_times()
+{
+    echo
+    echo "Where the time went (seconds; groups in a lane run one after another, lanes side by side):"
+    awk -F'\t' '{ printf "  %-62s %6d  %s\n", $1, $2, $3 }' "$timesFile"
+    printf '  %-62s %6d\n' "whole run" "$(( $(date +%s) - runStarted ))"
+}
+
+# ---- 1. packages and builds
+
+install_packages()
+{
+    "$root/scripts/install-deps.sh"
+    if [ $arm64 = 1 ]; then "$root/scripts/build-arm64.sh" --install-only; fi
+}
+
+build_main()
+{
+    "$root/scripts/configure.sh" "$buildDir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build "$buildDir" -j "$jobs"
+}
 
 # A sanitizer tree of the given test targets, in a build type of its own
 # ("Sanitize", with the given optimisation and line tables, which is all the
 # sanitizers need; JUCE's recommended flags add -O3 only to Release).
 # ThreadSanitizer gets -O1 (it is very slow without); AddressSanitizer runs
 # well enough at -O0, which compiles JUCE much faster.
-sanitizer_build()
+build_sanitizer()
 {
-    local dir=$1 sanitizer=$2 optimisation=$3 name=$4
-    shift 4
-    local t0
-    t0=$(date +%s)
-    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Sanitize \
-          -DCMAKE_CXX_FLAGS_SANITIZE="$optimisation -g1 -DNDEBUG" -DCMAKE_C_FLAGS_SANITIZE="$optimisation -g1 -DNDEBUG" \
-          -DVELTRA_BUILD_BENCHMARKS=OFF -DVELTRA_SANITIZE="$sanitizer" >/dev/null
+    local dir=$1 sanitizer=$2 optimisation=$3
+    shift 3
+    "$root/scripts/configure.sh" "$dir" -DCMAKE_BUILD_TYPE=Sanitize \
+        -DCMAKE_CXX_FLAGS_SANITIZE="$optimisation -g1 -DNDEBUG" -DCMAKE_C_FLAGS_SANITIZE="$optimisation -g1 -DNDEBUG" \
+        -DVELTRA_BUILD_BENCHMARKS=OFF -DVELTRA_SANITIZE="$sanitizer"
     cmake --build "$dir" -j "$jobs" --target "$@"
-    echo "$name build: $(( $(date +%s) - t0 )) s"
 }
 
-# The other trees compile in the background at the lowest priority while tests
-# run, since those mostly wait on real-time audio and keep their own priority:
-# the two sanitizer trees during the main build's tests, then the arm64
-# cross-build during the sanitizer runs.
-logDir="$buildDir/background-builds"
-mkdir -p "$logDir"
-rm -f "$logDir/sanitizers.done"
-(
-    trap 'touch "$logDir/sanitizers.done"' EXIT
-    renice -n 19 -p "$BASHPID" >/dev/null
-    if [ "${VELTRA_SKIP_SANITIZERS:-0}" != 1 ]; then
-        sanitizer_build "$tsanDir" thread -O1 ThreadSanitizer veltra_view_tests veltra_engine_tests
-        sanitizer_build "$asanDir" address,undefined -O0 "AddressSanitizer + UndefinedBehaviorSanitizer" \
-            veltra_unit_tests veltra_logic_tests veltra_engine_tests veltra_view_tests
-    fi
-) >"$logDir/sanitizers.log" 2>&1 &
-sanitizerPid=$!
-(
-    renice -n 19 -p "$BASHPID" >/dev/null
-    until [ -e "$logDir/sanitizers.done" ]; do sleep 2; done
-    if [ "${VELTRA_SKIP_ARM64:-0}" != 1 ]; then
-        VELTRA_ARM64_BUILD_ONLY=1 "$root/scripts/build-arm64.sh"
-    fi
-) >"$logDir/arm64.log" 2>&1 &
-arm64Pid=$!
+timed "install packages" install_packages || exit 1
+timed "build: main tree (program, tests, benchmarks)" build_main || exit 1
+if [ $sanitizers = 1 ]; then
+    timed "build: ThreadSanitizer tree (engine and view tests)" \
+        build_sanitizer "$tsanDir" thread -O1 veltra_view_tests veltra_engine_tests || exit 1
+    timed "build: ASan+UBSan tree (unit, logic, engine, view tests)" \
+        build_sanitizer "$asanDir" address,undefined -O0 \
+        veltra_unit_tests veltra_logic_tests veltra_engine_tests veltra_view_tests || exit 1
+fi
+if [ $arm64 = 1 ]; then
+    timed "build: arm64 tree (program, logic and engine tests)" \
+        env VELTRA_ARM64_BUILD_ONLY=1 "$root/scripts/build-arm64.sh" || exit 1
+fi
 
-# Waits for a background build; shows its log's end if it failed.
-wait_for_build()
-{
-    if ! wait "$1"; then
-        echo "background build failed ($2):"
-        tail -n 60 "$2"
-        exit 1
-    fi
-    grep -E ": [0-9]+ s$" "$2" || true
-}
+# ---- 2. and 3. tests
 
 # shellcheck source=test-services.sh
 source "$root/scripts/test-services.sh"
-trap services_stop EXIT
-services_start "$buildDir" "$buildDir/test-logs"
+export VELTRA_TEST_SIGNAL_BIN="$buildDir/tests/signal/veltra-test-signal"
 
-testsStarted=$(date +%s)
-status=0
-ctest --test-dir "$buildDir" --output-on-failure -j "$jobs" || status=$?
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp"
+export ASAN_OPTIONS="detect_leaks=0 abort_on_error=0"
+export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
 
-wait_for_build "$sanitizerPid" "$logDir/sanitizers.log"
+ctest_label()
+{
+    ctest --test-dir "$buildDir" --output-on-failure -L "^$1\$"
+}
 
-if [ "${VELTRA_SKIP_SANITIZERS:-0}" != 1 ]; then
-    echo "ThreadSanitizer run of the engine and the audio-thread tests"
-    export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp"
-    "$tsanDir/tests/veltra_engine_tests" || status=$?
-    "$tsanDir/tests/view/veltra_view_tests" --gtest_filter='AudioThread*:CaptureTest*' || status=$?
-    unset TSAN_OPTIONS
+qemu_tests()
+{
+    "$root/scripts/build-arm64.sh"
+}
 
-    echo "AddressSanitizer + UndefinedBehaviorSanitizer run of the unit, logic, engine and view tests"
-    export ASAN_OPTIONS="detect_leaks=0 abort_on_error=0" UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
-    for t in veltra_unit_tests veltra_logic_tests veltra_engine_tests view/veltra_view_tests; do
-        "$asanDir/tests/$t" --gtest_brief=1 || status=$?
-    done
-    unset ASAN_OPTIONS UBSAN_OPTIONS
-fi
-
-# The arm64 cross-build with its windowless tests under qemu-user, then the
-# Debian packages (amd64 from this build) and what they hold.
-wait_for_build "$arm64Pid" "$logDir/arm64.log"
-
-if [ "${VELTRA_SKIP_ARM64:-0}" != 1 ]; then
-    "$root/scripts/build-arm64.sh" || status=$?
+packages()
+{
     VELTRA_PKG_BUILD_DIR="$buildDir" "$root/scripts/package.sh" &&
-        "$root/scripts/check-package.sh" "$root"/dist/veltra-recorder_*_{amd64,arm64}.deb || status=$?
+        "$root/scripts/check-package.sh" "$root"/dist/veltra-recorder_*_{amd64,arm64}.deb
+}
+
+# lane NAME WITH_SERVERS GROUP COMMAND [; GROUP COMMAND ...]: runs its groups
+# one after another in the background, with an X server and a JACK server of
+# its own when WITH_SERVERS is 1; its output goes to its own log, printed
+# when it ends.
+lanePids=()
+laneNames=()
+lane()
+{
+    local name=$1 servers=$2
+    shift 2
+    (
+        set +e
+        local rc=0
+        trap services_stop EXIT
+        if [ "$servers" = 1 ]; then
+            services_start "$buildDir" "$logDir/$name" || exit 1
+        else
+            export VELTRA_SERVICES_LOG_DIR="$logDir/$name"
+            xvfb_start || exit 1
+        fi
+        while [ $# -gt 0 ]; do
+            local group=$1 command=$2
+            shift 2
+            echo "===== $group"
+            timed "$name: $group" bash -c "$command" || rc=1
+        done
+        exit $rc
+    ) >"$logDir/lane-$name.log" 2>&1 &
+    lanePids+=($!)
+    laneNames+=("$name")
+}
+
+wait_for_lanes()
+{
+    local i
+    for i in "${!lanePids[@]}"; do
+        if ! wait "${lanePids[$i]}"; then
+            status=1
+            echo "---- lane ${laneNames[$i]} FAILED; its log ($logDir/lane-${laneNames[$i]}.log):"
+            cat "$logDir/lane-${laneNames[$i]}.log"
+        else
+            echo "---- lane ${laneNames[$i]} passed"
+            grep -E "tests passed|^\[  PASSED|^qemu-aarch64:|^ok:|^FAIL" "$logDir/lane-${laneNames[$i]}.log" || true
+        fi
+    done
+    lanePids=()
+    laneNames=()
+}
+
+export -f ctest_label qemu_tests packages
+export root buildDir tsanDir asanDir
+
+status=0
+
+# 2. Busy CPUs, no JACK recording: side by side.
+echo "Windowless and sanitized tests that record nothing from JACK, qemu, packages"
+cpuLaneA=("logic and engine tests" "ctest_label logic && ctest_label engine"
+          "unit tests" "ctest_label unit")
+cpuLaneB=()
+if [ $sanitizers = 1 ]; then
+    cpuLaneA+=("ThreadSanitizer: engine tests" '"$tsanDir/tests/veltra_engine_tests" --gtest_brief=1')
+    cpuLaneB+=("ASan+UBSan: unit, logic, engine tests"
+               'for t in veltra_unit_tests veltra_logic_tests veltra_engine_tests; do "$asanDir/tests/$t" --gtest_brief=1 || exit 1; done')
+fi
+if [ $arm64 = 1 ]; then
+    cpuLaneB+=("arm64: logic and engine tests under qemu" qemu_tests
+               "packages and lintian" packages)
+fi
+lane cpu-a 0 "${cpuLaneA[@]}"
+[ ${#cpuLaneB[@]} -eq 0 ] || lane cpu-b 0 "${cpuLaneB[@]}"
+wait_for_lanes
+
+# 3. Recording from JACK test servers: lanes side by side, nothing compiles.
+echo "Tests that record from JACK test servers"
+viewLane=("view tests" "ctest_label view")
+if [ $sanitizers = 1 ]; then
+    viewLane+=("ThreadSanitizer: audio-thread and capture tests"
+               '"$tsanDir/tests/view/veltra_view_tests" --gtest_brief=1 --gtest_filter="AudioThread*:CaptureTest*"')
+fi
+lane view 1 "${viewLane[@]}"
+lane window 1 "end-to-end tests" "ctest_label e2e" "remote-control tests" "ctest_label remote"
+if [ $sanitizers = 1 ]; then
+    lane asan-view 1 "ASan+UBSan: view tests" '"$asanDir/tests/view/veltra_view_tests" --gtest_brief=1'
+fi
+wait_for_lanes
+
+print_times
+
+xrunLogs=$(find "$logDir" -name xruns.log -size +0 2>/dev/null || true)
+if [ -n "$xrunLogs" ]; then
+    echo
+    echo "!!!!! The JACK test servers had xruns while tests recorded from them:"
+    # shellcheck disable=SC2086
+    cat $xrunLogs | sed 's/^/!!!!!   /'
+    echo "!!!!! A period an xrun damaged was accepted only where the machine's load explained the xrun."
 fi
 
-echo "tests: $(( $(date +%s) - testsStarted )) s"
 exit $status

@@ -201,7 +201,8 @@ namespace e2e
     //
     // An xrun of the JACK test server (a period it could not finish in time)
     // can leave out, repeat or damage whole periods of what the recorder
-    // receives. When the server logged xruns during the recording, up to
+    // receives. When the server logged xruns during the recording that the
+    // machine's load explains (JackXruns::explainedByLoad), up to
     // `allowedGaps` such places are accepted: the signal must resume exactly
     // within two periods, a whole number of periods off (see
     // testsignal::checkAcrossXruns). Where they start goes to gaps; every

@@ -161,7 +161,7 @@ TEST_F (RecorderTest, SavedSettingsComeBackAfterARestart)
     EXPECT_EQ (wav.sampleRate, (double) jackSampleRate);
     EXPECT_EQ (wav.numChannels, 1);
 
-    const auto signal = checkRecordedSignal (take, 1, xruns.sinceStart());
+    const auto signal = checkRecordedSignal (take, 1, xruns.explainedByLoad());
     EXPECT_TRUE (signal.problem.isEmpty()) << signal.problem;
     EXPECT_EQ (signal.frames, wav.numFrames);
 }

@@ -158,7 +158,7 @@ TEST_F (RecorderTest, RecordsTheTickedChannelsIntoTheirOwnWavFiles)
         EXPECT_EQ (wav.sampleRate, (double) jackSampleRate);
         EXPECT_GE (wav.numFrames, threeSeconds);
 
-        signals[i] = checkRecordedSignal (file, ch, xruns.sinceStart());
+        signals[i] = checkRecordedSignal (file, ch, xruns.explainedByLoad());
         EXPECT_TRUE (signals[i].problem.isEmpty()) << signals[i].problem;
         EXPECT_EQ (signals[i].frames, wav.numFrames);
     }
@@ -259,7 +259,7 @@ TEST_F (RecorderTest, CloseButtonWarnsWhileRecordingAndAQuitRequestFinalisesTheF
         ASSERT_TRUE (wav.finalised) << wav.problem;
         EXPECT_GE (wav.numFrames, framesAtWarning + oneSecond);
 
-        signals[i] = checkRecordedSignal (file, ch, xruns.sinceStart());
+        signals[i] = checkRecordedSignal (file, ch, xruns.explainedByLoad());
         EXPECT_TRUE (signals[i].problem.isEmpty()) << signals[i].problem;
         EXPECT_EQ (signals[i].frames, wav.numFrames);
     }

@@ -78,7 +78,7 @@ namespace
     protected:
         // Every sample of each ticked channel's file is the test signal of that
         // channel, but for as many periods damaged by the JACK server's xruns as
-        // it logged during the test.
+        // it logged during the test and the machine's load explains.
         void expectSignal (const AppHome& home, const juce::String& folder, std::initializer_list<int> channels,
                            double minSeconds) const
         {
@@ -86,7 +86,7 @@ namespace
             {
                 const auto f = takeFile (home, folder, ch);
                 ASSERT_TRUE (waitUntil ([&] { return finalised (f); }, 15000, 50)) << f.getFullPathName() << " not finalised";
-                const auto check = checkRecordedSignal (f, ch, xruns.sinceStart());
+                const auto check = checkRecordedSignal (f, ch, xruns.explainedByLoad());
                 EXPECT_TRUE (check.problem.isEmpty()) << f.getFullPathName() << ": " << check.problem;
                 EXPECT_GE ((double) check.frames, minSeconds * jackSampleRate) << f.getFullPathName();
             }

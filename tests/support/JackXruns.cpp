@@ -1,15 +1,112 @@
 #include "JackXruns.h"
 
+#include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
+
+namespace
+{
+    std::atomic<int> xrunsMadeByTest { 0 };
+
+    // Each xrun of a server log is judged once in this process, by whichever
+    // JackXruns sees it first; the others take its verdict.
+    struct Verdict { bool explained; };
+    std::mutex verdictsLock;
+    std::map<std::string, std::map<int, Verdict>> verdicts;
+
+    double nowMs()
+    {
+        using namespace std::chrono;
+        return duration<double, std::milli> (steady_clock::now().time_since_epoch()).count();
+    }
+
+    // Milliseconds that runnable tasks have waited for a CPU since boot (the
+    // kernel's pressure stall figure), plus the time the hypervisor stole
+    // from this machine's CPUs. -1 when the kernel keeps no pressure figures.
+    double waitedForCpuMs()
+    {
+        double waited = -1;
+
+        {
+            std::ifstream psi ("/proc/pressure/cpu");
+
+            for (std::string word; psi >> word;)
+                if (word.rfind ("total=", 0) == 0)
+                {
+                    waited = std::strtod (word.c_str() + 6, nullptr) / 1000.0;
+                    break;
+                }
+        }
+
+        if (waited < 0)
+            return -1;
+
+        std::ifstream stat ("/proc/stat");
+        std::string cpu;
+        double field = 0, steal = 0;
+
+        if (stat >> cpu && cpu == "cpu")
+        {
+            for (int i = 0; i < 8 && stat >> field; ++i)
+                if (i == 7)
+                    steal = field;
+        }
+
+        return waited + steal * 1000.0 / (double) sysconf (_SC_CLK_TCK);
+    }
+
+    // Without pressure figures: a one-minute load above the number of CPUs.
+    bool loadAverageAboveCpus()
+    {
+        std::ifstream in ("/proc/loadavg");
+        double load = 0;
+        return (in >> load) && load > (double) juce::SystemStats::getNumCpus();
+    }
+
+    std::string currentTestName()
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        return info != nullptr ? std::string (info->test_suite_name()) + "." + info->name() : std::string ("(no test)");
+    }
+
+    void sayLoudly (const std::string& text)
+    {
+        std::cout << "\n!!!!! " << text << "\n" << std::flush;
+
+        if (const char* dir = std::getenv ("VELTRA_SERVICES_LOG_DIR"))
+        {
+            std::ofstream out (std::string (dir) + "/xruns.log", std::ios::app);
+            out << text << "\n";
+        }
+    }
+}
 
 JackXruns::JackXruns (std::string logFile)
     : log (std::move (logFile))
 {
     atStart = countNow();
+    seen = atStart;
+    samples.push_back ({ waitedForCpuMs(), nowMs() });
+
+    if (! log.empty())
+        watcher = std::thread ([this] { watch(); });
+}
+
+JackXruns::~JackXruns()
+{
+    stopping = true;
+
+    if (watcher.joinable())
+        watcher.join();
 }
 
 std::string JackXruns::defaultLog()
@@ -33,9 +130,100 @@ int JackXruns::countNow() const
     return n;
 }
 
+void JackXruns::watch()
+{
+    off_t lastSize = -1;
+
+    while (! stopping)
+    {
+        struct stat st {};
+        const bool grown = ::stat (log.c_str(), &st) == 0 && st.st_size != lastSize;
+
+        if (grown)
+            lastSize = st.st_size;
+
+        const auto now = grown ? countNow() : -1;
+        {
+            std::lock_guard<std::mutex> l (lock);
+            take (now);
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+}
+
+void JackXruns::take (int xrunsNow) const
+{
+    samples.push_back ({ waitedForCpuMs(), nowMs() });
+
+    // Keep the last second, and one sample before it as its start.
+    while (samples.size() > 2 && samples.back().atMs - samples[1].atMs >= 1000.0)
+        samples.erase (samples.begin());
+
+    for (; xrunsNow > seen; ++seen)
+    {
+        std::lock_guard<std::mutex> v (verdictsLock);
+        auto& judged = verdicts[log];
+
+        if (auto earlier = judged.find (seen); earlier != judged.end())
+        {
+            explained += earlier->second.explained ? 1 : 0;
+            continue;
+        }
+
+        if (xrunsMadeByTest > 0)
+        {
+            judged[seen] = { false };
+            std::cout << "note: the test made an xrun of the JACK server on purpose\n";
+            continue;
+        }
+
+        const auto& first = samples.front();
+        const auto& last = samples.back();
+        const bool havePressure = first.waitedMs >= 0 && last.waitedMs >= 0;
+        const double waited = havePressure ? last.waitedMs - first.waitedMs : 0.0;
+        const bool byLoad = havePressure ? waited >= explainingWaitMs : loadAverageAboveCpus();
+        judged[seen] = { byLoad };
+
+        std::ostringstream s;
+        s << std::fixed;
+        s.precision (0);
+        s << "JACK XRUN in " << currentTestName() << " (server log " << log << "): ";
+
+        if (havePressure)
+            s << "tasks waited " << waited << " ms for a CPU in the " << (last.atMs - first.atMs)
+              << " ms before it was seen";
+        else
+            s << "no CPU pressure figures; the load average was " << (byLoad ? "" : "not ") << "above the CPU count";
+
+        if (byLoad)
+        {
+            ++explained;
+            s << ": explained by the machine's load, so a period it damaged is accepted";
+        }
+        else
+        {
+            s << ": NOT explained by the machine's load, so a period it damaged fails the check";
+        }
+
+        sayLoudly (s.str());
+    }
+}
+
+JackXruns::MadeByTest::MadeByTest()  { ++xrunsMadeByTest; }
+JackXruns::MadeByTest::~MadeByTest() { --xrunsMadeByTest; }
+
 int JackXruns::sinceStart() const
 {
     return countNow() - atStart;
+}
+
+int JackXruns::explainedByLoad() const
+{
+    const auto now = countNow();
+    std::lock_guard<std::mutex> l (lock);
+    take (now);
+    return explained;
 }
 
 int jackPeriod()

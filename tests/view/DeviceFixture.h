@@ -28,15 +28,16 @@ protected:
     // -1 when every sample is channel ch's test signal, else the first bad
     // sample, explained in why. A period that the JACK server could not
     // finish in time damages what every client receives: as many places as
-    // the server logged xruns since the test began may be whole periods left
-    // out, repeated or damaged (each one is shown on the test's output).
+    // the server logged xruns since the test began, that the machine's load
+    // explains, may be whole periods left out, repeated or damaged (each one
+    // is shown on the test's output).
     long long checkSignal (int ch, const std::vector<float>& samples, int bits, std::string& why,
                            const JackXruns* server = nullptr) const
     {
         std::vector<long long> gaps;
         const auto bad = testsignal::checkAcrossXruns (ch, samples.data(), samples.size(),
                                                        testsignal::toleranceForBitDepth (bits), jackPeriod(),
-                                                       (server != nullptr ? *server : xruns).sinceStart(), &gaps, &why);
+                                                       (server != nullptr ? *server : xruns).explainedByLoad(), &gaps, &why);
 
         for (auto at : gaps)
             std::cout << "note: channel " << ch << ": a JACK server xrun damaged the period at sample " << at << "\n";

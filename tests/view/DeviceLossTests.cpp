@@ -142,28 +142,33 @@ TEST_F (DeviceTest, DropoutsAreCountedShownAndLoggedWithTheirPositions)
         pump (800);
         const int xrunsBeforeStalls = serverXruns.sinceStart();
 
-        for (int i = 0; i < c.stalls; ++i)
         {
-            stall.stallsLeft = 1;
+            const JackXruns::MadeByTest stalls;
+
+            for (int i = 0; i < c.stalls; ++i)
+            {
+                stall.stallsLeft = 1;
+                pump (300);
+            }
+
             pump (300);
         }
-
-        pump (300);
 
         if (c.stalls > 0)
         {
             EXPECT_GT (v.getDropoutCount(), 0);
             EXPECT_EQ (v.dropoutLabel.getText(), "Dropouts: " + juce::String (v.getDropoutCount()));
         }
-        else if (serverXruns.sinceStart() == 0)
+        else if (serverXruns.explainedByLoad() == 0)
         {
+            // An xrun on a machine with CPU to spare is not excused.
             EXPECT_EQ (v.getDropoutCount(), 0);
             EXPECT_EQ (v.dropoutLabel.getText(), "Dropouts: 0");
         }
         else
         {
-            std::cout << "note: the JACK test server logged " << serverXruns.sinceStart()
-                      << " xruns of its own during the take without stalls\n";
+            std::cout << "note: the JACK test server logged " << serverXruns.explainedByLoad()
+                      << " xruns of its own, explained by the machine's load, during the take without stalls\n";
             EXPECT_EQ (v.dropoutLabel.getText(), "Dropouts: " + juce::String (v.getDropoutCount()));
         }
 
