@@ -3,7 +3,7 @@
 
 set(VELTRA_JUCE_MODULES
     juce_core juce_events juce_data_structures juce_graphics juce_gui_basics
-    juce_audio_basics juce_audio_devices juce_audio_formats juce_audio_utils
+    juce_audio_basics juce_audio_devices juce_audio_formats
     juce_osc)
 
 add_library(veltra_juce STATIC)
@@ -32,6 +32,10 @@ target_compile_definitions(veltra_juce PUBLIC
     JUCE_PLUGINHOST_LADSPA=0
     JUCE_PLUGINHOST_LV2=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1)
+
+# Line tables are enough for backtraces through JUCE's code, and compile its
+# modules about a quarter faster than full debug information.
+target_compile_options(veltra_juce PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
 
 # Users of veltra_juce see the module headers and the same definitions,
 # without compiling the module sources again.

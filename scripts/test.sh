@@ -13,7 +13,8 @@
 #     busy (sanitized windowless tests, qemu, packages) run next, side by side;
 #  3. then the tests that record from a JACK test server run in lanes side by
 #     side, each lane with an X server and a JACK server of its own and its
-#     tests one at a time. No compiler runs while they do, so an xrun of a
+#     tests one at a time; the sanitized view tests, which keep the CPUs busy
+#     themselves, run alone after them. No compiler runs while they do, so an xrun of a
 #     test server is an excuse for a damaged period only when the machine's
 #     load explains it (tests/support/JackXruns.h), and every xrun is printed
 #     at the end.
@@ -60,11 +61,6 @@ print_times()
 
 # ---- 1. packages and builds
 
-install_packages()
-{
-    "$root/scripts/install-deps.sh"
-    if [ $arm64 = 1 ]; then "$root/scripts/build-arm64.sh" --install-only; fi
-}
 
 build_main()
 {
@@ -87,8 +83,20 @@ build_sanitizer()
     cmake --build "$dir" -j "$jobs" --target "$@"
 }
 
-timed "install packages" install_packages || exit 1
+timed "install packages" "$root/scripts/install-deps.sh" || exit 1
+# The arm64 packages install while the main tree compiles: apt mostly waits
+# on the network and the disk.
+if [ $arm64 = 1 ]; then
+    timed "install arm64 packages (beside the main build)" "$root/scripts/build-arm64.sh" --install-only \
+        >"$logDir/arm64-packages.log" 2>&1 &
+    arm64PackagesPid=$!
+fi
 timed "build: main tree (program, tests, benchmarks)" build_main || exit 1
+if [ $arm64 = 1 ] && ! wait $arm64PackagesPid; then
+    echo "installing the arm64 packages failed:"
+    cat "$logDir/arm64-packages.log"
+    exit 1
+fi
 if [ $sanitizers = 1 ]; then
     timed "build: ThreadSanitizer tree (engine and view tests)" \
         build_sanitizer "$tsanDir" thread -O1 veltra_view_tests veltra_engine_tests || exit 1
@@ -169,7 +177,7 @@ wait_for_lanes()
             cat "$logDir/lane-${laneNames[$i]}.log"
         else
             echo "---- lane ${laneNames[$i]} passed"
-            grep -E "tests passed|^\[  PASSED|^qemu-aarch64:|^ok:|^FAIL" "$logDir/lane-${laneNames[$i]}.log" || true
+            grep -E "tests passed|^\[  PASSED|^qemu-aarch64: .*: [0-9]+ s$|^package checks:" "$logDir/lane-${laneNames[$i]}.log" || true
         fi
     done
     lanePids=()
@@ -199,19 +207,22 @@ lane cpu-a 0 "${cpuLaneA[@]}"
 [ ${#cpuLaneB[@]} -eq 0 ] || lane cpu-b 0 "${cpuLaneB[@]}"
 wait_for_lanes
 
-# 3. Recording from JACK test servers: lanes side by side, nothing compiles.
+# 3. Recording from JACK test servers, nothing compiling: the main tree's
+# lanes side by side, then the sanitized view tests, which keep the CPUs busy
+# themselves, alone.
 echo "Tests that record from JACK test servers"
-viewLane=("view tests" "ctest_label view")
+windowLane=("end-to-end tests" "ctest_label e2e" "remote-control tests" "ctest_label remote")
 if [ $sanitizers = 1 ]; then
-    viewLane+=("ThreadSanitizer: audio-thread and capture tests"
-               '"$tsanDir/tests/view/veltra_view_tests" --gtest_brief=1 --gtest_filter="AudioThread*:CaptureTest*"')
+    windowLane+=("ThreadSanitizer: audio-thread and capture tests"
+                 '"$tsanDir/tests/view/veltra_view_tests" --gtest_brief=1 --gtest_filter="AudioThread*:CaptureTest*"')
 fi
-lane view 1 "${viewLane[@]}"
-lane window 1 "end-to-end tests" "ctest_label e2e" "remote-control tests" "ctest_label remote"
+lane view 1 "view tests" "ctest_label view"
+lane window 1 "${windowLane[@]}"
+wait_for_lanes
 if [ $sanitizers = 1 ]; then
     lane asan-view 1 "ASan+UBSan: view tests" '"$asanDir/tests/view/veltra_view_tests" --gtest_brief=1'
+    wait_for_lanes
 fi
-wait_for_lanes
 
 print_times
 

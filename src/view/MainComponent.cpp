@@ -99,10 +99,6 @@ MainComponent::~MainComponent()
 
     doStop (false);
     shutdownAudio();
-
-    // Our own player stays registered with the device manager; detach it too.
-    audioSourcePlayer.setSource (nullptr);
-    deviceManager.removeAudioCallback (&audioSourcePlayer);
 }
 
 void MainComponent::setObjects()

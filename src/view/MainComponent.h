@@ -3,7 +3,6 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
-#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "CheckBox.h"
@@ -30,7 +29,8 @@ class ViewRemote;
 // The recorder's one view: device and channel choice, the channel strips with
 // their meters, the transport, the file settings and the status panels.
 // Its methods are spread over the MainComponent*.cpp files, one per concern.
-class MainComponent  : public juce::AudioAppComponent,
+class MainComponent  : public juce::Component,
+                       public juce::AudioSource,
                        public juce::Button::Listener,
                        public juce::Timer
 {
@@ -44,6 +44,10 @@ public:
     void ChannelContainerResize();
 
     // devices and channel strips (MainComponentDevices.cpp)
+    // Opens the default device with the given channels and hands its blocks
+    // to getNextAudioBlock; shutdownAudio() detaches the view and closes it.
+    void setAudioChannels (int numInputChannels, int numOutputChannels);
+    void shutdownAudio();
     void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
     void releaseResources() override;
     void getDevices();
@@ -124,6 +128,7 @@ public:
                    "the timer's jobs run at whole numbers of ticks");
 
     //==============================================================================
+    juce::AudioDeviceManager deviceManager;
     std::atomic<bool> isClosing { false };
 
     // The files of the current or last take, the hand-off from the capture

@@ -66,6 +66,20 @@ void MainComponent::closeDevice()
     ChannelContainerResize();
 }
 
+void MainComponent::setAudioChannels (int numInputs, int numOutputs)
+{
+    deviceManager.initialise (numInputs, numOutputs, nullptr, true);
+    deviceManager.addAudioCallback (&audioSourcePlayer);
+    audioSourcePlayer.setSource (this);
+}
+
+void MainComponent::shutdownAudio()
+{
+    audioSourcePlayer.setSource (nullptr);
+    deviceManager.removeAudioCallback (&audioSourcePlayer);
+    deviceManager.closeAudioDevice();
+}
+
 void MainComponent::prepareToPlay (int, double sampleRate)
 {
     currentSampleRate = (int) sampleRate;

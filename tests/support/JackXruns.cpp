@@ -160,54 +160,63 @@ void JackXruns::take (int xrunsNow) const
     while (samples.size() > 2 && samples.back().atMs - samples[1].atMs >= 1000.0)
         samples.erase (samples.begin());
 
-    for (; xrunsNow > seen; ++seen)
+    // Xruns seen in one look are judged together, by the second before it.
+    int newlyExplained = 0, newlyUnexplained = 0, madeByTest = 0;
     {
         std::lock_guard<std::mutex> v (verdictsLock);
         auto& judged = verdicts[log];
 
-        if (auto earlier = judged.find (seen); earlier != judged.end())
+        for (; xrunsNow > seen; ++seen)
         {
-            explained += earlier->second.explained ? 1 : 0;
-            continue;
+            if (auto earlier = judged.find (seen); earlier != judged.end())
+            {
+                explained += earlier->second.explained ? 1 : 0;
+                continue;
+            }
+
+            if (xrunsMadeByTest > 0)
+            {
+                judged[seen] = { false };
+                ++madeByTest;
+                continue;
+            }
+
+            const auto& first = samples.front();
+            const auto& last = samples.back();
+            const bool havePressure = first.waitedMs >= 0 && last.waitedMs >= 0;
+            const bool byLoad = havePressure ? last.waitedMs - first.waitedMs >= explainingWaitMs
+                                             : loadAverageAboveCpus();
+            judged[seen] = { byLoad };
+            ++(byLoad ? newlyExplained : newlyUnexplained);
         }
-
-        if (xrunsMadeByTest > 0)
-        {
-            judged[seen] = { false };
-            std::cout << "note: the test made an xrun of the JACK server on purpose\n";
-            continue;
-        }
-
-        const auto& first = samples.front();
-        const auto& last = samples.back();
-        const bool havePressure = first.waitedMs >= 0 && last.waitedMs >= 0;
-        const double waited = havePressure ? last.waitedMs - first.waitedMs : 0.0;
-        const bool byLoad = havePressure ? waited >= explainingWaitMs : loadAverageAboveCpus();
-        judged[seen] = { byLoad };
-
-        std::ostringstream s;
-        s << std::fixed;
-        s.precision (0);
-        s << "JACK XRUN in " << currentTestName() << " (server log " << log << "): ";
-
-        if (havePressure)
-            s << "tasks waited " << waited << " ms for a CPU in the " << (last.atMs - first.atMs)
-              << " ms before it was seen";
-        else
-            s << "no CPU pressure figures; the load average was " << (byLoad ? "" : "not ") << "above the CPU count";
-
-        if (byLoad)
-        {
-            ++explained;
-            s << ": explained by the machine's load, so a period it damaged is accepted";
-        }
-        else
-        {
-            s << ": NOT explained by the machine's load, so a period it damaged fails the check";
-        }
-
-        sayLoudly (s.str());
     }
+
+    if (madeByTest > 0)
+        std::cout << "note: the test made " << madeByTest << " xrun(s) of the JACK server on purpose\n";
+
+    if (newlyExplained + newlyUnexplained == 0)
+        return;
+
+    explained += newlyExplained;
+
+    const auto& first = samples.front();
+    const auto& last = samples.back();
+    std::ostringstream s;
+    s << std::fixed;
+    s.precision (0);
+    s << "JACK XRUN x" << (newlyExplained + newlyUnexplained) << " in " << currentTestName()
+      << " (server log " << log << "): ";
+
+    if (first.waitedMs >= 0 && last.waitedMs >= 0)
+        s << "tasks waited " << (last.waitedMs - first.waitedMs) << " ms for a CPU in the "
+          << (last.atMs - first.atMs) << " ms before";
+    else
+        s << "no CPU pressure figures; the load average was " << (newlyExplained > 0 ? "" : "not ")
+          << "above the CPU count";
+
+    s << (newlyExplained > 0 ? ": explained by the machine's load, so periods they damaged are accepted"
+                             : ": NOT explained by the machine's load, so a period they damaged fails the check");
+    sayLoudly (s.str());
 }
 
 JackXruns::MadeByTest::MadeByTest()  { ++xrunsMadeByTest; }
