@@ -150,11 +150,21 @@ lane()
         local rc=0
         trap services_stop EXIT
         if [ "$servers" = 1 ]; then
+            # One lane's servers start at a time: two JACK servers starting
+            # at once can break each other's first clients.
+            local lock
+            exec {lock}>>"$logDir/services.lock"
+            flock "$lock"
             services_start "$buildDir" "$logDir/$name" || exit 1
+            flock -u "$lock"
+            exec {lock}>&-
         else
             export VELTRA_SERVICES_LOG_DIR="$logDir/$name"
             xvfb_start || exit 1
         fi
+        # No test starts before every lane's servers run.
+        touch "$logDir/$name.up"
+        until [ -e "$logDir/lanes.go" ]; do sleep 0.1; done
         while [ $# -gt 0 ]; do
             local group=$1 command=$2
             shift 2
@@ -170,6 +180,11 @@ lane()
 wait_for_lanes()
 {
     local i
+    # Let the lanes' tests start once each lane's servers are up (or it failed).
+    for i in "${!lanePids[@]}"; do
+        while [ ! -e "$logDir/${laneNames[$i]}.up" ] && kill -0 "${lanePids[$i]}" 2>/dev/null; do sleep 0.1; done
+    done
+    touch "$logDir/lanes.go"
     for i in "${!lanePids[@]}"; do
         if ! wait "${lanePids[$i]}"; then
             status=1
@@ -182,6 +197,7 @@ wait_for_lanes()
     done
     lanePids=()
     laneNames=()
+    rm -f "$logDir/lanes.go"
 }
 
 export -f ctest_label qemu_tests packages

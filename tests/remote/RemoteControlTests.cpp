@@ -18,6 +18,23 @@ namespace
     constexpr int pagePort = 18471;
     constexpr int oscPort = 19471;
     constexpr int oscReplyPort = 19472;
+
+    // True once some process listens on the UDP port (any address).
+    bool udpPortBound (int port)
+    {
+        const auto suffix = ":" + juce::String::toHexString (port).toUpperCase().paddedLeft ('0', 4);
+
+        for (auto* table : { "/proc/net/udp", "/proc/net/udp6" })
+            for (const auto& line : juce::StringArray::fromLines (juce::File (table).loadFileAsString()))
+            {
+                const auto local = juce::StringArray::fromTokens (line.trim(), " ", "")[1];
+
+                if (local.endsWith (suffix))
+                    return true;
+            }
+
+        return false;
+    }
     const std::string secret = "0123456789abcdef0123456789abcdef";
     const juce::String prefix = "Take";
 
@@ -228,7 +245,7 @@ TEST_F (RemoteControlTest, OscRecordsStopsAndAnswersStatus)
         auto dump = std::async (std::launch::async, [] {
             return runCommand ({ "timeout", "3", "oscdump", "-L", juce::String (oscReplyPort) }, 10000);
         });
-        juce::Thread::sleep (700);
+        EXPECT_TRUE (waitUntil ([] { return udpPortBound (oscReplyPort); }, 3000, 10)) << "oscdump does not listen";
         send ({ "/veltra/status", "i", juce::String (oscReplyPort) });
         return dump.get().output;
     };

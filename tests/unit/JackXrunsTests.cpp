@@ -92,7 +92,7 @@ TEST (JackXrunsTest, XrunsTheTestMakesOnPurposeExcuseNothing)
         BusyMachine busy;         // even on a loaded machine
         std::this_thread::sleep_for (std::chrono::milliseconds (1200));
         log.xrun (3);
-        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        EXPECT_EQ (xruns.explainedByLoad(), 0);
     }
 
     EXPECT_EQ (xruns.sinceStart(), 3);
