@@ -11,10 +11,9 @@
 #     each with every core, through ccache;
 #  2. the tests that record nothing from a JACK server and keep the CPUs
 #     busy (sanitized windowless tests, qemu, packages) run next, side by side;
-#  3. then the tests that record from a JACK test server run in lanes side by
-#     side, each lane with an X server and a JACK server of its own and its
-#     tests one at a time; the sanitized view tests, which keep the CPUs busy
-#     themselves, run alone after them. No compiler runs while they do, so an xrun of a
+#  3. then the tests that record from a JACK test server run in lanes, one
+#     lane after another, each with an X server and a JACK server of its own
+#     and its tests one at a time. No compiler runs while they do, so an xrun of a
 #     test server is an excuse for a damaged period only when the machine's
 #     load explains it (tests/support/JackXruns.h), and every xrun is printed
 #     at the end.
@@ -54,7 +53,7 @@ timed()
 print_times()
 {
     echo
-    echo "Where the time went (seconds; groups in a lane run one after another, lanes side by side):"
+    echo "Where the time went (seconds; groups in a lane run one after another; the first two lanes side by side, the JACK lanes one at a time):"
     awk -F'\t' '{ printf "  %-62s %6d  %s\n", $1, $2, $3 }' "$timesFile"
     printf '  %-62s %6d\n' "whole run" "$(( $(date +%s) - runStarted ))"
 }
@@ -150,14 +149,7 @@ lane()
         local rc=0
         trap services_stop EXIT
         if [ "$servers" = 1 ]; then
-            # One lane's servers start at a time: two JACK servers starting
-            # at once can break each other's first clients.
-            local lock
-            exec {lock}>>"$logDir/services.lock"
-            flock "$lock"
             services_start "$buildDir" "$logDir/$name" || exit 1
-            flock -u "$lock"
-            exec {lock}>&-
         else
             export VELTRA_SERVICES_LOG_DIR="$logDir/$name"
             xvfb_start || exit 1
@@ -223,9 +215,10 @@ lane cpu-a 0 "${cpuLaneA[@]}"
 [ ${#cpuLaneB[@]} -eq 0 ] || lane cpu-b 0 "${cpuLaneB[@]}"
 wait_for_lanes
 
-# 3. Recording from JACK test servers, nothing compiling: the main tree's
-# lanes side by side, then the sanitized view tests, which keep the CPUs busy
-# themselves, alone.
+# 3. Recording from JACK test servers, nothing compiling, one lane at a time:
+# libjack names a client's socket after the client alone, not its server, so
+# two JACK test servers side by side break each other's clients when both
+# open one of the same name (JUCE opens "JuceJackDummy" at every scan).
 echo "Tests that record from JACK test servers"
 windowLane=("end-to-end tests" "ctest_label e2e" "remote-control tests" "ctest_label remote")
 if [ $sanitizers = 1 ]; then
@@ -233,6 +226,7 @@ if [ $sanitizers = 1 ]; then
                  '"$tsanDir/tests/view/veltra_view_tests" --gtest_brief=1 --gtest_filter="AudioThread*:CaptureTest*"')
 fi
 lane view 1 "view tests" "ctest_label view"
+wait_for_lanes
 lane window 1 "${windowLane[@]}"
 wait_for_lanes
 if [ $sanitizers = 1 ]; then
