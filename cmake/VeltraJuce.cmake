@@ -50,15 +50,12 @@ target_link_libraries(veltra_juce PUBLIC
 # Our own code: warnings on (JUCE's sources keep their own settings), and
 # compiled in unity batches: every file of ours includes JUCE's module headers,
 # and parsing them is most of what compiling one file costs, so a target's
-# files are compiled a few at a time as one. NO_UNITY_BUILD keeps a target's
-# files apart.
+# files are compiled a few at a time as one.
 function(veltra_own_target target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wnon-virtual-dtor
-        -Wno-unused-parameter)
-    if(NOT NO_UNITY_BUILD IN_LIST ARGN)
-        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        -Wno-unused-parameter
         # In a batch, each .cpp is an included file, where GCC takes a test
         # fixture in an anonymous namespace for one in a header.
-        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-    endif()
+        -Wno-subobject-linkage)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
 endfunction()

@@ -60,7 +60,6 @@ print_times()
 
 # ---- 1. packages and builds
 
-
 build_main()
 {
     "$root/scripts/configure.sh" "$buildDir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -154,9 +153,6 @@ lane()
             export VELTRA_SERVICES_LOG_DIR="$logDir/$name"
             xvfb_start || exit 1
         fi
-        # No test starts before every lane's servers run.
-        touch "$logDir/$name.up"
-        until [ -e "$logDir/lanes.go" ]; do sleep 0.1; done
         while [ $# -gt 0 ]; do
             local group=$1 command=$2
             shift 2
@@ -172,11 +168,6 @@ lane()
 wait_for_lanes()
 {
     local i
-    # Let the lanes' tests start once each lane's servers are up (or it failed).
-    for i in "${!lanePids[@]}"; do
-        while [ ! -e "$logDir/${laneNames[$i]}.up" ] && kill -0 "${lanePids[$i]}" 2>/dev/null; do sleep 0.1; done
-    done
-    touch "$logDir/lanes.go"
     for i in "${!lanePids[@]}"; do
         if ! wait "${lanePids[$i]}"; then
             status=1
@@ -189,7 +180,6 @@ wait_for_lanes()
     done
     lanePids=()
     laneNames=()
-    rm -f "$logDir/lanes.go"
 }
 
 export -f ctest_label qemu_tests packages

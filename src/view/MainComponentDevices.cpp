@@ -52,7 +52,6 @@ void MainComponent::clearStrip()
 // until a device is chosen again.
 void MainComponent::closeDevice()
 {
-    audioSourcePlayer.setSource (nullptr);
     shutdownAudio();
     clearStrip();
     numInputChannels = 0;
@@ -98,10 +97,10 @@ void MainComponent::SetAsioDevice (bool restoringSettings, bool sampleRateChange
     const juce::ScopedLock sl (writersLock);
 
     // The capture callback must never see the channel arrays half rebuilt:
-    // detach the view from its player first. setSource() takes the player's
-    // lock, so once it returns no callback is inside getNextAudioBlock, and
-    // none enters again until the view is attached at the end of the rebuild.
-    audioSourcePlayer.setSource (nullptr);
+    // shutdownAudio() detaches the view from its player first. setSource()
+    // takes the player's lock, so once it returns no callback is inside
+    // getNextAudioBlock, and none enters again until the view is attached at
+    // the end of the rebuild.
     shutdownAudio();
     ++deviceOpenings;
 

@@ -160,8 +160,16 @@ void JackXruns::take (int xrunsNow) const
     while (samples.size() > 2 && samples.back().atMs - samples[1].atMs >= 1000.0)
         samples.erase (samples.begin());
 
+    if (xrunsNow <= seen)
+        return;
+
     // Xruns seen in one look are judged together, by the second before it.
-    int newlyExplained = 0, newlyUnexplained = 0, madeByTest = 0;
+    const auto& first = samples.front();
+    const auto& last = samples.back();
+    const bool havePressure = first.waitedMs >= 0 && last.waitedMs >= 0;
+    const double waited = havePressure ? last.waitedMs - first.waitedMs : 0.0;
+    const bool byLoad = havePressure ? waited >= explainingWaitMs : loadAverageAboveCpus();
+    int newlyJudged = 0, madeByTest = 0;
     {
         std::lock_guard<std::mutex> v (verdictsLock);
         auto& judged = verdicts[log];
@@ -171,51 +179,41 @@ void JackXruns::take (int xrunsNow) const
             if (auto earlier = judged.find (seen); earlier != judged.end())
             {
                 explained += earlier->second.explained ? 1 : 0;
-                continue;
             }
-
-            if (xrunsMadeByTest > 0)
+            else if (xrunsMadeByTest > 0)
             {
                 judged[seen] = { false };
                 ++madeByTest;
-                continue;
             }
-
-            const auto& first = samples.front();
-            const auto& last = samples.back();
-            const bool havePressure = first.waitedMs >= 0 && last.waitedMs >= 0;
-            const bool byLoad = havePressure ? last.waitedMs - first.waitedMs >= explainingWaitMs
-                                             : loadAverageAboveCpus();
-            judged[seen] = { byLoad };
-            ++(byLoad ? newlyExplained : newlyUnexplained);
+            else
+            {
+                judged[seen] = { byLoad };
+                ++newlyJudged;
+            }
         }
     }
 
     if (madeByTest > 0)
         std::cout << "note: the test made " << madeByTest << " xrun(s) of the JACK server on purpose\n";
 
-    if (newlyExplained + newlyUnexplained == 0)
+    if (newlyJudged == 0)
         return;
 
-    explained += newlyExplained;
+    if (byLoad)
+        explained += newlyJudged;
 
-    const auto& first = samples.front();
-    const auto& last = samples.back();
     std::ostringstream s;
     s << std::fixed;
     s.precision (0);
-    s << "JACK XRUN x" << (newlyExplained + newlyUnexplained) << " in " << currentTestName()
-      << " (server log " << log << "): ";
+    s << "JACK XRUN x" << newlyJudged << " in " << currentTestName() << " (server log " << log << "): ";
 
-    if (first.waitedMs >= 0 && last.waitedMs >= 0)
-        s << "tasks waited " << (last.waitedMs - first.waitedMs) << " ms for a CPU in the "
-          << (last.atMs - first.atMs) << " ms before";
+    if (havePressure)
+        s << "tasks waited " << waited << " ms for a CPU in the " << (last.atMs - first.atMs) << " ms before";
     else
-        s << "no CPU pressure figures; the load average was " << (newlyExplained > 0 ? "" : "not ")
-          << "above the CPU count";
+        s << "no CPU pressure figures; the load average was " << (byLoad ? "" : "not ") << "above the CPU count";
 
-    s << (newlyExplained > 0 ? ": explained by the machine's load, so periods they damaged are accepted"
-                             : ": NOT explained by the machine's load, so a period they damaged fails the check");
+    s << (byLoad ? ": explained by the machine's load, so periods they damaged are accepted"
+                 : ": NOT explained by the machine's load, so a period they damaged fails the check");
     sayLoudly (s.str());
 }
 
