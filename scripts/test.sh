@@ -11,9 +11,10 @@
 #     each with every core, through ccache;
 #  2. the tests that record nothing from a JACK server and keep the CPUs
 #     busy (sanitized windowless tests, qemu, packages) run next, side by side;
-#  3. then the tests that record from a JACK test server run in lanes, one
-#     lane after another, each with an X server and a JACK server of its own
-#     and its tests one at a time. No compiler runs while they do, so an xrun of a
+#  3. then the tests that record from a JACK test server run in two lanes,
+#     side by side where each can have a /dev/shm of its own (as root), each
+#     with an X server and a JACK server of its own and its tests one at a
+#     time (scripts/test-lane.sh). No compiler runs while they do, so an xrun of a
 #     test server is an excuse for a damaged period only when the machine's
 #     load explains it (tests/support/JackXruns.h), and every xrun is printed
 #     at the end.
@@ -53,7 +54,7 @@ timed()
 print_times()
 {
     echo
-    echo "Where the time went (seconds; groups in a lane run one after another; the first two lanes side by side, the JACK lanes one at a time):"
+    echo "Where the time went (seconds; groups in a lane run one after another; lanes of one phase side by side):"
     awk -F'\t' '{ printf "  %-62s %6d  %s\n", $1, $2, $3 }' "$timesFile"
     printf '  %-62s %6d\n' "whole run" "$(( $(date +%s) - runStarted ))"
 }
@@ -109,8 +110,6 @@ fi
 
 # ---- 2. and 3. tests
 
-# shellcheck source=test-services.sh
-source "$root/scripts/test-services.sh"
 export VELTRA_TEST_SIGNAL_BIN="$buildDir/tests/signal/veltra-test-signal"
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp"
@@ -133,34 +132,32 @@ packages()
         "$root/scripts/check-package.sh" "$root"/dist/veltra-recorder_*_{amd64,arm64}.deb
 }
 
-# lane NAME WITH_SERVERS GROUP COMMAND [; GROUP COMMAND ...]: runs its groups
-# one after another in the background, with an X server and a JACK server of
-# its own when WITH_SERVERS is 1; its output goes to its own log, printed
+# Each JACK lane gets a /dev/shm of its own where the system allows a mount
+# namespace (as root, as in CI): libjack names a client's socket after the
+# client alone, not its server, so two JACK test servers side by side would
+# break each other's clients when both open one of the same name (JUCE opens
+# "JuceJackDummy" at every scan). Elsewhere the JACK lanes run one at a time.
+privateShm=0
+if unshare --mount --propagation private sh -c 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm' 2>/dev/null; then
+    privateShm=1
+fi
+
+# lane NAME WITH_SERVERS GROUP COMMAND [GROUP COMMAND ...]: starts
+# scripts/test-lane.sh in the background, in a /dev/shm of its own when it
+# has servers and that is possible; its output goes to its own log, printed
 # when it ends.
 lanePids=()
 laneNames=()
 lane()
 {
     local name=$1 servers=$2
-    shift 2
-    (
-        set +e
-        local rc=0
-        trap services_stop EXIT
-        if [ "$servers" = 1 ]; then
-            services_start "$buildDir" "$logDir/$name" || exit 1
-        else
-            export VELTRA_SERVICES_LOG_DIR="$logDir/$name"
-            xvfb_start || exit 1
-        fi
-        while [ $# -gt 0 ]; do
-            local group=$1 command=$2
-            shift 2
-            echo "===== $group"
-            timed "$name: $group" bash -c "$command" || rc=1
-        done
-        exit $rc
-    ) >"$logDir/lane-$name.log" 2>&1 &
+    if [ "$servers" = 1 ] && [ $privateShm = 1 ]; then
+        unshare --mount --propagation private -- \
+            bash -c 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && exec "$@"' _ "$root/scripts/test-lane.sh" "$@" \
+            >"$logDir/lane-$name.log" 2>&1 &
+    else
+        "$root/scripts/test-lane.sh" "$@" >"$logDir/lane-$name.log" 2>&1 &
+    fi
     lanePids+=($!)
     laneNames+=("$name")
 }
@@ -184,6 +181,7 @@ wait_for_lanes()
 
 export -f ctest_label qemu_tests packages
 export root buildDir tsanDir asanDir
+export VELTRA_TIMES_FILE="$timesFile" VELTRA_LANE_LOG_DIR="$logDir"
 
 status=0
 
@@ -205,24 +203,20 @@ lane cpu-a 0 "${cpuLaneA[@]}"
 [ ${#cpuLaneB[@]} -eq 0 ] || lane cpu-b 0 "${cpuLaneB[@]}"
 wait_for_lanes
 
-# 3. Recording from JACK test servers, nothing compiling, one lane at a time:
-# libjack names a client's socket after the client alone, not its server, so
-# two JACK test servers side by side break each other's clients when both
-# open one of the same name (JUCE opens "JuceJackDummy" at every scan).
+# 3. Recording from JACK test servers, nothing compiling: two lanes side by
+# side when each can have a /dev/shm of its own, else one after another.
 echo "Tests that record from JACK test servers"
-windowLane=("end-to-end tests" "ctest_label e2e" "remote-control tests" "ctest_label remote")
+jackLaneA=("view tests" "ctest_label view" "end-to-end tests" "ctest_label e2e")
+jackLaneB=("remote-control tests" "ctest_label remote")
 if [ $sanitizers = 1 ]; then
-    windowLane+=("ThreadSanitizer: audio-thread and capture tests"
-                 '"$tsanDir/tests/view/veltra_view_tests" --gtest_brief=1 --gtest_filter="AudioThread*:CaptureTest*"')
+    jackLaneB+=("ThreadSanitizer: audio-thread and capture tests"
+                '"$tsanDir/tests/view/veltra_view_tests" --gtest_brief=1 --gtest_filter="AudioThread*:CaptureTest*"'
+                "ASan+UBSan: view tests" '"$asanDir/tests/view/veltra_view_tests" --gtest_brief=1')
 fi
-lane view 1 "view tests" "ctest_label view"
+lane jack-a 1 "${jackLaneA[@]}"
+[ $privateShm = 1 ] || wait_for_lanes
+lane jack-b 1 "${jackLaneB[@]}"
 wait_for_lanes
-lane window 1 "${windowLane[@]}"
-wait_for_lanes
-if [ $sanitizers = 1 ]; then
-    lane asan-view 1 "ASan+UBSan: view tests" '"$asanDir/tests/view/veltra_view_tests" --gtest_brief=1'
-    wait_for_lanes
-fi
 
 print_times
 
