@@ -5,11 +5,11 @@
 //   cmake --build build --target veltra_capture_bench
 //   xvfb-run -a build/bench/veltra_capture_bench
 //
-// Both versions run on the same view and the same per-channel arrays, at 2, 8,
+// Both versions run with the same per-channel work, at 2, 8,
 // 32 and 64 channels in blocks of 512 samples:
 //   metering   nothing is recorded: every channel's level follower is updated;
-//   recording  every channel is also recorded (16 bit). Ours: the view's
-//              callback with its recording engine running a take into files
+//   recording  every channel is also recorded (16 bit). Ours: the recorder
+//              core's device callback with its recording engine running a take into files
 //              in a temporary folder (on /dev/shm where there is one, so the
 //              disk itself does not set the pace); the engine's disk thread
 //              drains concurrently, as it does while recording. The
@@ -25,7 +25,7 @@
 //              before every block would make one run take minutes.) The
 //              recording figures vary more from run to run than the metering
 //              ones, as the writing threads compete for the machine's cores.
-// The view's own device is closed: only the benchmark calls the callback.
+// The core opens no device: only the benchmark calls the callback.
 // Every block gets fresh noise before the call (outside the measured time),
 // as the device's player fills the buffer before each callback. Each call is
 // timed on its own with the steady clock (about 20 ns of clock reading in
@@ -34,7 +34,7 @@
 // Each line reports time per block and "time_per_ch_sample"; the table at the
 // end gives the medians per channel-sample and their ratio (copying / ours).
 
-#include "MainComponent.h"
+#include "RecorderCore.h"
 #include "TestHome.h"
 
 #include <benchmark/benchmark.h>
@@ -59,7 +59,7 @@ namespace
     // Blocks per take of ours: half the engine's FIFO.
     constexpr int blocksPerTake = writerBufferSamples / 2 / blockSize;
 
-    MainComponent* theView = nullptr;
+    RecorderCore* theCore = nullptr;
     juce::File takeFolder;
 
     //==============================================================================
@@ -159,11 +159,15 @@ namespace
     // level stored after every sample), and a search of the ticked channels for
     // every channel while recording. The byte count is a float, as in the first
     // version of the program.
-    void copyingCallback (MainComponent& v, const juce::AudioSourceChannelInfo& info, ThreadedWriters* writers)
+    struct CopyingState
     {
-        if (v.isClosing.load())
-            return;
+        juce::OwnedArray<std::atomic<float>> levels;
+        juce::OwnedArray<LevelFollower> followers;
+        juce::Array<int> ticked;
+    };
 
+    void copyingCallback (CopyingState& v, const juce::AudioSourceChannelInfo& info, ThreadedWriters* writers)
+    {
         juce::AudioBuffer<float> copy (*info.buffer);
 
         if (copy.getNumChannels() == 0)
@@ -175,8 +179,8 @@ namespace
         for (int ch = 0; ch < copy.getNumChannels(); ++ch)
         {
             juce::AudioBuffer<float> mono (1, n);
-            auto* level = v.channelLevels[ch];
-            auto* follower = v.channelFollowers[ch];
+            auto* level = v.levels[ch];
+            auto* follower = v.followers[ch];
 
             for (int s = 0; s < n; ++s)
             {
@@ -190,7 +194,7 @@ namespace
                 }
             }
 
-            if (writers != nullptr && writers->recording.load() && v.selectedChannels.contains (ch))
+            if (writers != nullptr && writers->recording.load() && v.ticked.contains (ch))
             {
                 if (auto* writer = writers->writers[k])
                 {
@@ -213,48 +217,45 @@ namespace
     }
 
     //==============================================================================
-    // Gives the view the per-channel arrays of an N-channel device, and takes
-    // them away again at the end; for ours, runs takes of every channel.
-    class ViewSetup
+    // Gives the core the inputs of an N-channel device and the copying
+    // version arrays of its own; for ours, runs takes of every channel.
+    class CoreSetup
     {
     public:
-        ViewSetup (MainComponent& view, int channels) : v (view)
+        CoreSetup (RecorderCore& c, int channels) : core (c)
         {
-            v.recorder.stop();
-            v.recorder.waitUntilFinalised();
-            v.channelLevels.clear();
-            v.channelFollowers.clear();
-            v.selectedChannels.clearQuick();
+            core.getEngine().stop();
+            core.getEngine().waitUntilFinalised();
+            core.setUpInputsWithoutDevice (channels, sampleRate);
 
             for (int ch = 0; ch < channels; ++ch)
             {
-                v.channelLevels.add (new std::atomic<float> (0.0f));
-                v.channelFollowers.add (new LevelFollower ((float) sampleRate));
-                v.selectedChannels.add (ch);
+                copying.levels.add (new std::atomic<float> (0.0f));
+                copying.followers.add (new LevelFollower ((float) sampleRate));
+                copying.ticked.add (ch);
                 take.files.push_back (takeFolder.getChildFile ("Bench-" + juce::String (ch + 1) + ".wav"));
                 take.slotChannels.push_back (ch);
             }
 
-            v.numInputChannels = channels;
-            v.numSelectedChannels = channels;
             take.sampleRate = sampleRate;
             take.bitsPerSample = bitsPerSample;
         }
 
-        ~ViewSetup()
+        ~CoreSetup()
         {
-            v.recorder.stop();
-            v.recorder.waitUntilFinalised();
+            core.getEngine().stop();
+            core.getEngine().waitUntilFinalised();
         }
 
         // Starts a take of every channel. False if a file could not be opened.
         bool startTake()
         {
-            v.recorder.stop();
-            return v.recorder.start (take).isEmpty() && v.recorder.isRecording();
+            core.getEngine().stop();
+            return core.getEngine().start (take).isEmpty() && core.getEngine().isRecording();
         }
 
-        MainComponent& v;
+        RecorderCore& core;
+        CopyingState copying;
         RecordingEngine::Take take;
     };
 
@@ -263,8 +264,8 @@ namespace
 
     void captureBenchmark (benchmark::State& state, Version version, int channels, bool recording)
     {
-        auto& v = *theView;
-        ViewSetup setup (v, channels);
+        auto& v = *theCore;
+        CoreSetup setup (v, channels);
         std::unique_ptr<ThreadedWriters> writers;
 
         if (recording && version == Version::copying)
@@ -295,7 +296,7 @@ namespace
             {
                 if (blocksInTake == 0 || blocksInTake >= blocksPerTake)
                 {
-                    if (blocksInTake > 0 && v.recorder.failure() != RecordingEngine::Failure::none)
+                    if (blocksInTake > 0 && v.getEngine().failure() != RecordingEngine::Failure::none)
                     {
                         state.SkipWithError ("the engine refused a block");
                         ok = false;
@@ -325,9 +326,10 @@ namespace
             const auto start = std::chrono::steady_clock::now();
 
             if (version == Version::ours)
-                v.getNextAudioBlock (info);
+                v.getDeviceCallback().audioDeviceIOCallbackWithContext (block.getArrayOfReadPointers(), channels,
+                                                                        nullptr, 0, blockSize, {});
             else
-                copyingCallback (v, info, writers.get());
+                copyingCallback (setup.copying, info, writers.get());
 
             const auto end = std::chrono::steady_clock::now();
             state.SetIterationTime (std::chrono::duration<double> (end - start).count());
@@ -337,7 +339,7 @@ namespace
         if (ok && recording)
         {
             const bool refused = version == Version::ours
-                                   ? (! v.recorder.isRecording() || v.recorder.failure() != RecordingEngine::Failure::none)
+                                   ? (! v.getEngine().isRecording() || v.getEngine().failure() != RecordingEngine::Failure::none)
                                    : ! writers->recording.load();
 
             if (refused)
@@ -470,20 +472,16 @@ int main (int argc, char** argv)
         juce::ScopedJuceInitialiser_GUI juceInit;
 
         {
-            auto view = std::make_unique<MainComponent>();
-
-            // Close whatever device the view opened: from here on only the
-            // benchmark calls the callback.
-            view->shutdownAudio();
-            view->audioSourcePlayer.setSource (nullptr);
-            theView = view.get();
+            // No device is opened: only the benchmark calls the callback.
+            auto core = std::make_unique<RecorderCore> (RecorderCore::defaultSettingsFolder(), RecorderCore::defaultRecordingFolder());
+            theCore = core.get();
 
             registerBenchmarks();
             SummaryReporter reporter (isatty (fileno (stdout)) != 0);
             benchmark::RunSpecifiedBenchmarks (&reporter);
             reporter.printSummary();
 
-            theView = nullptr;
+            theCore = nullptr;
         }
 
         juce::DeletedAtShutdown::deleteAll();

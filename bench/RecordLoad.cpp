@@ -147,8 +147,10 @@ namespace
 
     int run (const Options& o)
     {
-        auto view = std::make_unique<MainComponent>();
+        auto core = std::make_unique<RecorderCore> (RecorderCore::defaultSettingsFolder(), RecorderCore::defaultRecordingFolder());
+        auto view = std::make_unique<MainComponent> (*core);
         auto& v = *view;
+        core->loadSettings();
 
         // Choose the device as a person would: the list notifies its handler.
         int itemId = 0;
@@ -166,9 +168,9 @@ namespace
         v.deviceAsioCombo.setSelectedId (itemId, juce::sendNotificationSync);
         pump (200);
 
-        auto* device = v.deviceManager.getCurrentAudioDevice();
+        auto* device = v.core.getDeviceManager().getCurrentAudioDevice();
 
-        if (device == nullptr || v.numInputChannels < o.channels)
+        if (device == nullptr || v.core.getNumInputs() < o.channels)
         {
             std::fprintf (stderr, "the device did not open with %d inputs\n", o.channels);
             return 2;
@@ -183,9 +185,9 @@ namespace
         v.bitsCombo.setSelectedId (o.bits, juce::dontSendNotification);
         v.prefixTB.setText ("Load", false);
 
-        if (v.selectedChannels.size() != o.channels)
+        if (v.core.getTickedInputs().size() != o.channels)
         {
-            std::fprintf (stderr, "%d channels ticked instead of %d\n", v.selectedChannels.size(), o.channels);
+            std::fprintf (stderr, "%d channels ticked instead of %d\n", v.core.getTickedInputs().size(), o.channels);
             return 2;
         }
 
@@ -204,7 +206,7 @@ namespace
         const auto recordStart = Clock::now();
         v.buttonClicked (&v.recordButton);
 
-        if (! v.recorder.isRecording())
+        if (! v.core.getEngine().isRecording())
         {
             std::fprintf (stderr, "recording did not start: %s\n", alertTexts().joinIntoString (" | ").toRawUTF8());
             return 2;
@@ -212,10 +214,10 @@ namespace
 
         const auto recordEnd = recordStart + std::chrono::duration<double> (o.seconds);
 
-        while (Clock::now() < recordEnd && v.recorder.isRecording())
+        while (Clock::now() < recordEnd && v.core.getEngine().isRecording())
             pump (10);
 
-        const bool stillRecording = v.recorder.isRecording();
+        const bool stillRecording = v.core.getEngine().isRecording();
         const double recordWall = seconds (Clock::now() - recordStart);
         const double cpuAtStop = processCpuSeconds();
         const int xruns = device->getXRunCount() - xruns0;   // of the whole JACK graph, as the server reports them
@@ -226,9 +228,9 @@ namespace
         const bool overlayShown = v.haltOverlay->isVisible();
         double stopToClosed = -1.0;
 
-        while ((v.haltOverlay->isVisible() || v.recorder.hasOpenFiles()) && seconds (Clock::now() - stopClicked) < 120.0)
+        while ((v.haltOverlay->isVisible() || v.core.getEngine().hasOpenFiles()) && seconds (Clock::now() - stopClicked) < 120.0)
         {
-            if (stopToClosed < 0 && ! v.recorder.hasOpenFiles())
+            if (stopToClosed < 0 && ! v.core.getEngine().hasOpenFiles())
                 stopToClosed = seconds (Clock::now() - stopClicked);
 
             pump (1);
@@ -243,9 +245,9 @@ namespace
         pump (100);
 
         const long peakKiB = statusKiB ("VmHWM");
-        const bool writeError = ! stillRecording || v.recorder.failure() != RecordingEngine::Failure::none;
+        const bool writeError = ! stillRecording || v.core.getEngine().failure() != RecordingEngine::Failure::none;
         const auto alerts = alertTexts();
-        const auto bytes = v.recorder.getBytesRecorded();
+        const auto bytes = v.core.getEngine().getBytesRecorded();
         const auto handedPerChannel = bytes / ((juce::int64) o.channels * (o.bits / 8));
 
         // Every file, sample by sample.
@@ -259,7 +261,7 @@ namespace
         std::set<juce::int64> jumpPlaces;
         int jumpsOffBoundary = 0, filesWithoutSignal = 0;
 
-        const auto& files = v.recorder.getFiles();
+        const auto& files = v.core.getEngine().getFiles();
         const int numFiles = (int) files.size();
 
         if (numFiles != o.channels)

@@ -18,7 +18,6 @@
 #
 # Only one copy of the program runs per machine: waits while another runs.
 #
-# To compare status timer ticks, configure a build with -DVELTRA_TIMER_PERIOD_MS=1.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 buildDir=$(cd "${1:-$root/build}" && pwd)

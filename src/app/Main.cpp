@@ -1,6 +1,8 @@
 // The application object and the main window.
 
 #include "MainComponent.h"
+#include "RecorderCore.h"
+#include "RecorderRemote.h"
 #include "WindowEventWatch.h"
 
 #include <BinaryData.h>
@@ -95,7 +97,15 @@ public:
         }
 
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-        mainWindow.reset (new MainWindow (getApplicationName()));
+
+        // The recorder first, then its clients; the window and the remote
+        // control hear the settings and any recovered take from it.
+        core = std::make_unique<RecorderCore> (RecorderCore::defaultSettingsFolder(), RecorderCore::defaultRecordingFolder());
+        remote = std::make_unique<RecorderRemote> (*core);
+        mainWindow.reset (new MainWindow (getApplicationName(), *core));
+        mainWindow->getView()->onRemoteButton = [this] (juce::Component& besideThis) { remote->showPanel (besideThis); };
+        core->loadSettings();
+        core->recoverInterruptedTake();
         windowEventWatch = std::make_unique<WindowEventWatch>();
 
         std::signal (SIGTERM, requestTermination);
@@ -107,7 +117,12 @@ public:
     {
         stopTimer();
         windowEventWatch = nullptr;
+
+        // The window and the page go first: no command arrives while the
+        // recorder finalises a take that still runs and closes the device.
         mainWindow = nullptr;
+        remote = nullptr;
+        core = nullptr;
     }
 
     void systemRequestedQuit() override
@@ -132,27 +147,25 @@ public:
     // may take a few seconds to appear); never replaces existing files.
     void startTakeFromCommandLine()
     {
-        auto* view = mainWindow != nullptr ? mainWindow->getView() : nullptr;
-
-        if (view == nullptr)
+        if (core == nullptr)
             return;
 
-        const bool deviceOpen = view->deviceManager.getCurrentAudioDevice() != nullptr;
+        const bool deviceOpen = core->status().device.isNotEmpty();
 
         if (! deviceOpen && ++recordAttempts < maxRecordAttempts)
             return;
 
         recordAtStart = false;
 
-        if (! view->startRecording (MainComponent::WhenFilesExist::newTake))
-            std::cerr << "--record: no take started (no device open, or no channel ticked in the saved settings)\n";
+        if (const auto result = core->record (RecorderCore::WhenTaken::newTake); ! result)
+            std::cerr << "--record: no take started: " << result.reason << "\n";
     }
 
     //==============================================================================
     class MainWindow  : public juce::DocumentWindow
     {
     public:
-        explicit MainWindow (juce::String name)
+        MainWindow (juce::String name, RecorderCore& core)
             : DocumentWindow (name,
                               juce::Desktop::getInstance().getDefaultLookAndFeel()
                                   .findColour (juce::ResizableWindow::backgroundColourId),
@@ -161,7 +174,7 @@ public:
         {
             setUsingNativeTitleBar (false);
 
-            mainComponent.reset (new MainComponent());
+            mainComponent.reset (new MainComponent (core));
             setContentOwned (mainComponent.get(), true);
 
             setName (juce::String ("Veltra Recorder") + " " + VELTRA_VERSION + " (" + "Orlenzia" + ")");
@@ -175,13 +188,12 @@ public:
 
         ~MainWindow() override
         {
-            // The view goes first: it finalises any recording and closes the device.
             mainComponent = nullptr;
         }
 
         void closeButtonPressed() override
         {
-            if (mainComponent->takeRunning)
+            if (mainComponent->isTakeRunning())
             {
                 juce::AlertWindow::showMessageBoxAsync (juce::AlertWindow::WarningIcon, "Warning",
                                                         "Stop recording to close application.",
@@ -202,6 +214,8 @@ public:
 
 private:
     juce::LookAndFeel_V4 lookAndFeel;
+    std::unique_ptr<RecorderCore> core;
+    std::unique_ptr<RecorderRemote> remote;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<WindowEventWatch> windowEventWatch;
     bool recordAtStart = false;

@@ -146,8 +146,12 @@ juce::StringArray RecordingEngine::start (const Take& take)
         const auto& file = take.files[k];
         std::unique_ptr<juce::AudioFormatWriter> writer;
 
-        file.deleteFile();
-        std::unique_ptr<juce::FileOutputStream> fileStream (file.createOutputStream (65536));
+        // A file that cannot be removed is not recorded: JUCE's file stream
+        // would append to it.
+        std::unique_ptr<juce::FileOutputStream> fileStream;
+
+        if (file.deleteFile() && ! file.exists())
+            fileStream = file.createOutputStream (65536);
 
         if (fileStream != nullptr && fileStream->openedOk())
         {
@@ -166,6 +170,16 @@ juce::StringArray RecordingEngine::start (const Take& take)
             failedFiles.add (file.getFullPathName());
 
         writers.push_back (std::move (writer));
+    }
+
+    // No file to write: no take.
+    if (openFiles == 0)
+    {
+        writers.clear();
+        std::fill (streams.begin(), streams.end(), nullptr);
+        std::fill (slotInput.begin(), slotInput.end(), -1);
+        numOpenFiles = 0;
+        return failedFiles;
     }
 
     // Every buffer of the take, allocated and touched before the audio thread sees it.

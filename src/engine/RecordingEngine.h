@@ -79,7 +79,8 @@ public:
 
     // Waits for the previous take to be finalised, deletes and creates the
     // take's files and starts recording. Returns the paths of the files that
-    // could not be opened.
+    // could not be opened (a file that cannot be deleted is one of them).
+    // When none opened, no take starts: hasOpenFiles() stays false.
     juce::StringArray start (const Take& take);
 
     // Ends the take. No audio reaches it once this returns; the disk thread

@@ -2,103 +2,34 @@
 
 #include "MainComponent.h"
 #include "StatusText.h"
-#include "TakeRecovery.h"
-#include "ViewRemote.h"
 
 #include <BinaryData.h>
 
 namespace
 {
-    juce::String orlenziaFolder (juce::File::SpecialLocationType where)
-    {
-        return juce::File::getSpecialLocation (where)
-                   .getChildFile ("Orlenzia")
-                   .getChildFile ("Veltra Recorder")
-                   .getFullPathName();
-    }
-
     const char* const prefixCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 }
 
-MainComponent::MainComponent()
-    : checkALL (new CheckBox ("checkALL")),
-      recordingFolder (juce::File::getCurrentWorkingDirectory()),
-      settingsFolderPath (orlenziaFolder (juce::File::userApplicationDataDirectory)),
-      defaultRecordingPath (orlenziaFolder (juce::File::userDocumentsDirectory)),
-      settingsFolder (settingsFolderPath),
-      settingsFile (settingsFolder.getChildFile ("Settings.xml")),
-      takeNoteFile (settingsFolder.getChildFile ("TakeInProgress.txt")),
+MainComponent::MainComponent (RecorderCore& c)
+    : core (c),
+      checkALL (new CheckBox ("checkALL")),
       tooltipWindow (nullptr, 700)
 {
-    using juce::RuntimePermissions;
-
-    if (RuntimePermissions::isRequired (RuntimePermissions::recordAudio)
-         && ! RuntimePermissions::isGranted (RuntimePermissions::recordAudio))
-    {
-        RuntimePermissions::request (RuntimePermissions::recordAudio,
-                                     [this] (bool granted) { setAudioChannels (granted ? 2 : 0, 0); });
-    }
-    else
-    {
-        setAudioChannels (2, 0);
-    }
-
-    startTimer (timerPeriodMs);
-
     setObjects();
-    remote = std::make_unique<ViewRemote> (*this);
-    getDevices();
+    fillDeviceList();
     centreWithSize (800, 550);
-    getGlobalSettings();
 
     haltOverlay.reset (new HaltOverlayClass());
     haltOverlay->setBounds (0, 0, 800, 550);
     addChildComponent (haltOverlay.get());
 
-    recoverInterruptedTake();
-}
-
-// A take that did not finish (the program was killed, the power went) left
-// its note: its files' headers are brought up to the audio on disk.
-void MainComponent::recoverInterruptedTake()
-{
-    if (! takeNoteFile.existsAsFile())
-        return;
-
-    juce::StringArray lines;
-
-    for (auto& r : takerecovery::recover (takeNoteFile))
-        lines.add (r.file.getFullPathName() + ": "
-                   + (r.frames >= 0 ? status::elapsedText ((juce::uint32) ((double) r.frames * 1000.0 / juce::jmax (1.0, r.sampleRate)))
-                                    : juce::String ("could not be mended")));
-
-    if (lines.isEmpty())
-        return;
-
-    juce::AlertWindow::showMessageBoxAsync (juce::AlertWindow::InfoIcon, "Take recovered",
-                                            "The last take was cut short (the program was stopped by force, or the power "
-                                            "went). Its files now hold all the audio that reached the disk:\n"
-                                                + lines.joinIntoString ("\n"),
-                                            {}, nullptr, nullptr);
+    core.addListener (this);
+    recorderStatusChanged (core.status());
 }
 
 MainComponent::~MainComponent()
 {
-    // The page and OSC go first: no command arrives while the view closes.
-    remote.reset();
-
-    const juce::ScopedLock sl (writersLock);
-
-    stopTimer();
-    isClosing = true;
-
-    // Ends a running take and waits until every file is closed, also those
-    // of a take that Stop is still finalising.
-    if (takeRunning)
-        takeEnding = "the window was closed";
-
-    doStop (false);
-    shutdownAudio();
+    core.removeListener (this);
 }
 
 void MainComponent::setObjects()
@@ -124,7 +55,7 @@ void MainComponent::setObjects()
 
     remoteButton.setButtonText ("Remote");
     remoteButton.setTooltip ("Control the recorder from a phone or over OSC");
-    remoteButton.onClick = [this] { remote->showPanel (remoteButton); };
+    remoteButton.onClick = [this] { if (onRemoteButton) onRemoteButton (remoteButton); };
     mainPanel.addAndMakeVisible (remoteButton);
 
     saveSettingsButton.setButtonText ("Save global settings");
@@ -139,6 +70,7 @@ void MainComponent::setObjects()
     bitsCombo.addItem ("24 bit", 24);
     bitsCombo.setSelectedId (16, juce::dontSendNotification);
     bitsCombo.setEnabled (false);
+    bitsCombo.onChange = [this] { core.setBitsPerSample (bitsCombo.getSelectedId()); };
     mainPanel.addAndMakeVisible (bitsCombo);
 
     channelListLabel.setText ("Channel list", juce::dontSendNotification);
@@ -149,7 +81,7 @@ void MainComponent::setObjects()
     mainPanel.addAndMakeVisible (resolutionLabel);
 
     mainPanel.addAndMakeVisible (deviceAsioCombo);
-    deviceAsioCombo.onChange = [this] { SetAsioDevice (false, false); };
+    deviceAsioCombo.onChange = [this] { deviceChosen(); };
 
     rescanButton.setButtonText ("Rescan");
     rescanButton.setTooltip ("Read the list of devices again, after plugging in an interface or starting JACK");
@@ -202,6 +134,7 @@ void MainComponent::setObjects()
     prefixTB.setFont (juce::Font (14.0f, juce::Font::plain));
     prefixTB.setText ("Track", true);
     prefixTB.setInputRestrictions (20, prefixCharacters);
+    prefixTB.onTextChange = [this] { core.setPrefix (prefixTB.getText()); };
 
     prefixLabel.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     prefixLabel.setTooltip ("Set recording sub-Folder");
@@ -211,13 +144,8 @@ void MainComponent::setObjects()
     prefixPanel.addAndMakeVisible (prefixLabel);
     prefixPanel.addAndMakeVisible (prefixTB);
 
-    juce::File defaultFolder (defaultRecordingPath);
-
-    if (! defaultFolder.exists())
-        defaultFolder.createDirectory();
-
     folderTB.setFont (juce::Font (12.0f, juce::Font::plain));
-    folderTB.setText (defaultRecordingPath, false);
+    folderTB.setText (core.status().folderPath, false);
     folderTB.setReadOnly (true);
     folderTB.moveCaretToStartOfLine (false);
 

@@ -38,7 +38,7 @@ void MainComponent::buttonClicked (juce::Button* button)
     else if (button == &recordButton)
         startRecording();
     else if (button == &stopButton)
-        doStop (true);
+        doStop();
 }
 
 void MainComponent::selectAll()
@@ -49,57 +49,36 @@ void MainComponent::selectAll()
     CheckBoxState();
 }
 
+// The folder chooser runs on its own: the window and the other controls go
+// on while it is open.
 void MainComponent::changeFolder()
 {
     const auto current = folderTB.getText();
     const juce::File start = current.isNotEmpty() ? juce::File (current)
                                                   : juce::File::getSpecialLocation (juce::File::currentApplicationFile);
 
-    juce::FileChooser chooser ({}, start, {}, true, true, nullptr);
+    folderChooser = std::make_unique<juce::FileChooser> ("Choose the recording folder", start, juce::String(), true, true, nullptr);
+    folderChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                                [safe = juce::Component::SafePointer<MainComponent> (this)] (const juce::FileChooser& chooser)
+                                {
+                                    if (safe == nullptr)
+                                        return;
 
-    if (chooser.browseForDirectory())
-        chosenFolderPath = chooser.getResult().getFullPathName();
+                                    const auto chosen = chooser.getResult();
 
-    if (chosenFolderPath.isNotEmpty())
-    {
-        folderTB.setText (chosenFolderPath, true);
-        recordingFolder = juce::File (chosenFolderPath);
-    }
+                                    if (chosen != juce::File())
+                                    {
+                                        safe->folderTB.setText (chosen.getFullPathName(), false);
+                                        safe->core.setFolder (chosen.getFullPathName());
+                                    }
 
-    checkRecordingFolder();
+                                    safe->checkRecordingFolder();
+                                });
 }
 
 juce::String MainComponent::recordingFolderProblem() const
 {
-    const auto text = folderTB.getText();
-
-    if (text.isEmpty())
-        return "No recording folder is set: choose one with \"Change folder\".";
-
-    if (! juce::File::isAbsolutePath (text))
-        return "This is not a full path to a folder.";
-
-    const juce::File folder (text);
-
-    if (folder.existsAsFile())
-        return "This is a file, not a folder.";
-
-    // The nearest part of the path that exists must be a folder that takes new files.
-    auto existing = folder;
-
-    while (! existing.exists() && existing.getParentDirectory() != existing)
-        existing = existing.getParentDirectory();
-
-    if (existing == folder && ! folder.hasWriteAccess())
-        return "This folder cannot be written to.";
-
-    if (! existing.isDirectory())
-        return "This folder cannot be made: " + existing.getFullPathName() + " is a file.";
-
-    if (! existing.hasWriteAccess())
-        return "This folder cannot be made: " + existing.getFullPathName() + " cannot be written to.";
-
-    return {};
+    return RecorderCore::folderProblem (folderTB.getText());
 }
 
 // The path field shows a folder that cannot be used in red, with the reason
@@ -115,239 +94,86 @@ void MainComponent::checkRecordingFolder()
     folderTB.repaint();
 }
 
-MainComponent::PlannedTake MainComponent::planTake() const
-{
-    PlannedTake plan;
-    const auto folderText = folderTB.getText();
-
-    if (folderText.isEmpty())
-        return plan;
-
-    plan.prefix = prefixTB.getText().isEmpty() ? juce::String ("Track") : prefixTB.getText();
-    plan.recordingFolder = juce::File (juce::File::createLegalPathName (folderText));
-    plan.folder = juce::File (juce::File::createLegalPathName (folderText + "//" + plan.prefix));
-    plan.files = filesIn (plan.folder, plan.prefix);
-    return plan;
-}
-
-juce::Array<juce::File> MainComponent::filesIn (const juce::File& folder, const juce::String& prefix) const
+juce::Array<juce::File> MainComponent::filesThatWouldBeReplaced() const
 {
     juce::Array<juce::File> files;
 
-    for (int ch : selectedChannels)
-        files.add (folder.getChildFile (status::recordingFileName (prefix, ch)));
+    for (auto& name : core.takenFiles())
+        files.add (juce::File (name));
 
     return files;
 }
 
-juce::Array<juce::File> MainComponent::filesThatWouldBeReplaced() const
+// What the window shows is what Record records: its fields go to the core
+// first (each also goes as it changes).
+void MainComponent::pushChoices()
 {
-    juce::Array<juce::File> existing;
+    core.setPrefix (prefixTB.getText());
 
-    for (auto& file : planTake().files)
-        if (file.exists())
-            existing.add (file);
+    if (folderTB.getText() != core.status().folderPath)
+        core.setFolder (folderTB.getText());
 
-    return existing;
+    if (bitsCombo.getSelectedId() != 0)
+        core.setBitsPerSample (bitsCombo.getSelectedId());
 }
 
-MainComponent::WhenFilesExist MainComponent::askAboutExistingFiles (const juce::Array<juce::File>& existing)
+// The question runs on its own: page and OSC commands go on while it is
+// open, and a take started meanwhile from elsewhere closes it untouched.
+void MainComponent::askAboutExistingFiles (const juce::StringArray& existing)
 {
-    juce::StringArray names;
-
-    for (auto& file : existing)
-        names.add (file.getFullPathName());
-
     // Return starts a new take, Escape answers No: replacing a take takes a
     // deliberate click on "Yes".
-    juce::AlertWindow box ("File(s) already exists.",
-                           "Overwrite?\n\nThese files would be replaced:\n" + names.joinIntoString ("\n")
-                               + "\n\n\"New take\" records into a new sub-folder instead.",
-                           juce::AlertWindow::WarningIcon);
-    box.addButton ("New take", (int) WhenFilesExist::newTake, juce::KeyPress (juce::KeyPress::returnKey));
-    box.addButton ("Yes", (int) WhenFilesExist::overwrite);
-    box.addButton ("No", (int) WhenFilesExist::cancel, juce::KeyPress (juce::KeyPress::escapeKey));
+    question = std::make_unique<juce::AlertWindow> ("File(s) already exists.",
+                                                    "Overwrite?\n\nThese files would be replaced:\n" + existing.joinIntoString ("\n")
+                                                        + "\n\n\"New take\" records into a new sub-folder instead.",
+                                                    juce::AlertWindow::WarningIcon);
+    question->addButton ("New take", (int) WhenFilesExist::newTake, juce::KeyPress (juce::KeyPress::returnKey));
+    question->addButton ("Yes", (int) WhenFilesExist::overwrite);
+    question->addButton ("No", (int) WhenFilesExist::cancel, juce::KeyPress (juce::KeyPress::escapeKey));
 
-    return (WhenFilesExist) box.runModalLoop();
+    question->enterModalState (true, juce::ModalCallbackFunction::create (
+        [safe = juce::Component::SafePointer<MainComponent> (this), asked = question.get()] (int answer)
+        {
+            if (safe == nullptr || safe->question.get() != asked)
+                return;
+
+            juce::MessageManager::callAsync ([safe] { if (safe != nullptr) safe->question.reset(); });
+
+            if (answer == (int) WhenFilesExist::newTake || answer == (int) WhenFilesExist::overwrite)
+                safe->startRecording ((WhenFilesExist) answer);
+        }));
 }
 
 bool MainComponent::startRecording (WhenFilesExist whenFilesExist)
 {
-    recorder.waitUntilFinalised();
-
-    auto* device = deviceManager.getCurrentAudioDevice();
-
-    if (takeRunning || device == nullptr || selectedChannels.isEmpty())
+    if (whenFilesExist == WhenFilesExist::cancel)
         return false;
 
-    auto plan = planTake();
+    pushChoices();
 
-    if (plan.folder == juce::File())
-    {
-        juce::AlertWindow::showMessageBoxAsync (juce::AlertWindow::WarningIcon, "Error",
-                                                "Unable to write on disk.\nNo recording folder is set: "
-                                                "choose one with \"Change folder\".",
-                                                {}, nullptr, nullptr);
-        return false;
-    }
+    const auto whenTaken = whenFilesExist == WhenFilesExist::overwrite ? RecorderCore::WhenTaken::overwrite
+                         : whenFilesExist == WhenFilesExist::newTake   ? RecorderCore::WhenTaken::newTake
+                                                                       : RecorderCore::WhenTaken::refuse;
+    const auto result = core.record (whenTaken);
 
-    juce::Array<juce::File> existing;
+    if (result)
+        return true;
 
-    for (auto& file : plan.files)
-        if (file.exists())
-            existing.add (file);
+    if (! result.existingFiles.isEmpty() && whenFilesExist == WhenFilesExist::ask)
+        askAboutExistingFiles (result.existingFiles);
+    else if (result.reason.startsWith ("Unable to write on disk."))
+        tellUser ("Error", result.reason);
 
-    // Ask before anything is created or deleted, so that "No" leaves the
-    // folder exactly as it was.
-    if (! existing.isEmpty())
-    {
-        const auto answer = whenFilesExist == WhenFilesExist::ask ? askAboutExistingFiles (existing)
-                                                                   : whenFilesExist;
-        if (answer == WhenFilesExist::newTake)
-        {
-            plan.folder = takefolder::firstFree (plan.recordingFolder, plan.prefix);
-            plan.files = filesIn (plan.folder, plan.prefix);
-        }
-        else if (answer != WhenFilesExist::overwrite)
-        {
-            return false;
-        }
-    }
-
-    const auto created = plan.folder.createDirectory();
-
-    if (created.failed())
-    {
-        juce::AlertWindow::showMessageBoxAsync (juce::AlertWindow::WarningIcon, "Error",
-                                                "Unable to write on disk.\nThe folder " + plan.folder.getFullPathName()
-                                                    + " could not be made: " + created.getErrorMessage(),
-                                                {}, nullptr, nullptr);
-        return false;
-    }
-
-    // The files of this take, one per ticked channel in ascending order.
-    RecordingEngine::Take take;
-    take.files.assign (plan.files.begin(), plan.files.end());
-    take.slotChannels.assign (selectedChannels.begin(), selectedChannels.end());
-    take.sampleRate = device->getCurrentSampleRate();
-    take.bitsPerSample = bitsCombo.getSelectedId();
-    take.note = takeNoteFile;
-
-    recordingFolder = plan.folder;
-
-    recordButton.setEnabled (false);
-    stopButton.setEnabled (true);
-    SRcombo.setEnabled (false);
-    bitsCombo.setEnabled (false);
-    deviceAsioCombo.setEnabled (false);
-    preRecordCombo.setEnabled (false);
-    checkALL->setEnabled (false);
-
-    for (auto* box : channelCheckBoxes)
-        box->setEnabled (false);
-
-    // What must not change mid-take: the disk figures describe this folder.
-    prefixTB.setEnabled (false);
-    changeFolderButton.setEnabled (false);
-    rescanButton.setEnabled (false);
-    counter.setRecording (true);
-
-    failureReported = false;
-    takeRunning = true;
-    takeEnding = {};
-    xrunsAtStart = device->getXRunCount();
-    lastBlockCount = blocksSeen.load();
-    lastBlockMillis = juce::Time::getMillisecondCounter();
-    dropoutLabel.setText ("Dropouts: 0", juce::dontSendNotification);
-
-    const auto failedFiles = recorder.start (take);
-
-    takeLog = {};
-    takeLog.started = juce::Time::getCurrentTime();
-    takeLog.device = deviceAsioCombo.getText();
-    takeLog.sampleRate = take.sampleRate;
-    takeLog.bitsPerSample = take.bitsPerSample;
-    takeLog.preRecorded = recorder.getPreRecordedFrames();
-
-    for (size_t k = 0; k < take.files.size(); ++k)
-    {
-        const bool opened = ! failedFiles.contains (take.files[k].getFullPathName());
-        takeLog.files.push_back ({ take.files[k], take.slotChannels[k], opened });
-
-        // A channel whose file could not be opened is not recorded: it must not look armed.
-        if (auto* box = channelCheckBoxes[take.slotChannels[k]]; box != nullptr && ! opened)
-        {
-            box->setToggleState (false, juce::dontSendNotification);
-            box->setTooltip ("Not recorded: its file could not be written");
-        }
-    }
-
-    takeLogFile = plan.folder.getChildFile (TakeLog::fileName);
-    writeTakeLog();
-
-    if (! failedFiles.isEmpty())
-        juce::AlertWindow::showMessageBoxAsync (juce::AlertWindow::WarningIcon, "Warning",
-                                                "These files could not be written, their channels are not recorded:\n"
-                                                    + failedFiles.joinIntoString ("\n"),
-                                                {}, nullptr, nullptr);
-    return true;
+    return false;
 }
 
-void MainComponent::doStop (bool inBackground)
+void MainComponent::doStop()
 {
-    // Once this returns no callback writes into the take; the engine's disk
-    // thread closes the files.
-    recorder.stop();
+    core.stop();
+}
 
-    // The counter shows the take's final length at once (its last tick may
-    // be older than the last samples), and messages about the end quote it.
-    updateCounter();
-
-    if (takeRunning)
-    {
-        takeRunning = false;
-
-        if (takeEnding.isEmpty())
-            takeEnding = "Stop was pressed";
-
-        writeTakeLog();
-
-        const int dropouts = getDropoutCount();
-        dropoutLabel.setText (dropouts == 0 ? juce::String ("Last take: no dropouts")
-                                            : "Last take: " + juce::String (dropouts) + (dropouts == 1 ? " dropout" : " dropouts"),
-                              juce::dontSendNotification);
-    }
-
-    if (inBackground)
-    {
-        if (haltOverlay != nullptr)
-        {
-            haltOverlay->setSize (getWidth(), getHeight());
-            haltOverlay->setVisible (true);
-        }
-    }
-    else
-    {
-        recorder.waitUntilFinalised();
-    }
-
-    recordButton.setEnabled (true);
-    stopButton.setEnabled (false);
-    SRcombo.setEnabled (true);
-    bitsCombo.setEnabled (true);
-    deviceAsioCombo.setEnabled (true);
-    preRecordCombo.setEnabled (true);
-    checkALL->setEnabled (true);
-
-    for (auto* box : channelCheckBoxes)
-        box->setEnabled (true);
-
-    prefixTB.setEnabled (true);
-    changeFolderButton.setEnabled (true);
-    rescanButton.setEnabled (true);
-
-    for (int ch = 0; ch < channelCheckBoxes.size(); ++ch)
-        channelCheckBoxes[ch]->setTooltip (channelNames[ch]);
-    counter.setRecording (false);
-    CheckBoxState();
+void MainComponent::tellUser (const juce::String& title, const juce::String& text, bool warning)
+{
+    juce::AlertWindow::showMessageBoxAsync (warning ? juce::AlertWindow::WarningIcon : juce::AlertWindow::InfoIcon,
+                                            title, text, {}, nullptr, nullptr);
 }

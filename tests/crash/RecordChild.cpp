@@ -2,7 +2,7 @@
 // the channels given on the command line and keeps recording until killed.
 // Usage: veltra_record_child DEVICE_ITEM_TEXT CHANNEL...
 
-#include "MainComponent.h"
+#include "RecorderCore.h"
 
 #include <iostream>
 
@@ -17,28 +17,24 @@ int main (int argc, char** argv)
     juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
     juce::ScopedJuceInitialiser_GUI juce;
 
-    MainComponent view;
-    auto& combo = view.deviceAsioCombo;
+    RecorderCore core (RecorderCore::defaultSettingsFolder(), RecorderCore::defaultRecordingFolder());
 
-    for (int i = 0; i < combo.getNumItems(); ++i)
-        if (combo.getItemText (i) == argv[1])
-            combo.setSelectedId (combo.getItemId (i), juce::sendNotificationSync);
-
-    if (view.deviceManager.getCurrentAudioDevice() == nullptr)
+    if (! core.openDevice (argv[1]))
     {
         std::cerr << "device did not open: " << argv[1] << "\n";
         return 1;
     }
 
+    juce::Array<int> inputs;
+
     for (int i = 2; i < argc; ++i)
-        if (auto* box = view.channelCheckBoxes[juce::String (argv[i]).getIntValue()])
-            box->setToggleState (true, juce::sendNotificationSync);
+        inputs.add (juce::String (argv[i]).getIntValue());
 
-    view.buttonClicked (&view.recordButton);
+    core.setTickedInputs (inputs);
 
-    if (! view.recorder.isRecording())
+    if (const auto result = core.record (RecorderCore::WhenTaken::overwrite); ! result)
     {
-        std::cerr << "recording did not start\n";
+        std::cerr << "recording did not start: " << result.reason << "\n";
         return 1;
     }
 

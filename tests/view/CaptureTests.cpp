@@ -40,30 +40,15 @@ protected:
     void SetUp() override
     {
         ViewTest::SetUp();
-        auto& v = makeView();
-        v.audioSourcePlayer.setSource (nullptr);
-        v.shutdownAudio();
-
-        v.channelLevels.clear();
-        v.channelPeaks.clear();
-        v.channelFollowers.clear();
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            v.channelLevels.add (new std::atomic<float> (0.0f));
-            v.channelPeaks.add (new std::atomic<float> (0.0f));
-            v.channelFollowers.add (new LevelFollower (48000.0f));
-        }
-
-        v.numInputChannels = numChannels;
+        makeView().core.setUpInputsWithoutDevice (numChannels, 48000.0);
 
         fill();
     }
 
     void TearDown() override
     {
-        view->recorder.stop();
-        view->recorder.waitUntilFinalised();
+        view->core.getEngine().stop();
+        view->core.getEngine().waitUntilFinalised();
         ViewTest::TearDown();
     }
 
@@ -95,14 +80,15 @@ protected:
             take.slotChannels.push_back (ch);
         }
 
-        view->recorder.start (take);
+        view->core.getEngine().start (take);
         return take;
     }
 
     void runBlock()
     {
-        juce::AudioSourceChannelInfo info (&buffer, 0, blockSize);
-        view->getNextAudioBlock (info);
+        view->core.getDeviceCallback().audioDeviceIOCallbackWithContext (buffer.getArrayOfReadPointers(), numChannels,
+                                                                         output.getArrayOfWritePointers(), output.getNumChannels(),
+                                                                         blockSize, {});
     }
 
     // What the meter job does with the largest samples: takes them and resets them.
@@ -110,8 +96,8 @@ protected:
     {
         std::vector<float> peaks;
 
-        for (auto* p : view->channelPeaks)
-            peaks.push_back (p->exchange (0.0f));
+        for (int ch = 0; ch < numChannels; ++ch)
+            peaks.push_back (view->core.takePeak (ch));
 
         return peaks;
     }
@@ -119,11 +105,12 @@ protected:
     // Closes the take's files.
     void finish()
     {
-        view->recorder.stop();
-        view->recorder.waitUntilFinalised();
+        view->core.getEngine().stop();
+        view->core.getEngine().waitUntilFinalised();
     }
 
     juce::AudioBuffer<float> buffer { numChannels, blockSize };
+    juce::AudioBuffer<float> output { 2, blockSize };
 };
 
 TEST_F (CaptureTest, TheKthTickedChannelReachesTheKthFileAndItsBytesAreCounted)
@@ -140,7 +127,7 @@ TEST_F (CaptureTest, TheKthTickedChannelReachesTheKthFileAndItsBytesAreCounted)
     {
         const auto take = startRecording (c.channels, c.bits);
         runBlock();
-        EXPECT_EQ (view->recorder.getBytesRecorded(), c.bytes);
+        EXPECT_EQ (view->core.getEngine().getBytesRecorded(), c.bytes);
         fill();
         finish();
 
@@ -166,22 +153,22 @@ TEST_F (CaptureTest, AFileThatFailedSkipsOnlyItsOwnChannel)
     const auto third = WavFile::read (take.files[2]);
     ASSERT_FALSE (third.samples.empty());
     EXPECT_NEAR (third.samples.front(), 0.4f, 1.0e-4f) << "channel 3 still reaches its own file";
-    EXPECT_EQ (view->recorder.getBytesRecorded(), 2 * blockSize * 2);
+    EXPECT_EQ (view->core.getEngine().getBytesRecorded(), 2 * blockSize * 2);
 }
 
 TEST_F (CaptureTest, AFifoWithNoRoomEndsTheTakeAndEveryChannelIsStillMeasured)
 {
     startRecording ({ 0, 1, 3 }, 16);
-    view->recorder.holdDiskThread = true;
+    view->core.getEngine().holdDiskThread = true;
 
-    for (int i = 0; i < 2000 && view->recorder.isRecording(); ++i)
+    for (int i = 0; i < 2000 && view->core.getEngine().isRecording(); ++i)
         runBlock(), fill();
 
-    EXPECT_FALSE (view->recorder.isRecording());
-    EXPECT_EQ (view->recorder.failure(), RecordingEngine::Failure::fellBehind);
+    EXPECT_FALSE (view->core.getEngine().isRecording());
+    EXPECT_EQ (view->core.getEngine().failure(), RecordingEngine::Failure::fellBehind);
 
     for (int ch = 0; ch < numChannels; ++ch)
-        EXPECT_NEAR (view->channelLevels[ch]->load(), 0.1f * (float) (ch + 1), 0.002f) << "channel " << ch;
+        EXPECT_NEAR (view->core.getLevel (ch), 0.1f * (float) (ch + 1), 0.002f) << "channel " << ch;
 }
 
 // What the view's callback does on the audio thread, with a take running and
@@ -205,13 +192,13 @@ TEST_F (CaptureTest, TheCallbackAllocatesLocksAndWakesNothing)
 
             runBlock(), fill();
 
-            for (auto* p : view->channelPeaks)
-                p->store (0.0f, std::memory_order_relaxed);
+            for (int ch = 0; ch < numChannels; ++ch)
+                view->core.takePeak (ch);
         }
 
-        view->recorder.holdDiskThread = true;
+        view->core.getEngine().holdDiskThread = true;
 
-        for (int i = 0; i < 2000 && view->recorder.isRecording(); ++i)
+        for (int i = 0; i < 2000 && view->core.getEngine().isRecording(); ++i)
             runBlock(), fill();
 
         runBlock();
@@ -219,8 +206,8 @@ TEST_F (CaptureTest, TheCallbackAllocatesLocksAndWakesNothing)
         audiothread::markThisThread (false);
     }).join();
 
-    EXPECT_EQ (view->recorder.failure(), RecordingEngine::Failure::fellBehind) << "the full-FIFO path ran";
-    EXPECT_FLOAT_EQ (view->channelPeaks[3]->load(), 0.4f) << "the largest sample of each block was kept";
+    EXPECT_EQ (view->core.getEngine().failure(), RecordingEngine::Failure::fellBehind) << "the full-FIFO path ran";
+    EXPECT_FLOAT_EQ (view->core.takePeak (3), 0.4f) << "the largest sample of each block was kept";
     EXPECT_EQ (counts.allocations, 0);
     EXPECT_EQ (counts.locks, 0);
     EXPECT_EQ (counts.wakeUps, 0);
@@ -234,11 +221,11 @@ TEST_F (CaptureTest, WhileNotRecordingLevelsFollowAndNothingIsWritten)
         fill();
     }
 
-    EXPECT_EQ (view->recorder.getBytesRecorded(), 0);
-    EXPECT_FALSE (view->recorder.hasOpenFiles());
+    EXPECT_EQ (view->core.getEngine().getBytesRecorded(), 0);
+    EXPECT_FALSE (view->core.getEngine().hasOpenFiles());
 
     for (int ch = 0; ch < numChannels; ++ch)
-        EXPECT_NEAR (view->channelLevels[ch]->load(), 0.1f * (float) (ch + 1), 0.002f) << "channel " << ch;
+        EXPECT_NEAR (view->core.getLevel (ch), 0.1f * (float) (ch + 1), 0.002f) << "channel " << ch;
 
 }
 
@@ -285,20 +272,13 @@ TEST_F (CaptureTest, EachChannelKeepsItsLargestSampleUntilTheMeterJobTakesIt)
 
 TEST_F (CaptureTest, TheOutputIsSilentAfterEachBlock)
 {
+    for (int ch = 0; ch < output.getNumChannels(); ++ch)
+        juce::FloatVectorOperations::fill (output.getWritePointer (ch), 0.5f, blockSize);
+
     runBlock();
 
-    for (int ch = 0; ch < numChannels; ++ch)
-        EXPECT_EQ (buffer.getMagnitude (ch, 0, blockSize), 0.0f);
-}
-
-TEST_F (CaptureTest, WhileClosingTheCallbackNeitherMeasuresNorClears)
-{
-    view->isClosing = true;
-    runBlock();
-    view->isClosing = false;
-
-    EXPECT_EQ (view->channelLevels[0]->load(), 0.0f);
-    EXPECT_FLOAT_EQ (buffer.getSample (2, 100), 0.3f);
+    for (int ch = 0; ch < output.getNumChannels(); ++ch)
+        EXPECT_EQ (output.getMagnitude (ch, 0, blockSize), 0.0f);
 }
 
 //==============================================================================
@@ -306,11 +286,11 @@ TEST_F (DeviceTest, TheAudioThreadAllocatesNothingWhileMeasuringAndRecording)
 {
     auto& v = makeViewOnJackDevice();
     AudioThreadMarker marker;
-    v.deviceManager.addAudioCallback (&marker);
+    v.core.getDeviceManager().addAudioCallback (&marker);
 
     tick ({ 0, 1, 2, 3 });
     v.buttonClicked (&v.recordButton);
-    ASSERT_TRUE (v.recorder.isRecording());
+    ASSERT_TRUE (v.core.getEngine().isRecording());
 
     ASSERT_TRUE (waitFor ([&] { return marker.blocks.load() > 20; }));
     const int blocksBefore = marker.blocks.load();
@@ -323,10 +303,10 @@ TEST_F (DeviceTest, TheAudioThreadAllocatesNothingWhileMeasuringAndRecording)
     const auto counts = audiothread::stop();
 
     EXPECT_GT (marker.blocks.load() - blocksBefore, 40) << "the device kept running";
-    EXPECT_TRUE (v.recorder.isRecording());
+    EXPECT_TRUE (v.core.getEngine().isRecording());
     EXPECT_EQ (counts.allocations, 0);
 
-    v.deviceManager.removeAudioCallback (&marker);
+    v.core.getDeviceManager().removeAudioCallback (&marker);
 }
 
 //==============================================================================
@@ -345,17 +325,17 @@ TEST_F (AudioThreadTest, RebuildingTheChannelStripWhileAudioRuns)
         tick ({ 0 });
         pump (30);
 
-        ASSERT_EQ (v.channelLevels.size(), v.numInputChannels);
-        ASSERT_EQ (v.channelFollowers.size(), v.numInputChannels);
+        ASSERT_EQ (v.channelMeters.size(), v.core.getNumInputs());
+        ASSERT_NE (v.core.getFollower (v.core.getNumInputs() - 1), nullptr);
     }
 
     for (int i = 0; i < 6; ++i)
     {
-        v.SetAsioDevice (false, true);
+        v.core.openDevice (v.core.status().device);
         pump (30);
     }
 
-    EXPECT_NE (v.deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_NE (v.core.getDeviceManager().getCurrentAudioDevice(), nullptr);
 }
 
 TEST_F (AudioThreadTest, StartingAndStoppingRecordingsWhileAudioRuns)
@@ -367,11 +347,11 @@ TEST_F (AudioThreadTest, StartingAndStoppingRecordingsWhileAudioRuns)
     {
         ModalAnswer yes ("Yes"); // from the second take on the files exist
         v.buttonClicked (&v.recordButton);
-        ASSERT_TRUE (waitFor ([&] { return v.recorder.isRecording(); }));
+        ASSERT_TRUE (waitFor ([&] { return v.core.getEngine().isRecording(); }));
         pump (150);
         v.buttonClicked (&v.stopButton);
         ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }));
     }
 
-    EXPECT_GT (v.channelLevels[0]->load(), 0.0f);
+    EXPECT_GT (v.core.getLevel (0), 0.0f);
 }

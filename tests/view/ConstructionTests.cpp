@@ -19,8 +19,8 @@ TEST_F (ViewTest, StartsWithControlsDisabledAndDefaultsShown)
 
     EXPECT_FALSE (v.recordButton.isEnabled());
     EXPECT_FALSE (v.stopButton.isEnabled());
-    EXPECT_FALSE (v.recorder.isRecording());
-    EXPECT_FALSE (v.recorder.hasOpenFiles());
+    EXPECT_FALSE (v.core.getEngine().isRecording());
+    EXPECT_FALSE (v.core.getEngine().hasOpenFiles());
 
     EXPECT_EQ (v.bitsCombo.getText(), "16 bit");
     EXPECT_EQ (v.bitsCombo.getSelectedId(), 16);
@@ -50,10 +50,10 @@ TEST_F (ViewTest, SettingsAndRecordingPathsLiveUnderTheUsersFolders)
 {
     auto& v = makeView();
 
-    EXPECT_EQ (v.settingsFile.getFullPathName(),
+    EXPECT_EQ (v.core.getSettingsFile().getFullPathName(),
                juce::String (testhome::configHome()) + "/Orlenzia/Veltra Recorder/Settings.xml");
-    EXPECT_EQ (v.defaultRecordingPath, defaultRecordingFolder().getFullPathName());
-    EXPECT_FALSE (v.settingsFile.exists()) << "nothing is written before the user saves";
+    EXPECT_EQ (RecorderCore::defaultRecordingFolder().getFullPathName(), defaultRecordingFolder().getFullPathName());
+    EXPECT_FALSE (v.core.getSettingsFile().exists()) << "nothing is written before the user saves";
 }
 
 TEST_F (ViewTest, PrefixEditorRefusesWhatCannotBeInAFileName)

@@ -28,7 +28,7 @@ TEST_P (DeviceLossTest, AServerThatGoesAwayStopsTheTakeWithAMessageAndTheFilesHo
     ASSERT_TRUE (chooseDevice (GetParam()));
     tick ({ 0, 2 });
     v.buttonClicked (&v.recordButton);
-    ASSERT_TRUE (v.recorder.isRecording());
+    ASSERT_TRUE (v.core.getEngine().isRecording());
     pump (1500);
 
     jack.shutDown();
@@ -42,15 +42,15 @@ TEST_P (DeviceLossTest, AServerThatGoesAwayStopsTheTakeWithAMessageAndTheFilesHo
     EXPECT_TRUE (text.contains ("its files are complete up to there")) << text;
 
     // Stopped as Stop stops a take; nothing is left to tick or record.
-    EXPECT_FALSE (v.takeRunning);
-    EXPECT_FALSE (v.recorder.isRecording());
+    EXPECT_FALSE (v.isTakeRunning());
+    EXPECT_FALSE (v.core.getEngine().isRecording());
     EXPECT_FALSE (v.recordButton.isEnabled());
     EXPECT_FALSE (v.stopButton.isEnabled());
     EXPECT_TRUE (v.channelCheckBoxes.isEmpty());
     ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }, 10000));
 
     // The counter shows the audio that was recorded, and stands still.
-    const auto recorded = v.recorder.getSamplesRecorded();
+    const auto recorded = v.core.getEngine().getSamplesRecorded();
     EXPECT_EQ (v.elapsedText, status::elapsedText ((juce::uint32) (recorded * 1000 / 48000)));
     EXPECT_TRUE (text.contains (v.elapsedText)) << text;
 
@@ -138,7 +138,7 @@ TEST_F (DeviceTest, DropoutsAreCountedShownAndLoggedWithTheirPositions)
         // the view counts those too, so they are told apart by its log.
         const JackXruns serverXruns;
         v.buttonClicked (&v.recordButton);
-        ASSERT_TRUE (v.recorder.isRecording());
+        ASSERT_TRUE (v.core.getEngine().isRecording());
         pump (800);
         const int xrunsBeforeStalls = serverXruns.sinceStart();
 
@@ -191,14 +191,14 @@ TEST_F (DeviceTest, DropoutsAreCountedShownAndLoggedWithTheirPositions)
 
             // Each position lies within the take, after the first 0.8 s
             // unless the server had an xrun of its own before then.
-            for (auto position : v.takeLog.dropouts)
+            for (auto position : v.core.getTakeLog().dropouts)
             {
                 if (xrunsBeforeStalls == 0)
                 {
                     EXPECT_GE (position, 30000);
                 }
 
-                EXPECT_LE (position, v.recorder.getSamplesRecorded());
+                EXPECT_LE (position, v.core.getEngine().getSamplesRecorded());
                 EXPECT_TRUE (log.contains ("at sample " + juce::String (position))) << log;
             }
         }

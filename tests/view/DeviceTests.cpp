@@ -39,16 +39,16 @@ TEST_F (DeviceTest, ListsInputDevicesOfEveryTypeWithIdsCountingOnAcrossTypes)
 TEST_F (DeviceTest, ChoosingADeviceBuildsOneStripPerInputChannel)
 {
     auto& v = makeViewOnJackDevice();
-    auto* device = v.deviceManager.getCurrentAudioDevice();
+    auto* device = v.core.getDeviceManager().getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getTypeName(), "JACK");
     EXPECT_EQ (device->getName(), "VeltraTestSignal");
 
-    ASSERT_EQ (v.numInputChannels, jackTestChannels);
+    ASSERT_EQ (v.core.getNumInputs(), jackTestChannels);
     ASSERT_EQ (v.channelCheckBoxes.size(), jackTestChannels);
     ASSERT_EQ (v.channelMeters.size(), jackTestChannels);
-    ASSERT_EQ (v.channelLevels.size(), jackTestChannels);
-    ASSERT_EQ (v.channelFollowers.size(), jackTestChannels);
+    ASSERT_EQ (v.core.getNumInputs(), jackTestChannels);
+    ASSERT_EQ (v.channelMeters.size(), jackTestChannels);
 
     const float rate = (float) device->getCurrentSampleRate();
 
@@ -60,7 +60,7 @@ TEST_F (DeviceTest, ChoosingADeviceBuildsOneStripPerInputChannel)
         EXPECT_EQ (box->getBounds(), juce::Rectangle<int> (40 * ch, 3, 40, 30));
         EXPECT_EQ (box->getParentComponent(), &v.channelContainer);
         EXPECT_EQ (v.channelMeters[ch]->getBounds(), juce::Rectangle<int> (40 * ch + 5, 45, 30, 130));
-        EXPECT_FLOAT_EQ (v.channelFollowers[ch]->attackCoefficient, LevelFollower::coefficientFor (rate, 10.0f));
+        EXPECT_FLOAT_EQ (v.core.getFollower (ch)->attackCoefficient, LevelFollower::coefficientFor (rate, 10.0f));
     }
 
     EXPECT_TRUE (v.bitsCombo.isEnabled());
@@ -78,22 +78,22 @@ TEST_F (DeviceTest, TickedChannelsDecideWhetherRecordIsEnabled)
     auto& v = makeViewOnJackDevice();
 
     tick ({ 2, 0 });
-    EXPECT_EQ (v.selectedChannels, juce::Array<int> ({ 0, 2 }));
-    EXPECT_EQ (v.numSelectedChannels, 2);
+    EXPECT_EQ (v.core.getTickedInputs(), juce::Array<int> ({ 0, 2 }));
+    EXPECT_EQ (v.core.getTickedInputs().size(), 2);
     EXPECT_TRUE (v.recordButton.isEnabled());
     EXPECT_FALSE (v.checkALL->getToggleState()) << "single boxes never change the select-all box";
 
     v.channelCheckBoxes[0]->setToggleState (false, juce::sendNotificationSync);
     v.channelCheckBoxes[2]->setToggleState (false, juce::sendNotificationSync);
-    EXPECT_TRUE (v.selectedChannels.isEmpty());
+    EXPECT_TRUE (v.core.getTickedInputs().isEmpty());
     EXPECT_FALSE (v.recordButton.isEnabled());
 
     v.checkALL->setToggleState (true, juce::sendNotificationSync);
-    EXPECT_EQ (v.numSelectedChannels, jackTestChannels);
+    EXPECT_EQ (v.core.getTickedInputs().size(), jackTestChannels);
     EXPECT_TRUE (v.recordButton.isEnabled());
 
     v.checkALL->setToggleState (false, juce::sendNotificationSync);
-    EXPECT_EQ (v.numSelectedChannels, 0);
+    EXPECT_EQ (v.core.getTickedInputs().size(), 0);
     EXPECT_FALSE (v.recordButton.isEnabled());
 }
 
@@ -107,12 +107,12 @@ TEST_P (LevelTest, LevelsFollowEachChannelsOwnSignal)
 {
     auto& v = makeView();
     ASSERT_TRUE (chooseDevice (GetParam()));
-    ASSERT_EQ (v.numInputChannels, jackTestChannels);
+    ASSERT_EQ (v.core.getNumInputs(), jackTestChannels);
 
-    ASSERT_TRUE (waitFor ([&] { return v.channelLevels[jackTestChannels - 1]->load() > 0.1f; }, 5000));
+    ASSERT_TRUE (waitFor ([&] { return v.core.getLevel (jackTestChannels - 1) > 0.1f; }, 5000));
     pump (300);
 
-    const float rate = (float) v.deviceManager.getCurrentAudioDevice()->getCurrentSampleRate();
+    const float rate = (float) v.core.getDeviceManager().getCurrentAudioDevice()->getCurrentSampleRate();
 
     for (int ch = 0; ch < jackTestChannels; ++ch)
     {
@@ -131,16 +131,16 @@ TEST_P (LevelTest, LevelsFollowEachChannelsOwnSignal)
             }
         }
 
-        const float level = v.channelLevels[ch]->load();
+        const float level = v.core.getLevel (ch);
         EXPECT_GE (level, low * 0.999f) << "channel " << ch;
         EXPECT_LE (level, high * 1.001f) << "channel " << ch;
     }
 
     // the meters show them after the next meter tick
-    pump (2 * MainComponent::meterIntervalMs + 20);
+    pump (2 * RecorderCore::statusIntervalMs + 20);
     for (int ch = 0; ch < jackTestChannels; ++ch)
         EXPECT_NEAR (v.channelMeters[ch]->level,
-                     status::meterLevel (v.channelLevels[ch]->load(), -42.0f, 0.0f), 0.02f);
+                     status::meterLevel (v.core.getLevel (ch), -42.0f, 0.0f), 0.02f);
 }
 
 INSTANTIATE_TEST_SUITE_P (Devices, LevelTest, ::testing::Values ("JACK - VeltraTestSignal", "ALSA - Veltra JACK 4"));
@@ -168,17 +168,17 @@ TEST_F (DeviceTest, ChangingDeviceRefillsTheRateListAndRebuildsTheStrip)
     v.deviceAsioCombo.setSelectedId (otherId, juce::sendNotificationSync);
     pump (50);
 
-    auto* device = v.deviceManager.getCurrentAudioDevice();
+    auto* device = v.core.getDeviceManager().getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getName(), "system");
-    EXPECT_EQ (v.channelCheckBoxes.size(), v.numInputChannels);
+    EXPECT_EQ (v.channelCheckBoxes.size(), v.core.getNumInputs());
     EXPECT_EQ (v.SRcombo.getNumItems(), device->getAvailableSampleRates().size());
     EXPECT_EQ (v.SRcombo.getSelectedId(), (int) device->getCurrentSampleRate());
-    EXPECT_TRUE (v.selectedChannels.isEmpty()) << "new boxes start unticked";
+    EXPECT_TRUE (v.core.getTickedInputs().isEmpty()) << "new boxes start unticked";
     EXPECT_FALSE (v.recordButton.isEnabled());
 
     ASSERT_TRUE (chooseDevice (jackTestDevice));
-    EXPECT_EQ (v.numInputChannels, jackTestChannels);
+    EXPECT_EQ (v.core.getNumInputs(), jackTestChannels);
 }
 
 TEST_F (DeviceTest, TestAlsaDevicesAreListedAndOpenWithTheirChannelCounts)
@@ -191,9 +191,9 @@ TEST_F (DeviceTest, TestAlsaDevicesAreListedAndOpenWithTheirChannelCounts)
         ASSERT_GT (deviceItemId (c.item), 0) << c.item;
         ASSERT_TRUE (chooseDevice (c.item)) << c.item;
 
-        auto* device = v.deviceManager.getCurrentAudioDevice();
+        auto* device = v.core.getDeviceManager().getCurrentAudioDevice();
         EXPECT_EQ (device->getTypeName(), "ALSA");
-        EXPECT_EQ (v.numInputChannels, c.channels);
+        EXPECT_EQ (v.core.getNumInputs(), c.channels);
         EXPECT_EQ (v.channelCheckBoxes.size(), c.channels);
         EXPECT_EQ (v.SRcombo.getNumItems(), device->getAvailableSampleRates().size());
         EXPECT_EQ (v.SRcombo.getSelectedId(), (int) device->getCurrentSampleRate());
@@ -213,14 +213,14 @@ TEST_F (DeviceTest, ChoosingAnotherRateReopensTheDeviceAndKeepsTheRateList)
     v.SRcombo.setSelectedId (newRate, juce::sendNotificationSync);
     pump (50);
 
-    auto* device = v.deviceManager.getCurrentAudioDevice();
+    auto* device = v.core.getDeviceManager().getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
     EXPECT_EQ ((int) device->getCurrentSampleRate(), newRate);
-    EXPECT_EQ (v.currentSampleRate, newRate);
+    EXPECT_EQ ((int) v.core.status().sampleRate, newRate);
     EXPECT_EQ (v.SRcombo.getNumItems(), items);
     EXPECT_EQ (v.SRcombo.getSelectedId(), newRate);
     EXPECT_FALSE (v.channelCheckBoxes[0]->getToggleState()) << "the strip was rebuilt";
-    EXPECT_FLOAT_EQ (v.channelFollowers[0]->releaseCoefficient, LevelFollower::coefficientFor ((float) newRate, 1000.0f));
+    EXPECT_FLOAT_EQ (v.core.getFollower (0)->releaseCoefficient, LevelFollower::coefficientFor ((float) newRate, 1000.0f));
 }
 
 TEST_F (DeviceTest, WithNothingChosenTheDefaultDeviceOpens)
@@ -228,11 +228,11 @@ TEST_F (DeviceTest, WithNothingChosenTheDefaultDeviceOpens)
     auto& v = makeView();
 
     EXPECT_EQ (v.deviceAsioCombo.getSelectedId(), 0);
-    auto* device = v.deviceManager.getCurrentAudioDevice();
+    auto* device = v.core.getDeviceManager().getCurrentAudioDevice();
     ASSERT_NE (device, nullptr) << "the device manager's default device";
     EXPECT_EQ (device->getName(), "Veltra Default");
-    EXPECT_EQ (v.numInputChannels, device->getInputChannelNames().size());
-    EXPECT_EQ (v.channelCheckBoxes.size(), v.numInputChannels);
+    EXPECT_EQ (v.core.getNumInputs(), device->getInputChannelNames().size());
+    EXPECT_EQ (v.channelCheckBoxes.size(), v.core.getNumInputs());
     EXPECT_TRUE (v.SRcombo.isEnabled());
 }
 
@@ -244,12 +244,12 @@ TEST_F (DeviceTest, ADeviceThatCannotOpenLeavesAnEmptyStripAndRecordDisabled)
 
     EXPECT_FALSE (chooseDevice ("ALSA - Veltra Broken"));
 
-    EXPECT_EQ (v.deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (v.core.getDeviceManager().getCurrentAudioDevice(), nullptr);
     EXPECT_TRUE (v.channelCheckBoxes.isEmpty());
-    EXPECT_TRUE (v.channelLevels.isEmpty());
-    EXPECT_TRUE (v.selectedChannels.isEmpty());
+    EXPECT_EQ (v.core.getNumInputs(), 0);
+    EXPECT_TRUE (v.core.getTickedInputs().isEmpty());
     EXPECT_FALSE (v.recordButton.isEnabled());
-    EXPECT_EQ (v.numInputChannels, jackTestChannels) << "keeps the count of the last device";
+    EXPECT_EQ (v.core.getNumInputs(), jackTestChannels) << "keeps the count of the last device";
 
     // the next device opens as usual
     EXPECT_TRUE (chooseDevice (jackTestDevice));

@@ -24,7 +24,7 @@ TEST_F (DeviceTest, ATakeIsSeenAcrossTheRoomAndLocksWhatMustNotChange)
     EXPECT_EQ (pixelOf (v.counter, 2, 2), juce::Colour (0xff636262)) << "the resting counter panel";
 
     v.buttonClicked (&v.recordButton);
-    ASSERT_TRUE (v.recorder.isRecording());
+    ASSERT_TRUE (v.core.getEngine().isRecording());
     pump (300);
 
     EXPECT_TRUE (v.counter.isShowingRecording());
@@ -94,7 +94,7 @@ TEST_F (DeviceTest, EachChannelBoxNamesTheDevicesOwnChannel)
         auto& v = makeView();
         ASSERT_TRUE (chooseDevice (item));
 
-        const auto names = v.deviceManager.getCurrentAudioDevice()->getInputChannelNames();
+        const auto names = v.core.getDeviceManager().getCurrentAudioDevice()->getInputChannelNames();
         ASSERT_EQ (v.channelCheckBoxes.size(), names.size());
 
         for (int ch = 0; ch < names.size(); ++ch)
@@ -111,7 +111,7 @@ TEST_F (DeviceTest, RescanFindsANewDeviceAndKeepsTheOpenOne)
 {
     auto& v = makeViewOnJackDevice();
     tick ({ 2 });
-    auto* device = v.deviceManager.getCurrentAudioDevice();
+    auto* device = v.core.getDeviceManager().getCurrentAudioDevice();
     const auto items = [&]
     {
         juce::StringArray a;
@@ -138,7 +138,7 @@ TEST_F (DeviceTest, RescanFindsANewDeviceAndKeepsTheOpenOne)
 
     EXPECT_TRUE (items().contains ("JACK - VeltraLate"));
     EXPECT_EQ (v.deviceAsioCombo.getText(), jackTestDevice) << "the open device stays chosen";
-    EXPECT_EQ (v.deviceManager.getCurrentAudioDevice(), device) << "and open";
+    EXPECT_EQ (v.core.getDeviceManager().getCurrentAudioDevice(), device) << "and open";
     EXPECT_TRUE (v.channelCheckBoxes[2]->getToggleState()) << "with its ticks";
 
     late.kill();

@@ -34,20 +34,20 @@ TEST_F (DeviceTest, ATakeBeginsWithTheSecondsBeforeRecordWithoutAGap)
                                                      "</vrSettings>\n"));
         auto& v = makeView();
         ASSERT_EQ (v.deviceAsioCombo.getText(), jackTestDevice);
-        ASSERT_EQ (v.selectedChannels, juce::Array<int> ({ 0, 1 }));
+        ASSERT_EQ (v.core.getTickedInputs(), juce::Array<int> ({ 0, 1 }));
         EXPECT_EQ (v.preRecordCombo.getText(), prerecord::choiceName (c.preRecord));
 
         pump (c.waitBeforeRecordMs);
         const auto pressed = juce::Time::getMillisecondCounterHiRes();
         v.buttonClicked (&v.recordButton);
-        ASSERT_TRUE (v.takeRunning);
-        const auto kept = v.recorder.getPreRecordedFrames();
+        ASSERT_TRUE (v.isTakeRunning());
+        const auto kept = v.core.getEngine().getPreRecordedFrames();
         EXPECT_FALSE (v.preRecordCombo.isEnabled()) << "the choice is locked during a take";
 
         pump (recordMs);
         v.buttonClicked (&v.stopButton);
         const auto stopped = juce::Time::getMillisecondCounterHiRes();
-        ASSERT_TRUE (waitFor ([&] { return ! v.recorder.hasOpenFiles(); }));
+        ASSERT_TRUE (waitFor ([&] { return ! v.core.getEngine().hasOpenFiles(); }));
         EXPECT_TRUE (v.preRecordCombo.isEnabled());
 
         const auto log = trackFolder().getChildFile ("TakeLog.txt").loadFileAsString();
@@ -92,7 +92,7 @@ TEST_F (DeviceTest, PreRecordShowsItsMemoryAndRefusesAChoiceOverTheLimit)
     v.buttonClicked (v.checkALL.get());
     v.preRecordCombo.setText ("2 s", juce::sendNotificationSync);
     EXPECT_EQ (v.preRecordCostLabel.getText(), "Keeps 2 s of 40 channels at 192000 Hz: 58.6 MB of memory");
-    EXPECT_EQ (v.recorder.getPreRecordBytes(), (juce::int64) 2 * 192000 * 40 * 4);
+    EXPECT_EQ (v.core.getEngine().getPreRecordBytes(), (juce::int64) 2 * 192000 * 40 * 4);
 
     // Refused with a message; the last choice stays.
     v.preRecordCombo.setText ("10 s", juce::sendNotificationSync);
@@ -101,7 +101,7 @@ TEST_F (DeviceTest, PreRecordShowsItsMemoryAndRefusesAChoiceOverTheLimit)
                                            "293.0 MB of memory, more than the 256 MB it may use.")) << alertTexts()[0];
     closeModalBoxes();
     EXPECT_EQ (v.preRecordCombo.getText(), "2 s");
-    EXPECT_EQ (v.recorder.getPreRecordBytes(), (juce::int64) 2 * 192000 * 40 * 4);
+    EXPECT_EQ (v.core.getEngine().getPreRecordBytes(), (juce::int64) 2 * 192000 * 40 * 4);
 
     // With four channels ticked 10 s fits; ticking all again turns it off and says why.
     v.checkALL->setToggleState (false, juce::dontSendNotification);
@@ -109,12 +109,12 @@ TEST_F (DeviceTest, PreRecordShowsItsMemoryAndRefusesAChoiceOverTheLimit)
     tick ({ 0, 1, 2, 3 });
     v.preRecordCombo.setText ("10 s", juce::sendNotificationSync);
     EXPECT_TRUE (alertTexts().isEmpty());
-    EXPECT_EQ (v.recorder.getPreRecordBytes(), (juce::int64) 10 * 192000 * 4 * 4);
+    EXPECT_EQ (v.core.getEngine().getPreRecordBytes(), (juce::int64) 10 * 192000 * 4 * 4);
 
     v.checkALL->setToggleState (true, juce::dontSendNotification);
     v.buttonClicked (v.checkALL.get());
     EXPECT_EQ (v.preRecordCostLabel.getText(), "Off: 10 s of 40 channels at 192000 Hz would need 293.0 MB, more than 256 MB");
-    EXPECT_EQ (v.recorder.getPreRecordBytes(), 0) << "the memory is given back";
+    EXPECT_EQ (v.core.getEngine().getPreRecordBytes(), 0) << "the memory is given back";
 
     // In pixels: the text shows in the warning colour, not the usual white.
     pump (50);

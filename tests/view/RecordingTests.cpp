@@ -63,7 +63,7 @@ protected:
     void record (int milliseconds)
     {
         view->buttonClicked (&view->recordButton);
-        ASSERT_TRUE (view->recorder.isRecording());
+        ASSERT_TRUE (waitFor ([this] { return view->core.getEngine().isRecording(); }, 5000));   // also after the question
         pump (milliseconds);
     }
 
@@ -107,7 +107,7 @@ TEST_P (RecordingBitDepthTest, EachTickedChannelGoesToAMonoFileOfItsOwn)
             EXPECT_TRUE (chunk == "JUNK" || chunk == "fmt " || chunk == "data") << "unexpected chunk " << chunk;
     }
 
-    EXPECT_EQ (v.recorder.getBytesRecorded(), (juce::int64) (WavFile::read (folder.getChildFile ("Take02.wav")).samples.size()
+    EXPECT_EQ (v.core.getEngine().getBytesRecorded(), (juce::int64) (WavFile::read (folder.getChildFile ("Take02.wav")).samples.size()
                                                        * 2 * (bits / 8)));
 }
 
@@ -138,10 +138,10 @@ TEST_F (RecordingTest, StopGivesTheControlsBackAtOnceAndTheOverlayHidesWhenFiles
 
     v.buttonClicked (&v.stopButton);
 
-    EXPECT_FALSE (v.recorder.isRecording());
-    EXPECT_EQ (v.elapsedText, status::elapsedText ((juce::uint32) (v.recorder.getSamplesRecorded() * 1000 / 48000)))
+    EXPECT_FALSE (v.core.getEngine().isRecording());
+    EXPECT_EQ (v.elapsedText, status::elapsedText ((juce::uint32) (v.core.getEngine().getSamplesRecorded() * 1000 / 48000)))
         << "the counter shows the take's final length at once";
-    EXPECT_TRUE (v.recordButton.isEnabled());
+    EXPECT_FALSE (v.recordButton.isEnabled()) << "not until the files are closed";
     EXPECT_FALSE (v.stopButton.isEnabled());
     EXPECT_TRUE (v.deviceAsioCombo.isEnabled());
     EXPECT_TRUE (v.SRcombo.isEnabled());
@@ -157,7 +157,8 @@ TEST_F (RecordingTest, StopGivesTheControlsBackAtOnceAndTheOverlayHidesWhenFiles
     EXPECT_EQ (v.getComponentAt (recordCentre), v.haltOverlay.get());
 
     ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }, 20000));
-    EXPECT_FALSE (v.recorder.hasOpenFiles());
+    EXPECT_FALSE (v.core.getEngine().hasOpenFiles());
+    EXPECT_TRUE (v.recordButton.isEnabled());
 
     for (int ch = 0; ch < 4; ++ch)
         EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track/Track0" + juce::String (ch + 1) + ".wav"),
@@ -222,7 +223,7 @@ TEST_F (RecordingTest, TheOverwriteQuestionListsTheFilesAndEachAnswerByClickOrKe
         EXPECT_TRUE (answer->description.contains ("Overwrite?"));
         EXPECT_TRUE (answer->description.contains (track.getChildFile ("Track01.wav").getFullPathName()));
         EXPECT_TRUE (answer->description.contains (track.getChildFile ("Track02.wav").getFullPathName()));
-        ASSERT_EQ (v.recorder.isRecording(), c.records);
+        ASSERT_EQ (v.core.getEngine().isRecording(), c.records);
 
         if (c.records)
         {
@@ -264,7 +265,7 @@ TEST_F (RecordingTest, AnsweringNoStartsNothingAndLeavesTheFolderAsItWas)
     pump (300);
 
     EXPECT_TRUE (no.answered);
-    EXPECT_FALSE (v.recorder.isRecording());
+    EXPECT_FALSE (v.core.getEngine().isRecording());
     ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible() && v.recordButton.isEnabled(); }));
     EXPECT_FALSE (v.stopButton.isEnabled());
     EXPECT_EQ (snapshot (recordingsRoot()), before);
@@ -282,7 +283,7 @@ TEST_F (RecordingTest, AFolderThatCannotBeMadeIsReportedAndGivesTheControlsBack)
     v.buttonClicked (&v.recordButton);
     pump (100);
 
-    EXPECT_FALSE (v.recorder.isRecording());
+    EXPECT_FALSE (v.core.getEngine().isRecording());
     ASSERT_EQ (alertTexts().size(), 1);
     EXPECT_TRUE (alertTexts()[0].startsWith ("Error. Unable to write on disk.\nThe folder "
                                              + blocker.getChildFile ("Track").getFullPathName() + " could not be made: "))
@@ -310,7 +311,7 @@ TEST_F (RecordingTest, AFileThatCannotBeOpenedIsReportedAndTheOtherChannelsKeepT
     EXPECT_TRUE (texts[0].startsWith ("Warning."));
     EXPECT_TRUE (texts[0].contains ("Track02.wav"));
     EXPECT_FALSE (texts[0].contains ("Track01.wav"));
-    EXPECT_TRUE (v.recorder.isRecording()) << "the recording goes on with the others";
+    EXPECT_TRUE (v.core.getEngine().isRecording()) << "the recording goes on with the others";
     EXPECT_FALSE (v.channelCheckBoxes[1]->getToggleState()) << "the channel that is not recorded does not look armed";
     EXPECT_TRUE (v.channelCheckBoxes[0]->getToggleState());
 
@@ -328,15 +329,15 @@ TEST_F (RecordingTest, ADiskThatCannotKeepUpEndsTheRecordingWithAMessageAndValid
     record (600);
 
     // The disk stops taking anything, until the FIFO's seconds are used up.
-    v.recorder.holdDiskThread = true;
+    v.core.getEngine().holdDiskThread = true;
 
     ASSERT_TRUE (waitFor ([&] { return alertTexts().size() > 0; }, 15000));
     EXPECT_EQ (alertTexts()[0], "Disk write error. There was an error while writing on disk.\n"
                                 "Make sure your disk is fast enough to record 2 channels.");
-    EXPECT_FALSE (v.recorder.isRecording());
-    EXPECT_TRUE (v.recordButton.isEnabled());
+    EXPECT_FALSE (v.core.getEngine().isRecording());
 
     ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }, 20000));
+    EXPECT_TRUE (v.recordButton.isEnabled());
 
     EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track/Track01.wav"), 0, 16, 4.0));
     EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track/Track04.wav"), 3, 16, 4.0));
@@ -356,7 +357,7 @@ TEST_F (RecordingTest, AFullDiskEndsTheRecordingWithAMessageAndValidFiles)
     tick ({ 0, 1 });
 
     v.buttonClicked (&v.recordButton);
-    ASSERT_TRUE (v.recorder.isRecording());
+    ASSERT_TRUE (v.core.getEngine().isRecording());
 
     // 2 channels at 48 kHz and 24 bit fill 1 MiB in under 4 s
     const bool reported = waitFor ([&] { return alertTexts().size() > 0; }, 20000);
@@ -369,7 +370,7 @@ TEST_F (RecordingTest, AFullDiskEndsTheRecordingWithAMessageAndValidFiles)
                                                  "complete up to there.\nFolder: " + mountPoint.getFullPathName()))
             << alertTexts()[0];
     }
-    EXPECT_FALSE (v.recorder.isRecording());
+    EXPECT_FALSE (v.core.getEngine().isRecording());
 
     for (int ch = 0; ch < 2; ++ch)
         EXPECT_TRUE (holdsSignalOf (mountPoint.getChildFile ("Track/Track0" + juce::String (ch + 1) + ".wav"),
@@ -380,19 +381,20 @@ TEST_F (RecordingTest, AFullDiskEndsTheRecordingWithAMessageAndValidFiles)
     ::umount2 (mountPoint.getFullPathName().toRawUTF8(), MNT_DETACH);
 }
 
-TEST_F (RecordingTest, ClosingTheViewWhileRecordingFinalisesEveryFile)
+TEST_F (RecordingTest, ClosingTheRecorderWhileRecordingFinalisesEveryFile)
 {
     makeViewOnJackDevice();
     tick ({ 0, 2 });
     record (1000);
 
     view.reset();
+    core.reset();
 
     EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track/Track01.wav"), 0, 16, 0.8));
     EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track/Track03.wav"), 2, 16, 0.8));
 }
 
-TEST_F (RecordingTest, ClosingTheViewDuringABackgroundFinalisationWaitsForIt)
+TEST_F (RecordingTest, ClosingTheRecorderDuringABackgroundFinalisationWaitsForIt)
 {
     auto& v = makeViewOnJackDevice();
     tick ({ 0, 1, 2, 3 });
@@ -401,6 +403,7 @@ TEST_F (RecordingTest, ClosingTheViewDuringABackgroundFinalisationWaitsForIt)
     v.buttonClicked (&v.stopButton);
     ASSERT_TRUE (v.haltOverlay->isVisible());
     view.reset();
+    core.reset();
 
     for (int ch = 0; ch < 4; ++ch)
         EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track/Track0" + juce::String (ch + 1) + ".wav"),

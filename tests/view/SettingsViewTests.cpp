@@ -142,7 +142,7 @@ TEST_F (SettingsViewTest, SavedChoicesAreWrittenExactlyAndRestoredInAFreshView)
     EXPECT_EQ (fresh.deviceAsioCombo.getText(), jackTestDevice);
     EXPECT_EQ (fresh.preRecordCombo.getText(), "5 s");
 
-    auto* device = fresh.deviceManager.getCurrentAudioDevice();
+    auto* device = fresh.core.getDeviceManager().getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getName(), "VeltraTestSignal");
     EXPECT_EQ (device->getCurrentSampleRate(), 48000.0);
@@ -188,7 +188,7 @@ TEST_F (SettingsViewTest, AHandWrittenFileIsAppliedAsWrittenAndAnUnofferedRateFa
     EXPECT_EQ (v.bitsCombo.getSelectedId(), 24);
     EXPECT_EQ (v.deviceAsioCombo.getText(), jackTestDevice);
 
-    auto* device = v.deviceManager.getCurrentAudioDevice();
+    auto* device = v.core.getDeviceManager().getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getName(), "VeltraTestSignal");
     EXPECT_EQ (device->getCurrentSampleRate(), 48000.0);
@@ -242,7 +242,7 @@ TEST_F (SettingsViewTest, WithoutASettingsFileTheDefaultsStayAndNothingIsWritten
     EXPECT_EQ (v.prefixTB.getText(), "Track");
     EXPECT_EQ (v.folderTB.getText(), defaultRecordingFolder());
     EXPECT_EQ (v.bitsCombo.getSelectedId(), 16);
-    EXPECT_TRUE (v.storedSettings.empty());
+    EXPECT_TRUE (v.core.getStoredSettings().empty());
     EXPECT_FALSE (orlenziaConfigEntry().exists()) << "no settings file or folder before a save";
 }
 

@@ -23,6 +23,7 @@ protected:
     {
         closeModalBoxes();
         view.reset();
+        core.reset();
     }
 
     // The settings file, and the folder of a take with the default prefix
@@ -51,7 +52,12 @@ protected:
 
     MainComponent& makeView()
     {
-        view = std::make_unique<MainComponent>();
+        view.reset();
+        core.reset();
+        core = std::make_unique<RecorderCore> (RecorderCore::defaultSettingsFolder(), RecorderCore::defaultRecordingFolder());
+        view = std::make_unique<MainComponent> (*core);
+        core->loadSettings();
+        core->recoverInterruptedTake();
         return *view;
     }
 
@@ -99,7 +105,7 @@ protected:
 
         view->deviceAsioCombo.setSelectedId (id, juce::sendNotificationSync);
         pump (50); // the rate list's asynchronous change arrives
-        return view->deviceManager.getCurrentAudioDevice() != nullptr;
+        return view->core.getDeviceManager().getCurrentAudioDevice() != nullptr;
     }
 
     void tick (std::initializer_list<int> channels)
@@ -140,6 +146,7 @@ protected:
         pump (20);
     }
 
+    std::unique_ptr<RecorderCore> core;
     std::unique_ptr<MainComponent> view;
 };
 

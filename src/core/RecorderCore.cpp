@@ -1,0 +1,1056 @@
+#include "RecorderCore.h"
+
+#include "PreRecord.h"
+#include "SettingsFormat.h"
+#include "StatusText.h"
+#include "TakeFolder.h"
+#include "TakeRecovery.h"
+
+namespace
+{
+    const char* const prefixCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    constexpr int maxPrefixLength = 20;
+
+    juce::String busyReason (TakeState state)
+    {
+        return state == TakeState::recording ? "A take is running: stop it first."
+                                             : "The last take's files are still being closed.";
+    }
+}
+
+juce::String RecorderStatus::elapsedText() const
+{
+    const auto rate = takeSampleRate > 0 ? takeSampleRate : 48000.0;
+    return status::elapsedText ((juce::uint32) ((double) samplesRecorded * 1000.0 / rate));
+}
+
+//==============================================================================
+juce::File RecorderCore::defaultSettingsFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Orlenzia").getChildFile ("Veltra Recorder");
+}
+
+juce::File RecorderCore::defaultRecordingFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Orlenzia").getChildFile ("Veltra Recorder");
+}
+
+RecorderCore::RecorderCore (const juce::File& settings, const juce::File& defaultRecordingFolder)
+    : dropoutPositions (new std::atomic<juce::int64>[(size_t) maxListedDropouts]),
+      folderPath (defaultRecordingFolder.getFullPathName()),
+      settingsFolder (settings),
+      settingsFile (settings.getChildFile ("Settings.xml")),
+      takeNoteFile (settings.getChildFile ("TakeInProgress.txt")),
+      current (std::make_shared<RecorderStatus>())
+{
+    if (! defaultRecordingFolder.exists())
+        defaultRecordingFolder.createDirectory();
+
+    buildDeviceList();
+    publishStatus();
+    startTimer (statusIntervalMs);
+}
+
+RecorderCore::~RecorderCore()
+{
+    stopTimer();
+
+    // A take still running ends here, and its files are closed before the
+    // device goes: the one place that waits for the disk thread.
+    if (state == TakeState::recording)
+    {
+        takeEnding = "the recorder was closed";
+        engine.stop();
+        takeLog.ending = takeEnding;
+    }
+
+    engine.waitUntilFinalised();
+
+    if (takeLogFile != juce::File())
+        writeTakeLog();
+
+    detachCallback();
+    deviceManager.closeAudioDevice();
+}
+
+//==============================================================================
+void RecorderCore::buildDeviceList()
+{
+    deviceList.clear();
+
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+    {
+        type->scanForDevices();
+
+        for (auto& name : type->getDeviceNames (true))
+            deviceList.add (type->getTypeName() + " - " + name);
+    }
+}
+
+RecorderCore::Result RecorderCore::rescanDevices()
+{
+    if (state != TakeState::idle)
+        return Result::refused (busyReason (state));
+
+    buildDeviceList();
+
+    if (openItem.isNotEmpty() && ! deviceList.contains (openItem))
+        closeDevice();
+
+    publishStatus();
+    return Result::ok();
+}
+
+// Once this returns, no callback is inside the core and none enters until
+// the callback is added again: the per-input state may be rebuilt.
+void RecorderCore::detachCallback()
+{
+    if (callbackAttached)
+        deviceManager.removeAudioCallback (this);
+
+    callbackAttached = false;
+}
+
+void RecorderCore::clearInputs()
+{
+    jassert (! callbackAttached);
+    inputStates.clear();
+    numInputs = 0;
+    inputNames.clear();
+    sampleRates.clear();
+    openRate = 0.0;
+}
+
+void RecorderCore::buildInputs (int count, double rate)
+{
+    jassert (! callbackAttached);
+    inputStates.clear();
+
+    for (int i = 0; i < count; ++i)
+        inputStates.push_back (std::make_unique<InputState> ((float) rate));
+
+    numInputs = count;
+}
+
+void RecorderCore::closeDevice()
+{
+    if (state == TakeState::recording)
+        endTake ("the audio device was closed");
+
+    detachCallback();
+    deviceManager.closeAudioDevice();
+    clearInputs();
+    openItem = {};
+    ticked.clear();
+    ++deviceOpenings;
+    updatePreRecord();
+    publishStatus();
+}
+
+RecorderCore::Result RecorderCore::openDevice (const juce::String& item, double requestedRate)
+{
+    if (state != TakeState::idle)
+        return Result::refused (busyReason (state));
+
+    const bool sameDevice = item.isNotEmpty() && item == openItem;
+    const auto keptTicks = ticked;
+
+    detachCallback();
+    ++deviceOpenings;
+    clearInputs();
+    openItem = {};
+    ticked.clear();
+
+    juce::String deviceName, openError;
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+
+    if (item.isNotEmpty())
+    {
+        const auto typeName = item.upToFirstOccurrenceOf (" - ", false, false);
+        deviceName = item.fromFirstOccurrenceOf (" - ", false, false);
+
+        deviceManager.setCurrentAudioDeviceType (typeName, true);
+        deviceManager.getAudioDeviceSetup (setup);
+        setup.useDefaultOutputChannels = false;
+        setup.inputDeviceName = deviceName;
+        setup.bufferSize = 0;
+        setup.sampleRate = requestedRate;
+        openError = deviceManager.setAudioDeviceSetup (setup, true);
+    }
+    else
+    {
+        // Nothing chosen yet (a first start): the system's default device.
+        openError = deviceManager.initialise (2, 0, nullptr, true);
+    }
+
+    auto* device = deviceManager.getCurrentAudioDevice();
+
+    if (device != nullptr)
+    {
+        // Every input the device has.
+        const auto names = device->getInputChannelNames();
+
+        if (item.isEmpty())
+            deviceName = device->getName();
+
+        openError = deviceManager.initialise (names.size(), 0, nullptr, true, deviceName, &setup);
+        device = deviceManager.getCurrentAudioDevice();
+    }
+
+    if (device == nullptr)
+    {
+        deviceManager.closeAudioDevice();
+        publishStatus();
+
+        const auto shown = item.isNotEmpty() ? item : juce::String ("the default device");
+        const auto reason = "The audio device \"" + shown + "\" could not be opened"
+                            + (openError.isNotEmpty() ? ": " + openError : juce::String ("."))
+                            + "\nChoose another device, or check that this one is connected (for JACK: that its server runs).";
+
+        if (item.isNotEmpty())
+            tell (RecorderEvent::Kind::deviceCannotOpen, "Error", reason);
+
+        return Result::refused (reason);
+    }
+
+    openItem = item.isNotEmpty() ? item : device->getTypeName() + " - " + device->getName();
+
+    if (! deviceList.contains (openItem))
+        deviceList.add (openItem);
+
+    inputNames = device->getInputChannelNames();
+    openRate = device->getCurrentSampleRate();
+
+    for (auto r : device->getAvailableSampleRates())
+        sampleRates.push_back (r);
+
+    buildInputs (inputNames.size(), openRate);
+
+    // The same device again (a new rate): the ticks stay.
+    if (sameDevice)
+        for (int ch : keptTicks)
+            if (ch < numInputs)
+                ticked.addIfNotAlreadyThere (ch);
+
+    ticked.sort();
+    deviceStopped = false;
+    deviceManager.addAudioCallback (this);
+    callbackAttached = true;
+
+    updatePreRecord();
+    publishStatus();
+    return Result::ok();
+}
+
+RecorderCore::Result RecorderCore::setSampleRate (double rate)
+{
+    if (state != TakeState::idle)
+        return Result::refused (busyReason (state));
+
+    if (openItem.isEmpty())
+        return Result::refused ("No audio device is open.");
+
+    if (rate == openRate)
+        return Result::ok();
+
+    return openDevice (openItem, rate);
+}
+
+//==============================================================================
+RecorderCore::Result RecorderCore::setTicked (int input, bool shouldBeTicked)
+{
+    if (state == TakeState::recording)
+        return Result::refused (busyReason (state));
+
+    if (input < 0 || input >= numInputs)
+        return Result::refused ("The device has no input " + juce::String (input + 1) + ".");
+
+    if (shouldBeTicked)
+        ticked.addIfNotAlreadyThere (input);
+    else
+        ticked.removeFirstMatchingValue (input);
+
+    ticked.sort();
+    updatePreRecord();
+    publishStatus();
+    return Result::ok();
+}
+
+RecorderCore::Result RecorderCore::setTickedInputs (const juce::Array<int>& inputs)
+{
+    if (state == TakeState::recording)
+        return Result::refused (busyReason (state));
+
+    ticked.clearQuick();
+
+    for (int ch : inputs)
+        if (ch >= 0 && ch < numInputs)
+            ticked.addIfNotAlreadyThere (ch);
+
+    ticked.sort();
+    updatePreRecord();
+    publishStatus();
+    return Result::ok();
+}
+
+RecorderCore::Result RecorderCore::setPrefix (const juce::String& newPrefix)
+{
+    if (state == TakeState::recording)
+        return Result::refused (busyReason (state));
+
+    if (newPrefix.length() > maxPrefixLength || ! newPrefix.containsOnly (prefixCharacters))
+        return Result::refused ("A prefix has at most 20 letters, digits, '-' and '_'.");
+
+    prefix = newPrefix;
+    publishStatus();
+    return Result::ok();
+}
+
+RecorderCore::Result RecorderCore::setFolder (const juce::String& path)
+{
+    if (state == TakeState::recording)
+        return Result::refused (busyReason (state));
+
+    folderPath = path;
+    checkDisk (true);
+    publishStatus();
+    return Result::ok();
+}
+
+RecorderCore::Result RecorderCore::setBitsPerSample (int bits)
+{
+    if (state == TakeState::recording)
+        return Result::refused (busyReason (state));
+
+    if (bits != 16 && bits != 24)
+        return Result::refused ("The resolution is 16 or 24 bit.");
+
+    bitsPerSample = bits;
+    publishStatus();
+    return Result::ok();
+}
+
+RecorderCore::Result RecorderCore::setPreRecordSeconds (int seconds)
+{
+    if (state == TakeState::recording)
+        return Result::refused (busyReason (state));
+
+    if (std::find (std::begin (prerecord::choices), std::end (prerecord::choices), seconds) == std::end (prerecord::choices))
+        return Result::refused ("Pre-record keeps Off, 2, 5 or 10 seconds.");
+
+    const auto refusal = prerecord::refusalText (seconds, ticked.size(), openRate);
+
+    if (refusal.isNotEmpty())
+        return Result::refused (refusal);
+
+    preRecordSeconds = seconds;
+    updatePreRecord();
+    publishStatus();
+    return Result::ok();
+}
+
+// Brings the engine's ring in line with the choice, the open device, its
+// rate and the ticked inputs. The ring is built anew only when one of them
+// changed: it then starts from empty. Between takes only.
+void RecorderCore::updatePreRecord()
+{
+    if (state != TakeState::idle)
+        return;
+
+    KeptSetup wanted;
+
+    if (prerecord::fits (preRecordSeconds, ticked.size(), openRate) && preRecordSeconds > 0 && openRate > 0.0)
+    {
+        wanted.channels.assign (ticked.begin(), ticked.end());
+        wanted.sampleRate = openRate;
+        wanted.seconds = preRecordSeconds;
+        wanted.deviceOpening = deviceOpenings;
+    }
+
+    if (wanted == keptSetup)
+        return;
+
+    engine.setPreRecord (wanted.channels, wanted.sampleRate, wanted.seconds);
+    keptSetup = wanted;
+}
+
+//==============================================================================
+juce::String RecorderCore::folderProblem (const juce::String& text)
+{
+    if (text.isEmpty())
+        return "No recording folder is set: choose one with \"Change folder\".";
+
+    if (! juce::File::isAbsolutePath (text))
+        return "This is not a full path to a folder.";
+
+    const juce::File folder (text);
+
+    if (folder.existsAsFile())
+        return "This is a file, not a folder.";
+
+    // The nearest part of the path that exists must be a folder that takes new files.
+    auto existing = folder;
+
+    while (! existing.exists() && existing.getParentDirectory() != existing)
+        existing = existing.getParentDirectory();
+
+    if (existing == folder && ! folder.hasWriteAccess())
+        return "This folder cannot be written to.";
+
+    if (! existing.isDirectory())
+        return "This folder cannot be made: " + existing.getFullPathName() + " is a file.";
+
+    if (! existing.hasWriteAccess())
+        return "This folder cannot be made: " + existing.getFullPathName() + " cannot be written to.";
+
+    return {};
+}
+
+juce::File RecorderCore::takeFolderFor (const juce::String& p) const
+{
+    return juce::File (juce::File::createLegalPathName (folderPath + "/" + p));
+}
+
+// Every file of a take in the folder: its recordings, whatever inputs they
+// came from, and its log.
+static juce::Array<juce::File> takeFilesIn (const juce::File& folder, const juce::String& prefix)
+{
+    juce::Array<juce::File> found;
+
+    if (! folder.isDirectory())
+        return found;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+    {
+        const auto name = entry.getFile().getFileName();
+        const auto number = name.fromFirstOccurrenceOf (prefix, false, false).upToLastOccurrenceOf (".wav", false, false);
+
+        if (name == TakeLog::fileName
+            || (name.startsWith (prefix) && name.endsWith (".wav") && number.length() >= 2 && number.containsOnly ("0123456789")))
+            found.add (entry.getFile());
+    }
+
+    found.sort();
+    return found;
+}
+
+juce::StringArray RecorderCore::takenFiles() const
+{
+    const auto p = prefix.isEmpty() ? juce::String ("Track") : prefix;
+    juce::StringArray names;
+
+    for (auto& f : takeFilesIn (takeFolderFor (p), p))
+        names.add (f.getFullPathName());
+
+    return names;
+}
+
+RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
+{
+    if (state != TakeState::idle)
+        return Result::refused (busyReason (state));
+
+    auto* device = deviceManager.getCurrentAudioDevice();
+
+    if (device == nullptr || numInputs == 0 || openRate <= 0.0)
+        return Result::refused ("No audio device is open: choose one first.");
+
+    if (ticked.isEmpty())
+        return Result::refused ("No input is ticked: tick the inputs to record.");
+
+    const auto problem = folderProblem (folderPath);
+
+    if (problem.isNotEmpty())
+        return Result::refused ("Unable to write on disk.\n" + problem);
+
+    const auto p = prefix.isEmpty() ? juce::String ("Track") : prefix;
+    auto folder = takeFolderFor (p);
+
+    // The folder holds a take (any of its files, or its log): it is never
+    // mixed with this one.
+    if (const auto existing = takeFilesIn (folder, p); ! existing.isEmpty())
+    {
+        juce::StringArray names;
+
+        for (auto& f : existing)
+            names.add (f.getFullPathName());
+
+        if (whenTaken == WhenTaken::refuse)
+            return Result::refused ("Files of a take are already in " + folder.getFullPathName() + ".", names);
+
+        if (whenTaken == WhenTaken::newTake)
+        {
+            folder = takefolder::firstFree (juce::File (folderPath), p);
+        }
+        else
+        {
+            for (auto& f : existing)
+                if (! f.deleteFile())
+                    return Result::refused ("Unable to write on disk.\n" + f.getFullPathName() + " could not be replaced.", names);
+        }
+    }
+
+    const bool folderExisted = folder.isDirectory();
+
+    if (const auto created = folder.createDirectory(); created.failed())
+        return Result::refused ("Unable to write on disk.\nThe folder " + folder.getFullPathName()
+                                + " could not be made: " + created.getErrorMessage());
+
+    RecordingEngine::Take take;
+
+    for (int ch : ticked)
+    {
+        take.files.push_back (folder.getChildFile (status::recordingFileName (p, ch)));
+        take.slotChannels.push_back (ch);
+    }
+
+    take.sampleRate = openRate;
+    take.bitsPerSample = bitsPerSample;
+    take.note = takeNoteFile;
+
+    // The log's room is taken before the first sample: a full disk later
+    // cannot leave the take without one.
+    takeLog = {};
+    takeLog.started = juce::Time::getCurrentTime();
+    takeLog.device = openItem;
+    takeLog.sampleRate = take.sampleRate;
+    takeLog.bitsPerSample = take.bitsPerSample;
+
+    for (size_t k = 0; k < take.files.size(); ++k)
+        takeLog.files.push_back ({ take.files[k], take.slotChannels[k], true });
+
+    const auto logFile = folder.getChildFile (TakeLog::fileName);
+
+    if (! takeLog.writeTo (logFile))
+    {
+        if (! folderExisted)
+            folder.deleteRecursively();
+
+        return Result::refused ("Unable to write on disk.\nThe take's log " + logFile.getFullPathName() + " could not be written.");
+    }
+
+    dropoutCount = 0;
+    listedDropouts = 0;
+    callbackXruns = device->getXRunCount();
+    takeWatched = true;
+
+    const auto failedFiles = engine.start (take);
+
+    if (! engine.hasOpenFiles())
+    {
+        takeWatched = false;
+        logFile.deleteFile();
+
+        if (! folderExisted)
+            folder.deleteRecursively();
+
+        updatePreRecord();
+        return Result::refused ("Unable to write on disk.\nNone of the take's files could be written:\n"
+                                    + failedFiles.joinIntoString ("\n"),
+                                failedFiles);
+    }
+
+    state = TakeState::recording;
+    hadTake = true;
+    failureReported = false;
+    takeEnding = {};
+    takeFolder = folder;
+    takeLogFile = logFile;
+    takeLog.preRecorded = engine.getPreRecordedFrames();
+
+    // An input whose file could not be opened is not recorded: it must not look armed.
+    notRecorded.clear();
+
+    for (auto& f : takeLog.files)
+    {
+        f.opened = ! failedFiles.contains (f.file.getFullPathName());
+
+        if (! f.opened)
+        {
+            notRecorded.add (f.inputChannel);
+            ticked.removeFirstMatchingValue (f.inputChannel);
+        }
+    }
+
+    lastBlockCount = blocksSeen.load();
+    lastBlockMillis = lastLogMillis = juce::Time::getMillisecondCounter();
+    writeTakeLog();
+    checkDisk (true);
+    publishStatus();
+
+    tell (RecorderEvent::Kind::takeStarted, {}, {}, false);
+
+    if (! failedFiles.isEmpty())
+        tell (RecorderEvent::Kind::filesNotRecorded, "Warning",
+              "These files could not be written, their channels are not recorded:\n" + failedFiles.joinIntoString ("\n"));
+
+    return Result::ok();
+}
+
+RecorderCore::Result RecorderCore::stop (const juce::String& ending)
+{
+    if (state != TakeState::recording)
+        return Result::refused ("No take is running.");
+
+    endTake (ending);
+    return Result::ok();
+}
+
+// Ends the running take: no audio reaches it once this returns, and the disk
+// thread closes its files in the background (finalising).
+void RecorderCore::endTake (const juce::String& ending)
+{
+    engine.stop();
+    takeWatched = false;
+    state = TakeState::finalising;
+
+    if (takeEnding.isEmpty())
+        takeEnding = ending;
+
+    watchTake();   // the last dropouts the callback noted
+    writeTakeLog();
+    publishStatus();
+    tell (RecorderEvent::Kind::takeEnded, {}, {}, false);
+}
+
+//==============================================================================
+void RecorderCore::timerCallback()
+{
+    if (state == TakeState::recording)
+    {
+        watchTake();
+        checkFailure();
+    }
+
+    if (state == TakeState::finalising && ! engine.hasOpenFiles())
+    {
+        engine.waitUntilFinalised();   // its thread has already finished
+        checkFailure();
+        state = TakeState::idle;
+        writeTakeLog();
+        updatePreRecord();
+        publishStatus();
+        tell (RecorderEvent::Kind::finalised, {}, {}, false);
+    }
+
+    checkDisk (false);
+    publishStatus();
+}
+
+// During a take: the dropouts the callback noted, the overs, the device's
+// silence, and the log brought up to date once a second.
+void RecorderCore::watchTake()
+{
+    const int noted = juce::jmin (dropoutCount.load(), maxListedDropouts);
+
+    while (listedDropouts < noted)
+        takeLog.dropouts.push_back (dropoutPositions[(size_t) listedDropouts++].load());
+
+    if (state != TakeState::recording)
+        return;
+
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto blocks = blocksSeen.load (std::memory_order_relaxed);
+
+    if (blocks != lastBlockCount)
+    {
+        lastBlockCount = blocks;
+        lastBlockMillis = now;
+    }
+
+    auto* device = deviceManager.getCurrentAudioDevice();
+
+    if (device == nullptr || ! device->isPlaying() || deviceStopped.load() || now - lastBlockMillis > deviceSilenceMs)
+    {
+        deviceLost();
+        return;
+    }
+
+    if (now - lastLogMillis >= 1000)
+    {
+        lastLogMillis = now;
+        writeTakeLog();
+    }
+}
+
+void RecorderCore::deviceLost()
+{
+    const auto item = openItem;
+
+    endTake ("the audio device stopped");
+    closeDevice();
+
+    tell (RecorderEvent::Kind::deviceStopped, "Audio device stopped",
+          "The audio device \"" + item + "\" stopped. The recording was stopped after " + current->elapsedText()
+              + "; its files are complete up to there.\n"
+                "Connect the device again (for JACK: start its server) and choose it in the list.");
+}
+
+// The disk fell behind, or a write failed (a full disk), during the take or
+// while its files were being closed.
+void RecorderCore::checkFailure()
+{
+    if (engine.failure() == RecordingEngine::Failure::none || failureReported)
+        return;
+
+    failureReported = true;
+    const auto reason = engine.getWriteFailureText();
+    const auto folder = takeFolder.getFullPathName();
+
+    if (engine.failure() == RecordingEngine::Failure::fellBehind)
+    {
+        takeEnding = "the disk did not keep up (disk write error)";
+        tell (RecorderEvent::Kind::diskTooSlow, "Disk write error",
+              "There was an error while writing on disk.\nMake sure your disk is fast enough to record "
+                  + juce::String ((int) engine.getFiles().size()) + " channels.");
+    }
+    else if (reason.containsIgnoreCase ("no space") || isVolumeFull (takeFolder))
+    {
+        takeEnding = "the disk was full";
+        tell (RecorderEvent::Kind::diskFull, "Disk full",
+              "The disk is full. The recording was stopped; its files are complete up to there.\nFolder: " + folder);
+    }
+    else
+    {
+        takeEnding = "a write to the disk failed" + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String());
+        tell (RecorderEvent::Kind::diskWriteError, "Disk write error",
+              "A write to the disk failed" + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String())
+                  + ". The recording was stopped; its files are complete up to there.\nFolder: " + folder);
+    }
+
+    if (state == TakeState::recording)
+        endTake (takeEnding);
+    else
+        writeTakeLog();
+}
+
+// Less room than a second of the take would need, or none at all.
+bool RecorderCore::isVolumeFull (const juce::File& folder) const
+{
+    const auto perSecond = (juce::int64) status::bytesPerSecond (bitsPerSample, (float) openRate, juce::jmax (1, ticked.size()));
+    return folder.getBytesFreeOnVolume() < juce::jmax ((juce::int64) 65536, perSecond);
+}
+
+void RecorderCore::checkDisk (bool now)
+{
+    const auto millis = juce::Time::getMillisecondCounter();
+
+    if (! now && millis - lastDiskMillis < 500)
+        return;
+
+    lastDiskMillis = millis;
+
+    // The volume of the folder the user chose (or, during a take, the
+    // take's own): the nearest folder of that path that exists.
+    auto shown = state == TakeState::recording ? takeFolder : juce::File (folderPath);
+
+    if (! juce::File::isAbsolutePath (shown.getFullPathName()))
+        shown = juce::File();
+
+    while (shown != juce::File() && ! shown.isDirectory() && shown.getParentDirectory() != shown)
+        shown = shown.getParentDirectory();
+
+    diskFolder = shown;
+    freeBytes = shown != juce::File() ? shown.getBytesFreeOnVolume() : 0;
+}
+
+void RecorderCore::writeTakeLog()
+{
+    if (takeLogFile == juce::File())
+        return;
+
+    takeLog.samples = engine.getSamplesRecorded();
+    takeLog.ending = state == TakeState::recording ? juce::String() : takeEnding;
+    takeLog.writeTo (takeLogFile);
+}
+
+void RecorderCore::tell (RecorderEvent::Kind kind, const juce::String& title, const juce::String& text, bool warning)
+{
+    const RecorderEvent event { kind, title, text, warning };
+    callListeners ([&] (Listener& l) { l.recorderEvent (event); });
+}
+
+//==============================================================================
+void RecorderCore::publishStatus()
+{
+    auto s = std::make_shared<RecorderStatus>();
+    s->take = state;
+    s->device = openItem;
+    s->sampleRate = openRate;
+    s->sampleRates = sampleRates;
+    s->bitsPerSample = bitsPerSample;
+    s->inputNames = inputNames;
+    s->prefix = prefix;
+    s->folderPath = folderPath;
+    s->folderProblem = folderProblem (folderPath);
+    s->takeFolder = takeFolder;
+    s->preRecordSeconds = preRecordSeconds;
+    s->preRecordFits = prerecord::fits (preRecordSeconds, ticked.size(), openRate);
+    s->preRecordCost = prerecord::costText (preRecordSeconds, ticked.size(), openRate);
+    s->samplesRecorded = engine.getSamplesRecorded();
+    s->bytesRecorded = engine.getBytesRecorded();
+    s->takeSampleRate = takeLog.sampleRate;
+    s->dropouts = (int) takeLog.dropouts.size();
+    s->hadTake = hadTake;
+    s->diskFolder = diskFolder;
+    s->freeBytes = freeBytes;
+
+    s->inputs.resize ((size_t) numInputs);
+
+    for (int i = 0; i < numInputs; ++i)
+    {
+        auto& in = s->inputs[(size_t) i];
+        in.ticked = ticked.contains (i);
+        in.notRecorded = state == TakeState::recording && notRecorded.contains (i);
+        in.level = inputStates[(size_t) i]->level.load (std::memory_order_relaxed);
+        in.peak = takePeak (i);
+
+        // Overs of the take, counted per status interval, for its log.
+        if (state == TakeState::recording && in.peak >= overThreshold)
+            for (auto& f : takeLog.files)
+                f.overs += f.inputChannel == i ? 1 : 0;
+    }
+
+    s->number = current->number + 1;
+    current = std::move (s);
+
+    const auto snapshot = current;
+    callListeners ([&] (Listener& l) { l.recorderStatusChanged (*snapshot); });
+}
+
+// A listener that removes itself (or another) during a call is not called again.
+template <typename Call>
+void RecorderCore::callListeners (Call&& call)
+{
+    const auto all = listeners;
+
+    for (auto* l : all)
+        if (std::find (listeners.begin(), listeners.end(), l) != listeners.end())
+            call (*l);
+}
+
+float RecorderCore::getLevel (int input) const noexcept
+{
+    return input >= 0 && input < numInputs ? inputStates[(size_t) input]->level.load (std::memory_order_relaxed) : 0.0f;
+}
+
+float RecorderCore::takePeak (int input) noexcept
+{
+    return input >= 0 && input < numInputs ? inputStates[(size_t) input]->peak.exchange (0.0f, std::memory_order_relaxed) : 0.0f;
+}
+
+void RecorderCore::setUpInputsWithoutDevice (int count, double rate)
+{
+    detachCallback();
+    deviceManager.closeAudioDevice();
+    clearInputs();
+    buildInputs (count, rate);
+    openRate = rate;
+}
+
+const LevelFollower* RecorderCore::getFollower (int input) const noexcept
+{
+    return input >= 0 && input < numInputs ? &inputStates[(size_t) input]->follower : nullptr;
+}
+
+//==============================================================================
+// The device's thread: never allocates, locks, waits or makes a system call.
+void RecorderCore::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputChannels,
+                                                     float* const* outputs, int numOutputChannels, int numSamples,
+                                                     const juce::AudioIODeviceCallbackContext&)
+{
+    if (numInputChannels > 0 && numSamples > 0)
+        capture (inputs, numInputChannels, numSamples);
+
+    // Nothing is played.
+    for (int ch = 0; ch < numOutputChannels; ++ch)
+        if (outputs[ch] != nullptr)
+            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+}
+
+void RecorderCore::capture (const float* const* inputs, int numInputChannels, int numSamples) noexcept
+{
+
+    blocksSeen.fetch_add (1, std::memory_order_relaxed);
+
+    // A dropout the device counted since the last block lies at the start
+    // of this one: noted once, exact to the period.
+    if (takeWatched.load (std::memory_order_relaxed))
+    {
+        if (auto* device = callbackDevice.load (std::memory_order_relaxed))
+        {
+            const int xruns = device->getXRunCount();
+
+            while (callbackXruns < xruns)
+            {
+                ++callbackXruns;
+                const int n = dropoutCount.load (std::memory_order_relaxed);
+
+                if (n < maxListedDropouts)
+                    dropoutPositions[(size_t) n].store (engine.getSamplesRecorded(), std::memory_order_relaxed);
+
+                dropoutCount.store (n + 1, std::memory_order_release);
+            }
+        }
+    }
+
+    engine.process (inputs, numInputChannels, 0, numSamples);
+
+    const int n = juce::jmin (numInputChannels, numInputs);
+
+    for (int ch = 0; ch < n; ++ch)
+    {
+        const float* samples = inputs[ch];
+
+        if (samples == nullptr)
+            continue;
+
+        auto& in = *inputStates[(size_t) ch];
+        float largest = 0.0f;
+
+        for (int s = 0; s < numSamples; ++s)
+        {
+            in.follower.process (samples[s]);
+            largest = juce::jmax (largest, in.follower.lastMagnitude);
+        }
+
+        in.level.store (in.follower.envelope, std::memory_order_relaxed);
+
+        // The largest sample since the status last took it (it resets it to 0).
+        float held = in.peak.load (std::memory_order_relaxed);
+
+        while (largest > held && ! in.peak.compare_exchange_weak (held, largest, std::memory_order_relaxed))
+        {
+        }
+    }
+}
+
+void RecorderCore::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    callbackDevice = device;
+    deviceStopped = false;
+}
+
+// The device stopped: closed by the core, or gone (a JACK server that shut
+// down, an interface unplugged). The timer tells the two apart.
+void RecorderCore::audioDeviceStopped()
+{
+    deviceStopped = true;
+}
+
+//==============================================================================
+void RecorderCore::addSettingsPart (SettingsPart part)
+{
+    settingsParts.push_back (std::move (part));
+}
+
+void RecorderCore::loadSettings()
+{
+    const auto pairs = settings::readFile (settingsFile);
+    storedSettings.insert (storedSettings.end(), pairs.begin(), pairs.end());
+
+    juce::String item;
+    int itemId = 0, rate = 0;
+    juce::Array<int> ticks;
+    bool ticksStored = false;
+
+    for (auto& [key, value] : pairs)
+    {
+        if (key == "prefixTB")
+            setPrefix (value);
+        else if (key == "folderTB")
+            folderPath = value;
+        else if (key == "deviceAsioCombo")
+            itemId = settings::idFromNumber (value);
+        else if (key == "deviceName")
+            item = value;
+        else if (key == "SRcombo")
+            rate = settings::sampleRateFromValue (value);
+        else if (key == "bitsCombo")
+            setBitsPerSample (settings::idFromNumber (value));
+        else if (key == "preRecord")
+            preRecordSeconds = prerecord::secondsFromSetting (value);
+        else if (key == "tickedChannels")
+        {
+            ticksStored = true;
+
+            for (auto& token : juce::StringArray::fromTokens (value, ",", ""))
+                if (token.isNotEmpty() && token.containsOnly ("0123456789"))
+                    ticks.add (token.getIntValue());
+        }
+    }
+
+    // The list's positions shift when a device is plugged in or JACK
+    // starts: a device of the saved name wins over the saved position.
+    if (! deviceList.contains (item))
+        item = itemId > 0 ? deviceList[itemId - 1] : juce::String();
+
+    openDevice (item, rate);
+
+    if (ticksStored)
+        setTickedInputs (ticks);
+
+    // A saved choice that no longer fits the memory allowed is kept but holds nothing.
+    updatePreRecord();
+
+    for (auto& part : settingsParts)
+        if (part.load)
+            part.load (pairs);
+
+    checkDisk (true);
+    publishStatus();
+}
+
+RecorderCore::Result RecorderCore::saveSettings()
+{
+    Pairs pairs;
+    pairs.emplace_back ("prefixTB", prefix);
+    pairs.emplace_back ("folderTB", folderPath);
+    pairs.emplace_back ("deviceAsioCombo", juce::String (deviceList.indexOf (openItem) + 1));
+    pairs.emplace_back ("SRcombo", juce::String ((int) openRate));
+    pairs.emplace_back ("bitsCombo", juce::String (bitsPerSample));
+    pairs.emplace_back ("deviceName", openItem);
+
+    juce::StringArray tickedText;
+
+    for (int ch : ticked)
+        tickedText.add (juce::String (ch));
+
+    pairs.emplace_back ("tickedChannels", tickedText.joinIntoString (","));
+
+    for (auto& part : settingsParts)
+        if (part.save)
+            part.save (pairs);
+
+    pairs.emplace_back ("preRecord", juce::String (preRecordSeconds));
+    storedSettings = pairs;
+
+    if (! settings::writeFile (settingsFile, storedSettings))
+        return Result::refused ("The settings could not be saved to\n" + settingsFile.getFullPathName());
+
+    return Result::ok();
+}
+
+//==============================================================================
+// A take that did not finish (the program was killed, the power went) left
+// its note: its files' headers are brought up to the audio on disk.
+void RecorderCore::recoverInterruptedTake()
+{
+    if (! takeNoteFile.existsAsFile())
+        return;
+
+    juce::StringArray lines;
+
+    for (auto& r : takerecovery::recover (takeNoteFile))
+        lines.add (r.file.getFullPathName() + ": "
+                   + (r.frames >= 0 ? status::elapsedText ((juce::uint32) ((double) r.frames * 1000.0 / juce::jmax (1.0, r.sampleRate)))
+                                    : juce::String ("could not be mended")));
+
+    if (lines.isEmpty())
+        return;
+
+    tell (RecorderEvent::Kind::takeRecovered, "Take recovered",
+          "The last take was cut short (the program was stopped by force, or the power "
+          "went). Its files now hold all the audio that reached the disk:\n" + lines.joinIntoString ("\n"),
+          false);
+}

@@ -1,0 +1,257 @@
+#pragma once
+
+#include "LevelFollower.h"
+#include "RecorderStatus.h"
+#include "RecordingEngine.h"
+#include "TakeLog.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+//==============================================================================
+// The recorder: the one object that owns the take. It holds the audio device
+// and its callback, the engine, pre-record, the levels, the take plan, the
+// take log, the device watch, the disk figures, the crash note and the
+// settings. Every control (the window, the page, OSC, the command line) is a
+// client: it sends commands, which are accepted or refused at once with a
+// reason, and it reads the published status and events.
+//
+// Threads: every method runs on the message thread, except the device
+// callback. No method waits for the disk thread: the end of finalising is
+// noticed by the core's own timer and published as an event.
+class RecorderCore  : private juce::AudioIODeviceCallback,
+                      private juce::Timer
+{
+public:
+    // settingsFolder holds the settings file and the note of a running take.
+    RecorderCore (const juce::File& settingsFolder, const juce::File& defaultRecordingFolder);
+    ~RecorderCore() override;
+
+    // ~/.config/Orlenzia/Veltra Recorder and ~/Documents/Orlenzia/Veltra Recorder.
+    static juce::File defaultSettingsFolder();
+    static juce::File defaultRecordingFolder();
+
+    //==============================================================================
+    // Commands. Each returns at once: accepted, or refused with a reason a
+    // client can show.
+    struct Result
+    {
+        bool accepted = false;
+        juce::String reason;                  // why not, in a sentence or two
+        juce::StringArray existingFiles;      // Record: the files of a take already in the folder
+
+        explicit operator bool() const        { return accepted; }
+        static Result ok()                    { return { true, {}, {} }; }
+        static Result refused (const juce::String& why, juce::StringArray files = {}) { return { false, why, std::move (files) }; }
+    };
+
+    // What Record does when the take's folder already holds a take.
+    enum class WhenTaken
+    {
+        refuse,       // refused, with the files: the client asks its user
+        overwrite,    // that take's files and log are deleted first
+        newTake       // into the first free <prefix>-2, <prefix>-3, ...
+    };
+
+    Result record (WhenTaken whenTaken);
+    Result stop (const juce::String& ending = "Stop was pressed");
+
+    // The device by its list item ("JACK - VeltraTestSignal"); empty: the
+    // system's default device. A sample rate of 0 keeps the device's own.
+    Result openDevice (const juce::String& item, double sampleRate = 0.0);
+    Result setSampleRate (double sampleRate);
+    void closeDevice();
+    Result rescanDevices();
+    juce::StringArray getDeviceList() const      { return deviceList; }
+
+    Result setTicked (int input, bool ticked);
+    Result setTickedInputs (const juce::Array<int>& inputs);
+    Result setPrefix (const juce::String& prefix);
+    Result setFolder (const juce::String& path);
+    Result setBitsPerSample (int bits);
+    Result setPreRecordSeconds (int seconds);
+
+    // The files Record would find in the take's folder now (full paths).
+    juce::StringArray takenFiles() const;
+
+    //==============================================================================
+    // Settings: read at start-up, written on request. Clients add keys of
+    // their own (the remote control's) through a settings part.
+    using Pairs = std::vector<std::pair<juce::String, juce::String>>;
+
+    struct SettingsPart
+    {
+        std::function<void (const Pairs&)> load;
+        std::function<void (Pairs&)> save;
+    };
+
+    void addSettingsPart (SettingsPart part);
+    void loadSettings();
+    Result saveSettings();
+    const Pairs& getStoredSettings() const       { return storedSettings; }
+    juce::File getSettingsFile() const           { return settingsFile; }
+
+    // Mends the files of a take that a crash or a power cut cut short, and
+    // completes its log; says so in an event.
+    void recoverInterruptedTake();
+
+    //==============================================================================
+    // Status and events.
+    static constexpr int statusIntervalMs = 40;
+
+    const RecorderStatus& status() const noexcept   { return *current; }
+    std::shared_ptr<const RecorderStatus> statusSnapshot() const { return current; }
+
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void recorderStatusChanged (const RecorderStatus&) {}
+        virtual void recorderEvent (const RecorderEvent&) {}
+    };
+
+    void addListener (Listener* l)      { listeners.push_back (l); }
+    void removeListener (Listener* l)   { listeners.erase (std::remove (listeners.begin(), listeners.end(), l), listeners.end()); }
+
+    // Builds and publishes the status now (the timer does it on its own).
+    void publishStatus();
+
+    // Why a path cannot take recordings; empty when it can.
+    static juce::String folderProblem (const juce::String& path);
+
+    // A sample at or above this (-0.1 dBFS) is an over.
+    static constexpr float overThreshold = 0.98855309f;
+
+    // No block for this long while a take runs means the device is lost.
+    static constexpr juce::uint32 deviceSilenceMs = 750;
+
+    // The most dropouts a take's log lists one by one.
+    static constexpr int maxListedDropouts = 4096;
+
+    //==============================================================================
+    // For tests and benchmarks.
+    juce::AudioDeviceManager& getDeviceManager() noexcept   { return deviceManager; }
+    RecordingEngine& getEngine() noexcept                   { return engine; }
+    const TakeLog& getTakeLog() const noexcept              { return takeLog; }
+    float getLevel (int input) const noexcept;
+    const LevelFollower* getFollower (int input) const noexcept;
+    int getNumInputs() const noexcept                       { return numInputs; }
+    juce::Array<int> getTickedInputs() const                { return ticked; }
+    float takePeak (int input) noexcept;                    // the largest sample since the last call, reset to 0
+    juce::AudioIODeviceCallback& getDeviceCallback() noexcept   { return *this; }
+
+    // The inputs as a device of `count` inputs at `rate` gives them, with no
+    // device open: a test feeds getDeviceCallback() itself.
+    void setUpInputsWithoutDevice (int count, double rate);
+
+private:
+    // AudioIODeviceCallback: the device's own thread.
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputChannels,
+                                           float* const* outputs, int numOutputChannels, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext&) override;
+    void capture (const float* const* inputs, int numInputChannels, int numSamples) noexcept;
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override;
+    void audioDeviceStopped() override;
+
+    void timerCallback() override;
+
+    void buildDeviceList();
+    void detachCallback();
+    void clearInputs();
+    void buildInputs (int count, double sampleRate);
+    void updatePreRecord();
+    void watchTake();
+    void checkDisk (bool now);
+    void checkFailure();
+    void endTake (const juce::String& ending);
+    void deviceLost();
+    void writeTakeLog();
+    void tell (RecorderEvent::Kind, const juce::String& title, const juce::String& text, bool warning = true);
+    juce::File takeFolderFor (const juce::String& prefix) const;
+    bool isVolumeFull (const juce::File& folder) const;
+
+    juce::AudioDeviceManager deviceManager;
+    juce::StringArray deviceList;
+    juce::String openItem;              // the open device's list item
+    RecordingEngine engine;
+
+    // Per input, built while no callback runs (see detachCallback()).
+    struct InputState
+    {
+        explicit InputState (float rate) : follower (rate) {}
+        LevelFollower follower;
+        std::atomic<float> level { 0.0f }, peak { 0.0f };
+    };
+
+    std::vector<std::unique_ptr<InputState>> inputStates;
+    int numInputs = 0;
+    juce::StringArray inputNames;
+    std::vector<double> sampleRates;
+    double openRate = 0.0;
+    int deviceOpenings = 0;
+    bool callbackAttached = false;
+
+    // Written by the callback.
+    std::atomic<juce::uint32> blocksSeen { 0 };
+    std::atomic<bool> deviceStopped { false };
+    std::atomic<juce::AudioIODevice*> callbackDevice { nullptr };
+    int callbackXruns = 0;                                   // the callback's own
+    std::unique_ptr<std::atomic<juce::int64>[]> dropoutPositions;
+    std::atomic<int> dropoutCount { 0 };
+    std::atomic<bool> takeWatched { false };
+
+    // The choice.
+    juce::Array<int> ticked;
+    juce::Array<int> notRecorded;       // inputs of the running take whose files failed
+    juce::String prefix { "Track" };
+    juce::String folderPath;
+    int bitsPerSample = 16;
+    int preRecordSeconds = 0;
+
+    struct KeptSetup
+    {
+        std::vector<int> channels;
+        double sampleRate = 0.0;
+        int seconds = 0;
+        int deviceOpening = 0;
+
+        bool operator== (const KeptSetup& o) const
+        {
+            return channels == o.channels && sampleRate == o.sampleRate && seconds == o.seconds && deviceOpening == o.deviceOpening;
+        }
+    };
+
+    KeptSetup keptSetup;
+
+    // The take.
+    TakeState state = TakeState::idle;
+    TakeLog takeLog;
+    juce::File takeLogFile, takeFolder;
+    juce::String takeEnding;
+    bool failureReported = false, hadTake = false;
+    int listedDropouts = 0;
+    juce::uint32 lastBlockCount = 0, lastBlockMillis = 0, lastLogMillis = 0;
+
+    // Disk figures.
+    juce::File diskFolder;
+    juce::int64 freeBytes = 0;
+    juce::uint32 lastDiskMillis = 0;
+
+    // Settings.
+    juce::File settingsFolder, settingsFile, takeNoteFile;
+    Pairs storedSettings;
+    std::vector<SettingsPart> settingsParts;
+
+    std::shared_ptr<const RecorderStatus> current;
+    std::vector<Listener*> listeners;
+    template <typename Call> void callListeners (Call&&);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RecorderCore)
+};

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+// Where a take stands.
+enum class TakeState
+{
+    idle,         // no take; Record may start one
+    recording,    // Record was accepted and Stop not yet
+    finalising    // the take ended; its files are still being closed
+};
+
+// What the recorder is doing, as one immutable snapshot. The core publishes a
+// new one whenever something in it changed, at most statusIntervalMs apart;
+// the window, the page, OSC and the take log all read the same figures.
+struct RecorderStatus
+{
+    TakeState take = TakeState::idle;
+    juce::uint64 number = 0;                 // counts the snapshots published
+
+    // The device: its list item ("JACK - system", "ALSA - ..."), empty when none is open.
+    juce::String device;
+    double sampleRate = 0.0;                 // of the open device, 0 when none
+    std::vector<double> sampleRates;         // what the open device offers
+    int bitsPerSample = 16;
+    juce::StringArray inputNames;            // the open device's names of its inputs
+
+    struct Input
+    {
+        bool ticked = false;
+        float level = 0.0f;                  // the level follower's envelope, linear
+        float peak = 0.0f;                   // the largest sample since the last snapshot
+        bool notRecorded = false;            // its file in the running take could not be written
+    };
+
+    std::vector<Input> inputs;
+
+    juce::String prefix;
+    juce::String folderPath;                 // the recording folder as chosen
+    juce::String folderProblem;              // why it cannot take recordings; empty when it can
+    juce::File takeFolder;                   // of the running or last take
+
+    int preRecordSeconds = 0;
+    juce::String preRecordCost;              // what the pre-record panel says
+    bool preRecordFits = true;
+
+    // The running or last take.
+    juce::int64 samplesRecorded = 0;
+    juce::int64 bytesRecorded = 0;
+    double takeSampleRate = 0.0;
+    int dropouts = 0;
+    bool hadTake = false;                    // a take ran since the start
+
+    // The volume of the recording folder (or, during a take, of the take's).
+    juce::File diskFolder;
+    juce::int64 freeBytes = 0;
+
+    int tickedCount() const
+    {
+        int n = 0;
+
+        for (auto& i : inputs)
+            n += i.ticked ? 1 : 0;
+
+        return n;
+    }
+
+    // Record would be accepted now (files that exist aside: they bring the question).
+    bool canRecord() const   { return take == TakeState::idle && device.isNotEmpty() && tickedCount() > 0; }
+
+    // "HH:MM:SS.t" of the running or last take.
+    juce::String elapsedText() const;
+};
+
+// Something a person should be told, whichever control they use.
+struct RecorderEvent
+{
+    enum class Kind
+    {
+        takeStarted,
+        takeEnded,            // Stop, or an error ended the take; finalising begins
+        finalised,            // the files of the last take are closed
+        filesNotRecorded,     // some ticked inputs' files could not be written
+        diskTooSlow,
+        diskFull,
+        diskWriteError,
+        deviceStopped,
+        deviceCannotOpen,
+        takeRecovered,
+        preRecordRefused
+    };
+
+    Kind kind;
+    juce::String title, text;   // what a message box says; empty title: nothing to show
+    bool warning = true;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "RecorderCore.h"
+#include "RemoteController.h"
+#include "RemoteStatus.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The remote control as a client of the recorder core: the page's and OSC's
+// commands go to the core, and their status is the core's snapshot. Knows
+// nothing of the window.
+class RecorderRemote  : public RemoteHost
+{
+public:
+    explicit RecorderRemote (RecorderCore& core);
+    ~RecorderRemote() override;
+
+    RemoteController controller;
+
+    // Opens the remote control's panel beside the given component.
+    void showPanel (juce::Component& besideThis);
+
+    // RemoteHost
+    RemoteStatus currentStatus() override;
+    juce::StringArray filesThatWouldBeReplaced() override;
+    bool record (bool overwrite) override;
+    bool stop() override;
+    bool setPrefix (const juce::String& prefix) override;
+    bool setChannel (int channel, bool ticked) override;
+
+private:
+    RecorderCore& core;
+    juce::Component::SafePointer<juce::CallOutBox> openPanel;
+};

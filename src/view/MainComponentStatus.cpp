@@ -1,0 +1,106 @@
+// The recorder's status and events, shown: the strips and meters, the
+// transport, the counter, the disk figures and the messages.
+
+#include "MainComponent.h"
+#include "StatusText.h"
+
+void MainComponent::recorderStatusChanged (const RecorderStatus& s)
+{
+    showDevice (s);
+    showStrip (s);
+    showTransport (s);
+    showPreRecord (s);
+    showDiskInfo (s);
+
+    // A take started from elsewhere while the overwrite question was open:
+    // the question goes, and touches nothing.
+    if (s.take != TakeState::idle && question != nullptr)
+        question.reset();
+}
+
+void MainComponent::showTransport (const RecorderStatus& s)
+{
+    const bool recording = s.take == TakeState::recording;
+
+    recordButton.setEnabled (s.canRecord());
+    stopButton.setEnabled (recording);
+
+    // What must not change mid-take: the disk figures describe this folder.
+    prefixTB.setEnabled (! recording);
+    changeFolderButton.setEnabled (! recording);
+    preRecordCombo.setEnabled (! recording);
+
+    // The fields follow the core when its choice changed (from here or from
+    // elsewhere); what is typed goes to the core as it is typed.
+    if (s.prefix != shownPrefix)
+    {
+        shownPrefix = s.prefix;
+
+        if (prefixTB.getText() != s.prefix)
+            prefixTB.setText (s.prefix, false);
+    }
+
+    if (s.folderPath != shownFolder)
+    {
+        shownFolder = s.folderPath;
+
+        if (folderTB.getText() != s.folderPath)
+            folderTB.setText (s.folderPath, false);
+
+        checkRecordingFolder();
+    }
+
+    counter.setRecording (recording);
+
+    // The time of audio actually recorded, from the samples written: it
+    // cannot run on while nothing is recorded.
+    elapsedText = s.elapsedText();
+
+    if (counter.timeText != elapsedText)
+    {
+        counter.timeText = elapsedText;
+        counter.timeLabel.setText (elapsedText, juce::dontSendNotification);
+    }
+
+    if (recording)
+        dropoutLabel.setText ("Dropouts: " + juce::String (s.dropouts), juce::dontSendNotification);
+    else if (s.hadTake)
+        dropoutLabel.setText (s.dropouts == 0 ? juce::String ("Last take: no dropouts")
+                                              : "Last take: " + juce::String (s.dropouts) + (s.dropouts == 1 ? " dropout" : " dropouts"),
+                              juce::dontSendNotification);
+
+    // The overlay covers the window while the last take's files are closed.
+    if (haltOverlay != nullptr)
+    {
+        const bool finalising = s.take == TakeState::finalising;
+
+        if (finalising && ! haltOverlay->isVisible())
+            haltOverlay->setSize (getWidth(), getHeight());
+
+        haltOverlay->setVisible (finalising);
+    }
+
+    shownTake = s.take;
+}
+
+void MainComponent::showDiskInfo (const RecorderStatus& s)
+{
+    infoPanel.folder = s.diskFolder;
+    infoPanel.bytesRecorded = (float) s.bytesRecorded;
+    infoPanel.sampleRate = (float) s.sampleRate;
+    infoPanel.bitDepth = s.bitsPerSample;
+    infoPanel.channelCount = s.tickedCount();
+
+    const float freeBytes = (float) s.freeBytes;
+    const float perSecond = status::bytesPerSecond (infoPanel.bitDepth, infoPanel.sampleRate, infoPanel.channelCount);
+
+    infoPanel.diskSpaceLabel.setText (status::diskSpaceText (freeBytes), juce::dontSendNotification);
+    infoPanel.timeRemainingLabel.setText (status::timeRemainingText (freeBytes, perSecond), juce::dontSendNotification);
+    infoPanel.spaceOccupiedLabel.setText (status::spaceOccupiedText (infoPanel.bytesRecorded), juce::dontSendNotification);
+}
+
+void MainComponent::recorderEvent (const RecorderEvent& e)
+{
+    if (e.title.isNotEmpty())
+        tellUser (e.title, e.text, e.warning);
+}
