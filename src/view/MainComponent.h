@@ -154,7 +154,8 @@ public:
     static constexpr juce::uint32 deviceSilenceMs = 750;
     std::atomic<juce::uint32> blocksSeen { 0 };
     std::atomic<bool> deviceStopped { false };
-    juce::uint32 lastBlockCount = 0, lastBlockMillis = 0;
+    static constexpr juce::uint32 deviceStopGraceMs = 100;
+    juce::uint32 lastBlockCount = 0, lastBlockMillis = 0, stoppedSinceMillis = 0;
     int xrunsAtStart = 0;
     juce::Label dropoutLabel;
 

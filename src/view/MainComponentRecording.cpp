@@ -258,6 +258,7 @@ bool MainComponent::startRecording (WhenFilesExist whenFilesExist)
     xrunsAtStart = device->getXRunCount();
     lastBlockCount = blocksSeen.load();
     lastBlockMillis = juce::Time::getMillisecondCounter();
+    stoppedSinceMillis = 0;
     dropoutLabel.setText ("Dropouts: 0", juce::dontSendNotification);
 
     const auto failedFiles = recorder.start (take);

@@ -131,7 +131,17 @@ void MainComponent::watchTake()
         lastBlockMillis = now;
     }
 
-    if (device == nullptr || ! device->isPlaying() || deviceStopped.load() || now - lastBlockMillis > deviceSilenceMs)
+    // A device that stopped by itself is let go only a little later: a JACK
+    // server that shuts down tells us from the device's own thread, which is
+    // still inside the device for a moment after.
+    const bool stopped = device == nullptr || ! device->isPlaying() || deviceStopped.load();
+
+    if (! stopped)
+        stoppedSinceMillis = 0;
+    else if (stoppedSinceMillis == 0)
+        stoppedSinceMillis = juce::jmax ((juce::uint32) 1, now);
+
+    if ((stopped && now - stoppedSinceMillis >= deviceStopGraceMs) || now - lastBlockMillis > deviceSilenceMs)
         deviceLost();
 }
 
