@@ -419,8 +419,10 @@ juce::String RemoteController::startServer()
         }));
     });
 
-    // Requests are small: a form of a few fields. Each must arrive whole
-    // within the read timeout; an answer may wait that long for the client.
+    // Requests are small: a form of a few fields, whose body must follow its
+    // headers within the read timeout. An answer waits at most the write
+    // timeout for the client to take it; idle connections close after the
+    // keep-alive timeout.
     svr->set_payload_max_length (4096);
     svr->set_read_timeout (2);
     svr->set_write_timeout (3);

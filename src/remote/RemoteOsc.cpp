@@ -58,7 +58,7 @@ void OscServer::run()
 
     while (! stopping)
     {
-        const int ready = socket->waitUntilReady (true, 500);
+        const int ready = socket->waitUntilReady (true, 200);
 
         if (ready < 0)
             break;

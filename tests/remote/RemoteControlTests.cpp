@@ -556,8 +556,8 @@ TEST_F (RemoteControlTest, OscFloodLeavesTheWindowResponsive)
     ASSERT_TRUE (waitUntil ([&] { return framesSoFar (file) > jackSampleRate; }, 10000, 50))
         << file.getFullPathName() << " does not grow";
 
-    // Status questions (alone and in bundles), unknown addresses and bytes
-    // that are not OSC, about ten thousand a second.
+    // Status questions (alone, naming a host, and in bundles), unknown
+    // addresses and bytes that are not OSC: tens of thousands a second.
     std::atomic<bool> flooding { true };
     std::atomic<int> sent { 0 };
     std::thread flood ([&]
@@ -571,9 +571,12 @@ TEST_F (RemoteControlTest, OscFloodLeavesTheWindowResponsive)
 
         while (flooding)
         {
-            for (int i = 0; i < 25; ++i)
+            for (int i = 0; i < 200; ++i)
             {
-                flooder.send ("/veltra/status", [] (osc::OutboundPacketStream& p) { p << (osc::int32) 1 << "10.0.0.1"; });
+                flooder.send ("/veltra/status", [&] (osc::OutboundPacketStream& p)
+                {
+                    p << (osc::int32) flooder.port() << "localhost";
+                });
                 flooder.send ("/veltra/elsewhere");
                 flooder.sendRaw (bundle, b.Size());
                 flooder.sendRaw (junk, sizeof (junk));
@@ -584,12 +587,14 @@ TEST_F (RemoteControlTest, OscFloodLeavesTheWindowResponsive)
         }
     });
 
+    // The elapsed time keeps moving for three seconds of flood.
     auto elapsed = [] { return pageStatus()["elapsed"].toString(); };
+    const auto floodStarted = juce::Time::getMillisecondCounter();
 
-    for (int i = 0; i < 5; ++i)
+    while (juce::Time::getMillisecondCounter() - floodStarted < 3000)
     {
         const auto before = elapsed();
-        EXPECT_TRUE (waitUntil ([&] { return elapsed() != before; }, 2000, 20))
+        ASSERT_TRUE (waitUntil ([&] { return elapsed() != before; }, 2000, 20))
             << "the elapsed time stays at " << before << " during the flood";
     }
 
