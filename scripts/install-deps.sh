@@ -15,7 +15,7 @@ PACKAGES=(
   tesseract-ocr tesseract-ocr-eng
   ttf-bitstream-vera
   libasound2-plugins
-  libcpp-httplib-dev libqrencode-dev liblo-tools
+  libcpp-httplib-dev libqrencode-dev liboscpack-dev liblo-tools
   chromium chromium-driver python3-selenium
 )
 

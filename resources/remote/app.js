@@ -80,11 +80,25 @@
     }
   }
 
+  // The recorder keeps a few status streams at a time and refuses more; a
+  // refused (or ended) stream is tried again later, and meanwhile the page
+  // asks for the status once a second.
   function connect() {
     const events = new EventSource('events');
+    let polling = null;
     events.onopen = () => { $('link').textContent = 'live'; $('link').classList.remove('off'); };
     events.onmessage = (e) => show(JSON.parse(e.data));
-    events.onerror = () => { $('link').textContent = 'offline'; $('link').classList.add('off'); };
+    events.onerror = () => {
+      $('link').textContent = 'offline';
+      $('link').classList.add('off');
+      if (events.readyState !== EventSource.CLOSED || polling) return;
+      polling = setInterval(refresh, 1000);
+      setTimeout(() => { clearInterval(polling); connect(); }, 10000);
+    };
+  }
+
+  function refresh() {
+    fetch('status', { cache: 'no-store' }).then((r) => r.json()).then(show).catch(() => {});
   }
 
   function record(when) {
@@ -119,6 +133,6 @@
     post('prefix', { value }).then((a) => say(a.result === 'ok' ? 'Prefix set.' : 'The prefix cannot be changed now.'));
   });
 
-  fetch('status', { cache: 'no-store' }).then((r) => r.json()).then(show).catch(() => {});
+  refresh();
   connect();
 })();

@@ -1,8 +1,9 @@
 #include "RemoteController.h"
+#include "RemoteOsc.h"
+#include "RemotePageServer.h"
 #include "RemoteSecurity.h"
 
 #include <RemotePage.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <future>
@@ -13,14 +14,50 @@
 struct RemoteController::Shared
 {
     std::mutex mutex;
-    std::condition_variable statusChanged;
-    std::string secret;          // under mutex
-    std::string statusJson;      // under mutex
-    std::uint64_t statusNumber = 0;
-    bool stopping = false;
+    std::string secret;             // under mutex
+    std::string statusJson;         // under mutex
+    remote::OscStatus oscStatus;    // under mutex
+    std::atomic<bool> stopping { false };
 
-    // Read and cleared on the message thread only.
+    // An OSC command posted to the message thread and not yet run there.
+    std::atomic<bool> oscRecordWaiting { false }, oscStopWaiting { false };
+
+    // Used on the message thread only.
     RemoteHost* host = nullptr;
+    std::shared_ptr<remote::StatusStreams> streams;   // while the page is on
+
+    // Takes the recorder's status now and hands it to the page's streams, its
+    // status requests and OSC. On the message thread.
+    void publish()
+    {
+        if (host == nullptr)
+            return;
+
+        const auto st = host->currentStatus();
+        auto json = st.toJson().toStdString();
+
+        remote::OscStatus osc;
+        osc.state = st.takeRunning ? "recording" : (st.finalising ? "finalising" : "stopped");
+        osc.elapsed = st.elapsed.toStdString();
+        osc.dropouts = st.dropouts;
+
+        if (streams != nullptr)
+            streams->publish ("data: " + json + "\n\n");
+
+        const std::lock_guard<std::mutex> lock (mutex);
+        statusJson = std::move (json);
+        oscStatus = std::move (osc);
+    }
+
+    // Runs a command on the message thread, then publishes what it changed at once.
+    void run (const std::function<void (RemoteHost&)>& command)
+    {
+        if (host != nullptr)
+        {
+            command (*host);
+            publish();
+        }
+    }
 };
 
 namespace
@@ -48,21 +85,23 @@ namespace
 namespace
 {
     // Runs f on the message thread and waits for its answer (never the other
-    // way round: the message thread does not wait for a server thread).
-    std::optional<std::string> runCommand (std::shared_ptr<void> keepAlive, RemoteHost* const* hostSlot,
-                                           std::function<std::string (RemoteHost&)> f)
+    // way round: the message thread does not wait for a server thread). Gives
+    // up at once when the server stops.
+    std::optional<std::string> runCommand (const std::atomic<bool>& stopping, std::function<std::string()> f)
     {
         auto promise = std::make_shared<std::promise<std::string>>();
         auto answer = promise->get_future();
 
-        const bool posted = juce::MessageManager::callAsync ([keepAlive, hostSlot, promise, f]
-        {
-            auto* host = *hostSlot;
-            promise->set_value (host != nullptr ? f (*host) : std::string ("{\"result\":\"closing\"}"));
-        });
+        const bool posted = juce::MessageManager::callAsync ([promise, f] { promise->set_value (f()); });
 
-        if (! posted || answer.wait_for (commandTimeout) != std::future_status::ready)
+        if (! posted)
             return std::nullopt;
+
+        const auto giveUp = std::chrono::steady_clock::now() + commandTimeout;
+
+        while (answer.wait_for (50ms) != std::future_status::ready)
+            if (stopping || std::chrono::steady_clock::now() >= giveUp)
+                return std::nullopt;
 
         return answer.get();
     }
@@ -95,8 +134,7 @@ RemoteController::RemoteController (RemoteHost& h)
 RemoteController::~RemoteController()
 {
     stopTimer();
-    oscReceiver.removeListener (this);
-    oscReceiver.disconnect();
+    osc.reset();
     stopServer();
     shared->host = nullptr;
 }
@@ -129,7 +167,9 @@ void RemoteController::renewSecret()
     ensureSecret();
 
     // Pages opened with the old secret lose their status stream.
-    shared->statusChanged.notify_all();
+    if (shared->streams != nullptr)
+        shared->streams->endAll();
+
     changed();
 }
 
@@ -190,16 +230,27 @@ juce::String RemoteController::startServer()
     if (secret.empty())
         return "No secret could be made: /dev/urandom cannot be read.";
 
-    {
-        const std::lock_guard<std::mutex> lock (shared->mutex);
-        shared->stopping = false;
-    }
+    shared->stopping = false;
 
-    publishStatus();
+    // Threads for the streams at their cap, and four more for everything else.
+    remote::PageServer::Limits limits;
+    limits.workers = maxStatusStreams + 4;
 
-    auto svr = std::make_unique<httplib::Server>();
+    auto svr = std::make_unique<remote::PageServer> (limits);
+    auto hub = std::make_shared<remote::StatusStreams> ((size_t) maxStatusStreams);
     auto s = shared;
-    RemoteHost* const* hostSlot = &s->host;
+
+    // A command from the page, run on the message thread; its answer, or none
+    // when the message thread did not get to it in time.
+    auto command = [s] (std::function<std::string (RemoteHost&)> f)
+    {
+        return runCommand (s->stopping, [s, f]
+        {
+            std::string answer ("{\"result\":\"closing\"}");
+            s->run ([&] (RemoteHost& h) { answer = f (h); });
+            return answer;
+        });
+    };
 
     // Every request: the secret first, before anything else is looked at.
     svr->set_pre_routing_handler ([s] (const httplib::Request& req, httplib::Response& res)
@@ -253,43 +304,45 @@ juce::String RemoteController::startServer()
         res.set_content (s->statusJson, "application/json");
     });
 
-    // Server-Sent Events: one status line each time the message thread publishes one.
-    svr->Get (R"(/r/[0-9a-f]+/events)", [s] (const httplib::Request& req, httplib::Response& res)
+    // Server-Sent Events: the latest status each time the message thread
+    // publishes one; past the cap, 503 (the page then asks for the status
+    // now and then, and tries the stream again later).
+    svr->Get (R"(/r/[0-9a-f]+/events)", [s, hub] (const httplib::Request& req, httplib::Response& res)
     {
-        const auto mySecret = secretOf (req.path);
-        auto lastSent = std::make_shared<std::uint64_t> (0);
+        auto stream = hub->subscribe();
+
+        if (stream == nullptr)
+        {
+            res.status = 503;
+            res.set_header ("Retry-After", "10");
+            res.set_content ("{\"result\":\"too many status streams\"}", "application/json");
+            return;
+        }
 
         res.set_header ("X-Accel-Buffering", "no");
         res.set_chunked_content_provider ("text/event-stream",
-            [s, mySecret, lastSent] (size_t, httplib::DataSink& sink)
+            [s, stream, mySecret = secretOf (req.path)] (size_t, httplib::DataSink& sink)
             {
                 std::string event;
+
+                if (stream->next (event, 1000ms) == remote::StatusStreams::Subscription::Next::ended)
+                    return false;
+
                 {
-                    std::unique_lock<std::mutex> lock (s->mutex);
-                    s->statusChanged.wait_for (lock, 1s, [&]
-                    {
-                        return s->stopping || s->statusNumber != *lastSent || s->secret != mySecret;
-                    });
+                    const std::lock_guard<std::mutex> lock (s->mutex);
 
                     if (s->stopping || ! remote::secretsMatch (s->secret, mySecret))
                         return false;
-
-                    if (s->statusNumber != *lastSent)
-                    {
-                        *lastSent = s->statusNumber;
-                        event = "data: " + s->statusJson + "\n\n";
-                    }
-                    else
-                    {
-                        event = ": idle\n\n";
-                    }
                 }
+
+                if (event.empty())
+                    event = ": idle\n\n";
 
                 return sink.write (event.data(), event.size());
             });
     });
 
-    svr->Post (R"(/r/[0-9a-f]+/record)", [s, hostSlot] (const httplib::Request& req, httplib::Response& res)
+    svr->Post (R"(/r/[0-9a-f]+/record)", [command] (const httplib::Request& req, httplib::Response& res)
     {
         const auto when = req.get_param_value ("when");
 
@@ -300,7 +353,7 @@ juce::String RemoteController::startServer()
             return;
         }
 
-        reply (res, runCommand (s, hostSlot, [when] (RemoteHost& h) -> std::string
+        reply (res, command ([when] (RemoteHost& h) -> std::string
         {
             if (when == "ask")
             {
@@ -323,15 +376,15 @@ juce::String RemoteController::startServer()
         }));
     });
 
-    svr->Post (R"(/r/[0-9a-f]+/stop)", [s, hostSlot] (const httplib::Request&, httplib::Response& res)
+    svr->Post (R"(/r/[0-9a-f]+/stop)", [command] (const httplib::Request&, httplib::Response& res)
     {
-        reply (res, runCommand (s, hostSlot, [] (RemoteHost& h) -> std::string
+        reply (res, command ([] (RemoteHost& h) -> std::string
         {
             return h.stop() ? "{\"result\":\"stopped\"}" : "{\"result\":\"idle\"}";
         }));
     });
 
-    svr->Post (R"(/r/[0-9a-f]+/prefix)", [s, hostSlot] (const httplib::Request& req, httplib::Response& res)
+    svr->Post (R"(/r/[0-9a-f]+/prefix)", [command] (const httplib::Request& req, httplib::Response& res)
     {
         const auto prefix = req.get_param_value ("value");
 
@@ -342,13 +395,13 @@ juce::String RemoteController::startServer()
             return;
         }
 
-        reply (res, runCommand (s, hostSlot, [prefix] (RemoteHost& h) -> std::string
+        reply (res, command ([prefix] (RemoteHost& h) -> std::string
         {
             return h.setPrefix (juce::String (prefix)) ? "{\"result\":\"ok\"}" : "{\"result\":\"refused\"}";
         }));
     });
 
-    svr->Post (R"(/r/[0-9a-f]+/channel)", [s, hostSlot] (const httplib::Request& req, httplib::Response& res)
+    svr->Post (R"(/r/[0-9a-f]+/channel)", [command] (const httplib::Request& req, httplib::Response& res)
     {
         const auto ch = juce::String (req.get_param_value ("ch"));
         const auto on = req.get_param_value ("on");
@@ -360,43 +413,53 @@ juce::String RemoteController::startServer()
             return;
         }
 
-        reply (res, runCommand (s, hostSlot, [channel = ch.getIntValue(), ticked = on == "1"] (RemoteHost& h) -> std::string
+        reply (res, command ([channel = ch.getIntValue(), ticked = on == "1"] (RemoteHost& h) -> std::string
         {
             return h.setChannel (channel, ticked) ? "{\"result\":\"ok\"}" : "{\"result\":\"refused\"}";
         }));
     });
 
-    svr->set_keep_alive_timeout (1);
+    // Requests are small: a form of a few fields, whose body must follow its
+    // headers within the read timeout. An answer waits at most the write
+    // timeout for the client to take it; idle connections close after the
+    // keep-alive timeout.
+    svr->set_payload_max_length (4096);
+    svr->set_read_timeout (2);
+    svr->set_write_timeout (3);
+    svr->set_keep_alive_timeout (2);
 
     if (! svr->bind_to_port ("0.0.0.0", pagePort))
         return "Port " + juce::String (pagePort) + " cannot be used (another program may use it).";
 
     server = std::move (svr);
-    serverThread = std::thread ([srv = server.get()] { srv->listen_after_bind(); });
-
-    startTimer (statusIntervalMs);
+    shared->streams = std::move (hub);
+    publishStatus();
+    server->start();
+    updateTimer();
     return {};
 }
 
+// Every wait of a server thread ends at once when it stops (none waits on a
+// client then), so this returns promptly.
 void RemoteController::stopServer()
 {
     if (server == nullptr)
         return;
 
-    stopTimer();
-
-    {
-        const std::lock_guard<std::mutex> lock (shared->mutex);
-        shared->stopping = true;
-    }
-
-    shared->statusChanged.notify_all();
-    server->stop();
-
-    if (serverThread.joinable())
-        serverThread.join();
-
+    shared->stopping = true;
+    shared->streams->close();
+    server->shutdown();
     server.reset();
+    shared->streams.reset();
+    updateTimer();
+}
+
+void RemoteController::updateTimer()
+{
+    if (isPageOn() || oscOn)
+        startTimer (statusIntervalMs);
+    else
+        stopTimer();
 }
 
 void RemoteController::timerCallback()
@@ -406,15 +469,7 @@ void RemoteController::timerCallback()
 
 void RemoteController::publishStatus()
 {
-    auto json = host.currentStatus().toJson().toStdString();
-
-    {
-        const std::lock_guard<std::mutex> lock (shared->mutex);
-        shared->statusJson = std::move (json);
-        ++shared->statusNumber;
-    }
-
-    shared->statusChanged.notify_all();
+    shared->publish();
 }
 
 //==============================================================================
@@ -424,9 +479,44 @@ juce::String RemoteController::setOscEnabled (bool shouldBeOn)
 
     if (shouldBeOn && ! oscOn)
     {
-        if (oscReceiver.connect (oscPort))
+        // On the OSC thread: a command goes to the message thread unless one
+        // of its kind already waits there; status is answered from the snapshot.
+        auto s = shared;
+    
+        auto onCommand = [s] (remote::OscServer::Command c)
         {
-            oscReceiver.addListener (this);
+            const bool isRecord = c == remote::OscServer::Command::record;
+            auto& waiting = isRecord ? s->oscRecordWaiting : s->oscStopWaiting;
+
+            if (waiting.exchange (true))
+                return;
+
+            juce::MessageManager::callAsync ([s, isRecord]
+            {
+                (isRecord ? s->oscRecordWaiting : s->oscStopWaiting) = false;
+
+                s->run ([isRecord] (RemoteHost& h)
+                {
+                    if (isRecord)
+                        h.record (false);   // never overwrites: existing files mean a new sub-folder
+                    else
+                        h.stop();
+                });
+            });
+        };
+
+        auto status = [s]
+        {
+            const std::lock_guard<std::mutex> lock (s->mutex);
+            return s->oscStatus;
+        };
+
+        publishStatus();
+        auto o = std::make_unique<remote::OscServer> (onCommand, status);
+
+        if (o->start (oscPort))
+        {
+            osc = std::move (o);
             oscOn = true;
         }
         else
@@ -436,11 +526,11 @@ juce::String RemoteController::setOscEnabled (bool shouldBeOn)
     }
     else if (! shouldBeOn && oscOn)
     {
-        oscReceiver.removeListener (this);
-        oscReceiver.disconnect();
+        osc.reset();
         oscOn = false;
     }
 
+    updateTimer();
     changed();
     return problem;
 }
@@ -457,45 +547,6 @@ juce::String RemoteController::setOscPort (int port)
     setOscEnabled (false);
     oscPort = port;
     return wasOn ? setOscEnabled (true) : (changed(), juce::String());
-}
-
-void RemoteController::oscMessageReceived (const juce::OSCMessage& message)
-{
-    const auto address = message.getAddressPattern().toString();
-
-    if (address == "/veltra/record")
-    {
-        // Never overwrites: a take whose files exist goes to a new sub-folder.
-        host.record (false);
-    }
-    else if (address == "/veltra/stop")
-    {
-        host.stop();
-    }
-    else if (address == "/veltra/status")
-    {
-        // OSC over UDP carries no return address here: the answer goes to the
-        // port (default: our port + 1) and host (default: this machine) given.
-        int replyPort = oscPort + 1;
-        juce::String replyHost ("127.0.0.1");
-
-        if (message.size() > 0 && message[0].isInt32())
-            replyPort = message[0].getInt32();
-
-        if (message.size() > 1 && message[1].isString())
-            replyHost = message[1].getString();
-
-        if (replyPort < 1 || replyPort > 65535)
-            return;
-
-        const auto st = host.currentStatus();
-        const juce::String state = st.takeRunning ? "recording" : (st.finalising ? "finalising" : "stopped");
-
-        juce::OSCSender sender;
-
-        if (sender.connect (replyHost, replyPort))
-            sender.send ("/veltra/status", state, st.elapsed, (juce::int32) st.dropouts);
-    }
 }
 
 //==============================================================================

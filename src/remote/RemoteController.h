@@ -3,26 +3,28 @@
 #include "RemoteStatus.h"
 
 #include <juce_events/juce_events.h>
-#include <juce_osc/juce_osc.h>
 
-#include <atomic>
-#include <condition_variable>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-namespace httplib { class Server; }
+namespace remote
+{
+    class PageServer;
+    class OscServer;
+}
 
 // The remote control of the recorder: the page for a phone (an HTTP server on
-// threads of its own) and OSC. Lives on the message thread; the server threads
-// read a status snapshot under a lock that only they and the message thread
-// take, and post commands to the message thread, where they run the same code
-// as the window's buttons.
-class RemoteController  : private juce::Timer,
-                          private juce::OSCReceiver::Listener<juce::OSCReceiver::MessageLoopCallback>
+// threads of its own) and OSC (a thread of its own). Lives on the message
+// thread, which publishes a status snapshot on a timer; the server threads
+// read it under a lock that only they and the message thread take, and post
+// commands to the message thread, where they run the same code as the
+// window's buttons. Status streams are capped, so a command always finds a
+// thread to answer it; a datagram costs the message thread nothing but the
+// command it carries, and at most one command of each kind waits there.
+class RemoteController  : private juce::Timer
 {
 public:
     explicit RemoteController (RemoteHost& host);
@@ -31,6 +33,9 @@ public:
     static constexpr int defaultPagePort = 8080;
     static constexpr int defaultOscPort = 9000;
     static constexpr int statusIntervalMs = 80;
+
+    // Status streams open at once; one more is answered 503.
+    static constexpr int maxStatusStreams = 8;
 
     // The page. Each returns an empty string, or why it could not be done.
     juce::String setPageEnabled (bool shouldBeOn);
@@ -42,7 +47,7 @@ public:
     // The page's address on the local network (with the secret), or empty while off.
     juce::String pageAddress() const;
 
-    // OSC: /veltra/record, /veltra/stop, /veltra/status [port [host]].
+    // OSC: /veltra/record, /veltra/stop, /veltra/status (answered to the sender).
     juce::String setOscEnabled (bool shouldBeOn);
     juce::String setOscPort (int port);
     bool isOscOn() const                    { return oscOn; }
@@ -63,8 +68,8 @@ private:
     struct Shared;
 
     void timerCallback() override;
-    void oscMessageReceived (const juce::OSCMessage&) override;
     void publishStatus();
+    void updateTimer();
     void stopServer();
     juce::String startServer();
     void ensureSecret();
@@ -72,12 +77,11 @@ private:
 
     RemoteHost& host;
     std::shared_ptr<Shared> shared;
-    std::unique_ptr<httplib::Server> server;
-    std::thread serverThread;
+    std::unique_ptr<remote::PageServer> server;
     int pagePort = defaultPagePort;
     std::string secret;
 
-    juce::OSCReceiver oscReceiver;
+    std::unique_ptr<remote::OscServer> osc;
     bool oscOn = false;
     int oscPort = defaultOscPort;
 

@@ -1,15 +1,21 @@
 // The remote control of the real program: the page in a real browser
-// (headless chromium at a phone's size), the secret, OSC with liblo's tools,
-// and --record. The recorder records the JACK test signal; its files are read
-// back sample by sample.
+// (headless chromium at a phone's size), the secret, OSC with liblo's tools
+// and sockets of the test's own, the page and OSC under load, and --record.
+// The recorder records the JACK test signal; its files are read back sample
+// by sample.
 
 #include "RecorderFixture.h"
+#include "RemoteController.h"
 #include "SettingsFormat.h"
 
 #include <httplib.h>
+#include <osc/OscOutboundPacketStream.h>
+#include <osc/OscReceivedElements.h>
 
+#include <atomic>
 #include <csignal>
 #include <future>
+#include <thread>
 
 using namespace e2e;
 
@@ -17,7 +23,6 @@ namespace
 {
     constexpr int pagePort = 18471;
     constexpr int oscPort = 19471;
-    constexpr int oscReplyPort = 19472;
 
     // True once some process listens on the UDP port (any address).
     bool udpPortBound (int port)
@@ -89,6 +94,124 @@ namespace
         auto r = c.Get (pagePath ("status"));
         return r && r->status == 200;
     }
+
+    // The page's status now, or a void var when it does not answer.
+    juce::var pageStatus()
+    {
+        auto c = client();
+        auto r = c.Get (pagePath ("status"));
+        return r && r->status == 200 ? juce::JSON::parse (juce::String (r->body)) : juce::var();
+    }
+
+    //==============================================================================
+    // A connection of the test's own to the page, for requests as a client
+    // writes them byte by byte.
+    struct PageConnection
+    {
+        juce::StreamingSocket socket;
+
+        bool open()                          { return socket.connect ("127.0.0.1", pagePort, 5000); }
+        bool send (const std::string& s)     { return socket.write (s.data(), (int) s.size()) == (int) s.size(); }
+
+        // What arrives until `marker` does, the server closes, or timeoutMs pass.
+        std::string readUntil (const std::string& marker, int timeoutMs)
+        {
+            std::string got;
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+            char buffer[4096];
+
+            while ((marker.empty() || got.find (marker) == std::string::npos) && juce::Time::getMillisecondCounter() < end)
+            {
+                const int ready = socket.waitUntilReady (true, 100);
+
+                if (ready < 0)
+                    break;
+
+                if (ready == 0)
+                    continue;
+
+                const int n = socket.read (buffer, (int) sizeof (buffer), false);
+
+                if (n <= 0)
+                    break;      // closed
+
+                got.append (buffer, (size_t) n);
+            }
+
+            return got;
+        }
+
+        // The status code of the answer (0: none within timeoutMs).
+        int status (int timeoutMs)
+        {
+            const auto head = readUntil ("\r\n", timeoutMs);
+            return head.rfind ("HTTP/1.1 ", 0) == 0 ? std::atoi (head.c_str() + 9) : 0;
+        }
+    };
+
+    //==============================================================================
+    // A UDP socket of the test's own that speaks OSC (oscpack builds and reads the packets).
+    struct OscPeer
+    {
+        struct Message
+        {
+            std::string address;
+            juce::StringArray arguments;
+            juce::String senderIP;
+            int senderPort = 0;
+        };
+
+        juce::DatagramSocket socket;
+
+        OscPeer()               { EXPECT_TRUE (socket.bindToPort (0, "127.0.0.1")); }
+        int port() const        { return socket.getBoundPort(); }
+
+        bool sendRaw (const void* data, size_t size)
+        {
+            return socket.write ("127.0.0.1", oscPort, data, (int) size) == (int) size;
+        }
+
+        bool send (const char* address, const std::function<void (osc::OutboundPacketStream&)>& arguments = {})
+        {
+            char buffer[1024];
+            osc::OutboundPacketStream p (buffer, sizeof (buffer));
+            p << osc::BeginMessage (address);
+
+            if (arguments)
+                arguments (p);
+
+            p << osc::EndMessage;
+            return sendRaw (p.Data(), p.Size());
+        }
+
+        // The next OSC message that arrives within timeoutMs.
+        std::optional<Message> receive (int timeoutMs)
+        {
+            if (socket.waitUntilReady (true, timeoutMs) != 1)
+                return std::nullopt;
+
+            alignas (8) char buffer[4096];
+            Message m;
+            const int n = socket.read (buffer, (int) sizeof (buffer), false, m.senderIP, m.senderPort);
+
+            try
+            {
+                const osc::ReceivedMessage message (osc::ReceivedPacket (buffer, (size_t) std::max (n, 0)));
+                m.address = message.AddressPattern();
+
+                for (auto a = message.ArgumentsBegin(); a != message.ArgumentsEnd(); ++a)
+                    m.arguments.add (a->IsString() ? juce::String (a->AsString())
+                                                   : a->IsInt32() ? juce::String (a->AsInt32()) : juce::String ("?"));
+            }
+            catch (const osc::Exception& e)
+            {
+                ADD_FAILURE() << "not an OSC message: " << e.what();
+                return std::nullopt;
+            }
+
+            return m;
+        }
+    };
 
     class RemoteControlTest  : public RecorderTest
     {
@@ -222,10 +345,12 @@ TEST_F (RemoteControlTest, PageRecordsAndAsksBeforeReplacing)
     screenshot (r.window, currentTestName() + "-window");
 }
 
-// OSC: record, status, stop; a second record goes to a new sub-folder.
+// OSC: record, status, stop; a second record goes to a new sub-folder. The
+// status goes back to the socket that asked, never to a port or host the
+// message names.
 TEST_F (RemoteControlTest, OscRecordsStopsAndAnswersStatus)
 {
-    ASSERT_EQ (runCommand ({ "sh", "-c", "command -v oscsend && command -v oscdump" }).exitCode, 0)
+    ASSERT_EQ (runCommand ({ "sh", "-c", "command -v oscsend" }).exitCode, 0)
         << "liblo-tools is missing (scripts/install-deps.sh installs it)";
 
     auto& r = startWith ("1", false, true);
@@ -240,14 +365,30 @@ TEST_F (RemoteControlTest, OscRecordsStopsAndAnswersStatus)
         return runCommand (args).exitCode == 0;
     };
 
-    auto status = [&]
+    ASSERT_TRUE (waitUntil ([] { return udpPortBound (oscPort); }, 10000, 50)) << "OSC does not listen";
+
+    // Asked with and without naming a port (and host) of another socket.
+    auto status = [&] (bool nameAnotherPort) -> juce::StringArray
     {
-        auto dump = std::async (std::launch::async, [] {
-            return runCommand ({ "timeout", "3", "oscdump", "-L", juce::String (oscReplyPort) }, 10000);
-        });
-        EXPECT_TRUE (waitUntil ([] { return udpPortBound (oscReplyPort); }, 3000, 10)) << "oscdump does not listen";
-        send ({ "/veltra/status", "i", juce::String (oscReplyPort) });
-        return dump.get().output;
+        OscPeer asker, elsewhere;
+        EXPECT_TRUE (asker.send ("/veltra/status", [&] (osc::OutboundPacketStream& p)
+        {
+            if (nameAnotherPort)
+                p << (osc::int32) elsewhere.port() << "127.0.0.1";
+        }));
+
+        const auto answer = asker.receive (5000);
+        EXPECT_FALSE (elsewhere.receive (300).has_value()) << "an answer went to the port the message named";
+
+        if (! answer)
+        {
+            ADD_FAILURE() << "no answer at the asking socket";
+            return {};
+        }
+
+        EXPECT_EQ (answer->address, "/veltra/status");
+        EXPECT_EQ (answer->senderPort, oscPort) << "the answer does not come from the OSC port";
+        return answer->arguments;
     };
 
     for (const auto& folder : { prefix, prefix + "-2" })
@@ -257,18 +398,221 @@ TEST_F (RemoteControlTest, OscRecordsStopsAndAnswersStatus)
         ASSERT_TRUE (waitUntil ([&] { return framesSoFar (file) > jackSampleRate; }, 10000, 50))
             << file.getFullPathName() << " does not grow";
 
-        const auto answer = status();
-        EXPECT_TRUE (answer.contains ("/veltra/status") && answer.contains ("recording")) << answer;
-        EXPECT_TRUE (answer.contains ("00:00:0")) << answer;
+        const auto answer = status (folder == prefix);
+        ASSERT_EQ (answer.size(), 3) << answer.joinIntoString (" ");
+        EXPECT_EQ (answer[0], "recording");
+        EXPECT_TRUE (answer[1].startsWith ("00:00:0")) << answer[1];
 
         ASSERT_TRUE (send ({ "/veltra/stop" }));
         expectSignal (r.home, folder, { 1 }, 1.0);
 
-        const auto after = status();
-        EXPECT_TRUE (after.contains ("stopped")) << after;
+        juce::StringArray after;
+        EXPECT_TRUE (waitUntil ([&] { after = status (folder != prefix); return after[0] == "stopped"; }, 10000, 50))
+            << after.joinIntoString (" ");
     }
 
     EXPECT_EQ (findWindows ("^(File\\(s\\) already exists\\.)$", r.app.pid()).size(), 0u);
+}
+
+//==============================================================================
+// Under load: status streams at their cap and past it, and clients without
+// the secret sending their request a byte at a time, do not keep Stop from
+// answering at once; the take ends whole.
+TEST_F (RemoteControlTest, StopAnswersWithStreamsAtTheCapAndSlowClients)
+{
+    auto& r = startWith ("0,1", true, false);
+    ASSERT_TRUE (r.hasWindow());
+
+    // Every stream past the cap is refused; those within it get events.
+    const int cap = RemoteController::maxStatusStreams;
+    std::vector<std::unique_ptr<PageConnection>> streams;
+
+    auto openStream = [&]
+    {
+        streams.push_back (std::make_unique<PageConnection>());
+        auto& c = *streams.back();
+        EXPECT_TRUE (c.open() && c.send ("GET " + pagePath ("events") + " HTTP/1.1\r\nHost: recorder\r\n\r\n"));
+        return c.status (5000);
+    };
+
+    for (int i = 0; i < cap + 3; ++i)
+        EXPECT_EQ (openStream(), i < cap ? 200 : 503) << "stream " << i + 1;
+
+    EXPECT_NE (streams.front()->readUntil ("data: {", 5000).find ("data: {"), std::string::npos) << "a stream gets no status";
+
+    // Sixteen clients without the secret, each sending a byte a second, and
+    // connecting again whenever the recorder cuts one off.
+    std::atomic<bool> dribbling { true };
+    std::atomic<int> cutOff { 0 };
+    std::thread dribbler ([&]
+    {
+        const std::string request = "GET /r/0000000000000000000000000000000a/status HTTP/1.1\r\nHost: recorder\r\n";
+        std::vector<std::pair<std::unique_ptr<juce::StreamingSocket>, size_t>> slow (16);
+
+        while (dribbling)
+        {
+            for (auto& [socket, sent] : slow)
+            {
+                if (socket != nullptr && socket->waitUntilReady (true, 0) != 0)
+                {
+                    socket.reset();
+                    ++cutOff;
+                }
+
+                if (socket == nullptr)
+                {
+                    socket = std::make_unique<juce::StreamingSocket>();
+                    sent = 0;
+
+                    if (! socket->connect ("127.0.0.1", pagePort, 1000))
+                        continue;
+                }
+
+                socket->write (request.data() + sent % request.size(), 1);
+                ++sent;
+            }
+
+            std::this_thread::sleep_for (std::chrono::seconds (1));
+        }
+    });
+
+    auto post = [] (const std::string& command, const httplib::Params& params = {})
+    {
+        auto c = client();
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        auto res = c.Post (pagePath (command), params);
+        return std::make_pair (res ? res->body : std::string ("no answer"), juce::Time::getMillisecondCounterHiRes() - started);
+    };
+
+    const auto [recordAnswer, recordMs] = post ("record", { { "when", "overwrite" } });
+    EXPECT_NE (recordAnswer.find ("started"), std::string::npos) << recordAnswer;
+
+    const auto file = takeFile (r.home, prefix, 0);
+    ASSERT_TRUE (waitUntil ([&] { return framesSoFar (file) > jackSampleRate * 3 / 2; }, 15000, 50))
+        << file.getFullPathName() << " does not grow";
+
+    const auto [stopAnswer, stopMs] = post ("stop");
+    EXPECT_NE (stopAnswer.find ("stopped"), std::string::npos) << stopAnswer;
+    EXPECT_LT (stopMs, 1000.0) << "Stop took " << stopMs << " ms to answer";
+    EXPECT_LT (recordMs, 1000.0) << "Record took " << recordMs << " ms to answer";
+
+    expectSignal (r.home, prefix, { 0, 1 }, 1.5);
+
+    // The slow clients are cut off; a stream that ends makes room for another.
+    EXPECT_TRUE (waitUntil ([&] { return cutOff > 0; }, 20000, 100)) << "no slow client was cut off";
+    dribbling = false;
+    dribbler.join();
+
+    streams.front()->socket.close();
+    EXPECT_TRUE (waitUntil ([&] { return openStream() == 200; }, 10000, 100)) << "a closed stream keeps its place";
+}
+
+// Requests as clients may send them: a POST without a body (no length) is an
+// empty one; too large a request is refused at once.
+TEST_F (RemoteControlTest, RequestsWithoutABodyOrTooLargeAreAnswered)
+{
+    auto& r = startWith ("0", true, false);
+    ASSERT_TRUE (r.hasWindow());
+
+    const auto host = std::string ("Host: recorder\r\nConnection: close\r\n");
+
+    struct Case { std::string request; int status; std::string answer; };
+    const std::vector<Case> cases {
+        { "POST " + pagePath ("stop") + " HTTP/1.1\r\n" + host + "\r\n",                    200, "idle" },
+        { "POST " + pagePath ("record") + " HTTP/1.1\r\n" + host + "\r\n",                  400, "bad request" },
+        { "POST " + pagePath ("prefix") + " HTTP/1.1\r\n" + host + "\r\n",                  400, "invalid prefix" },
+        { "POST " + pagePath ("channel") + " HTTP/1.1\r\n" + host + "\r\n",                 400, "bad request" },
+        { "POST " + pagePath ("stop") + " HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", 200, "idle" },
+        { "POST " + pagePath ("prefix") + " HTTP/1.1\r\n" + host + "Content-Length: 100000\r\n\r\n", 413, "" },
+        { "GET " + pagePath ("status") + " HTTP/1.1\r\n" + host + "X-Filler: " + std::string (9000, 'x') + "\r\n\r\n", 431, "" },
+    };
+
+    for (auto& c : cases)
+    {
+        PageConnection connection;
+        ASSERT_TRUE (connection.open() && connection.send (c.request));
+        const auto answer = connection.readUntil ({}, 5000);
+        const auto firstLine = answer.substr (0, answer.find ('\r'));
+        EXPECT_EQ (firstLine.rfind ("HTTP/1.1 " + std::to_string (c.status), 0), 0u)
+            << c.request.substr (0, 40) << ": " << (answer.empty() ? "no answer" : firstLine);
+        EXPECT_NE (answer.find (c.answer), std::string::npos) << c.request.substr (0, 40) << ": " << answer;
+    }
+
+    EXPECT_FALSE (r.home.recordingFolder().getChildFile (prefix).exists()) << "a request without a body started a take";
+}
+
+// A flood of datagrams at the OSC port: the window's timer goes on (the
+// elapsed time on the page keeps moving), Stop gets through at once, and the
+// take ends whole.
+TEST_F (RemoteControlTest, OscFloodLeavesTheWindowResponsive)
+{
+    auto& r = startWith ("1", true, true);
+    ASSERT_TRUE (r.hasWindow());
+    ASSERT_TRUE (waitUntil ([] { return udpPortBound (oscPort); }, 10000, 50)) << "OSC does not listen";
+
+    OscPeer commands;
+    ASSERT_TRUE (commands.send ("/veltra/record"));
+    const auto file = takeFile (r.home, prefix, 1);
+    ASSERT_TRUE (waitUntil ([&] { return framesSoFar (file) > jackSampleRate; }, 10000, 50))
+        << file.getFullPathName() << " does not grow";
+
+    // Status questions (alone, naming a host, and in bundles), unknown
+    // addresses and bytes that are not OSC: tens of thousands a second.
+    std::atomic<bool> flooding { true };
+    std::atomic<int> sent { 0 };
+    std::thread flood ([&]
+    {
+        OscPeer flooder;
+        char bundle[256];
+        osc::OutboundPacketStream b (bundle, sizeof (bundle));
+        b << osc::BeginBundleImmediate << osc::BeginMessage ("/veltra/status") << osc::EndMessage
+          << osc::BeginMessage ("/veltra/unknown") << (osc::int32) 1 << osc::EndMessage << osc::EndBundle;
+        const char junk[] = "not OSC at all, not even four-byte aligned";
+
+        while (flooding)
+        {
+            for (int i = 0; i < 200; ++i)
+            {
+                flooder.send ("/veltra/status", [&] (osc::OutboundPacketStream& p)
+                {
+                    p << (osc::int32) flooder.port() << "localhost";
+                });
+                flooder.send ("/veltra/elsewhere");
+                flooder.sendRaw (bundle, b.Size());
+                flooder.sendRaw (junk, sizeof (junk));
+                sent += 4;
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+    });
+
+    // The elapsed time keeps moving for three seconds of flood.
+    auto elapsed = [] { return pageStatus()["elapsed"].toString(); };
+    const auto floodStarted = juce::Time::getMillisecondCounter();
+
+    while (juce::Time::getMillisecondCounter() - floodStarted < 3000)
+    {
+        const auto before = elapsed();
+        ASSERT_TRUE (waitUntil ([&] { return elapsed() != before; }, 2000, 20))
+            << "the elapsed time stays at " << before << " during the flood";
+    }
+
+    const auto stopSent = juce::Time::getMillisecondCounterHiRes();
+    OscPeer stopper;
+    EXPECT_TRUE (waitUntil ([&]
+    {
+        stopper.send ("/veltra/stop");
+        return ! (bool) pageStatus()["takeRunning"];
+    }, 2000, 100)) << "Stop did not get through the flood";
+    const auto stopMs = juce::Time::getMillisecondCounterHiRes() - stopSent;
+
+    flooding = false;
+    flood.join();
+    EXPECT_GT (sent.load(), 2000) << "the flood was too thin to tell";
+    std::cout << "datagrams sent: " << sent.load() << "; Stop took " << stopMs << " ms\n";
+
+    expectSignal (r.home, prefix, { 1 }, 1.0);
 }
 
 // --record starts a take with the saved ticks; existing files are never replaced.
