@@ -150,7 +150,7 @@ public:
         if (core == nullptr)
             return;
 
-        const bool deviceOpen = core->status().device.isNotEmpty();
+        const bool deviceOpen = core->status().deviceOpen;
 
         if (! deviceOpen && ++recordAttempts < maxRecordAttempts)
             return;

@@ -147,12 +147,14 @@ void RecorderCore::closeDevice()
     publishStatus();
 }
 
-RecorderCore::Result RecorderCore::openDevice (const juce::String& item, double requestedRate)
+RecorderCore::Result RecorderCore::openDevice (const juce::String& chosenItem, double requestedRate)
 {
+    const auto item = chosenItem;   // a copy: the caller may pass openItem itself
+
     if (state != TakeState::idle)
         return Result::refused (busyReason (state));
 
-    const bool sameDevice = item.isNotEmpty() && item == openItem;
+    const bool sameDevice = item == openItem && numInputs > 0;
     const auto keptTicks = ticked;
 
     detachCallback();
@@ -161,18 +163,18 @@ RecorderCore::Result RecorderCore::openDevice (const juce::String& item, double 
     openItem = {};
     ticked.clear();
 
-    juce::String deviceName, openError;
+    juce::String openError;
     juce::AudioDeviceManager::AudioDeviceSetup setup;
 
     if (item.isNotEmpty())
     {
-        const auto typeName = item.upToFirstOccurrenceOf (" - ", false, false);
-        deviceName = item.fromFirstOccurrenceOf (" - ", false, false);
-
-        deviceManager.setCurrentAudioDeviceType (typeName, true);
+        deviceManager.setCurrentAudioDeviceType (item.upToFirstOccurrenceOf (" - ", false, false), true);
         deviceManager.getAudioDeviceSetup (setup);
+        setup.inputDeviceName = item.fromFirstOccurrenceOf (" - ", false, false);
+        setup.outputDeviceName = {};          // nothing is played: the device is named by its inputs
+        setup.useDefaultInputChannels = true;
         setup.useDefaultOutputChannels = false;
-        setup.inputDeviceName = deviceName;
+        setup.outputChannels.clear();
         setup.bufferSize = 0;
         setup.sampleRate = requestedRate;
         openError = deviceManager.setAudioDeviceSetup (setup, true);
@@ -187,13 +189,14 @@ RecorderCore::Result RecorderCore::openDevice (const juce::String& item, double 
 
     if (device != nullptr)
     {
-        // Every input the device has.
-        const auto names = device->getInputChannelNames();
-
-        if (item.isEmpty())
-            deviceName = device->getName();
-
-        openError = deviceManager.initialise (names.size(), 0, nullptr, true, deviceName, &setup);
+        // Every input the device has, and nothing to play.
+        deviceManager.getAudioDeviceSetup (setup);
+        setup.useDefaultInputChannels = false;
+        setup.inputChannels.clear();
+        setup.inputChannels.setRange (0, device->getInputChannelNames().size(), true);
+        setup.useDefaultOutputChannels = false;
+        setup.outputChannels.clear();
+        openError = deviceManager.setAudioDeviceSetup (setup, true);
         device = deviceManager.getCurrentAudioDevice();
     }
 
@@ -213,10 +216,8 @@ RecorderCore::Result RecorderCore::openDevice (const juce::String& item, double 
         return Result::refused (reason);
     }
 
-    openItem = item.isNotEmpty() ? item : device->getTypeName() + " - " + device->getName();
-
-    if (! deviceList.contains (openItem))
-        deviceList.add (openItem);
+    // The system's default device is open but not chosen: the list shows no choice.
+    openItem = item;
 
     inputNames = device->getInputChannelNames();
     openRate = device->getCurrentSampleRate();
@@ -247,7 +248,7 @@ RecorderCore::Result RecorderCore::setSampleRate (double rate)
     if (state != TakeState::idle)
         return Result::refused (busyReason (state));
 
-    if (openItem.isEmpty())
+    if (numInputs == 0)
         return Result::refused ("No audio device is open.");
 
     if (rate == openRate)
@@ -458,10 +459,11 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
     if (ticked.isEmpty())
         return Result::refused ("No input is ticked: tick the inputs to record.");
 
-    const auto problem = folderProblem (folderPath);
+    if (folderPath.isEmpty())
+        return Result::refused ("Unable to write on disk.\nNo recording folder is set: choose one with \"Change folder\".");
 
-    if (problem.isNotEmpty())
-        return Result::refused ("Unable to write on disk.\n" + problem);
+    if (! juce::File::isAbsolutePath (folderPath))
+        return Result::refused ("Unable to write on disk.\nThis is not a full path to a folder.");
 
     const auto p = prefix.isEmpty() ? juce::String ("Track") : prefix;
     auto folder = takeFolderFor (p);
@@ -574,6 +576,7 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
 
     lastBlockCount = blocksSeen.load();
     lastBlockMillis = lastLogMillis = juce::Time::getMillisecondCounter();
+    stoppedSinceMillis = 0;
     writeTakeLog();
     checkDisk (true);
     publishStatus();
@@ -658,9 +661,18 @@ void RecorderCore::watchTake()
         lastBlockMillis = now;
     }
 
+    // A device that stopped by itself is let go only a little later: a JACK
+    // server that shuts down tells us from the device's own thread, which is
+    // still inside the device for a moment after.
     auto* device = deviceManager.getCurrentAudioDevice();
+    const bool stopped = device == nullptr || ! device->isPlaying() || deviceStopped.load();
 
-    if (device == nullptr || ! device->isPlaying() || deviceStopped.load() || now - lastBlockMillis > deviceSilenceMs)
+    if (! stopped)
+        stoppedSinceMillis = 0;
+    else if (stoppedSinceMillis == 0)
+        stoppedSinceMillis = juce::jmax ((juce::uint32) 1, now);
+
+    if ((stopped && now - stoppedSinceMillis >= deviceStopGraceMs) || now - lastBlockMillis > deviceSilenceMs)
     {
         deviceLost();
         return;
@@ -776,6 +788,7 @@ void RecorderCore::publishStatus()
     auto s = std::make_shared<RecorderStatus>();
     s->take = state;
     s->device = openItem;
+    s->deviceOpen = numInputs > 0 && deviceManager.getCurrentAudioDevice() != nullptr;
     s->sampleRate = openRate;
     s->sampleRates = sampleRates;
     s->bitsPerSample = bitsPerSample;
@@ -957,7 +970,7 @@ void RecorderCore::loadSettings()
     for (auto& [key, value] : pairs)
     {
         if (key == "prefixTB")
-            setPrefix (value);
+            prefix = value;   // as the file has it, as the window always took it
         else if (key == "folderTB")
             folderPath = value;
         else if (key == "deviceAsioCombo")

@@ -237,7 +237,8 @@ private:
     juce::String takeEnding;
     bool failureReported = false, hadTake = false;
     int listedDropouts = 0;
-    juce::uint32 lastBlockCount = 0, lastBlockMillis = 0, lastLogMillis = 0;
+    static constexpr juce::uint32 deviceStopGraceMs = 100;
+    juce::uint32 lastBlockCount = 0, lastBlockMillis = 0, lastLogMillis = 0, stoppedSinceMillis = 0;
 
     // Disk figures.
     juce::File diskFolder;

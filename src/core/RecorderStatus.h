@@ -22,6 +22,7 @@ struct RecorderStatus
 
     // The device: its list item ("JACK - system", "ALSA - ..."), empty when none is open.
     juce::String device;
+    bool deviceOpen = false;                 // also the system's default device, opened before any choice
     double sampleRate = 0.0;                 // of the open device, 0 when none
     std::vector<double> sampleRates;         // what the open device offers
     int bitsPerSample = 16;
@@ -68,7 +69,7 @@ struct RecorderStatus
     }
 
     // Record would be accepted now (files that exist aside: they bring the question).
-    bool canRecord() const   { return take == TakeState::idle && device.isNotEmpty() && tickedCount() > 0; }
+    bool canRecord() const   { return take == TakeState::idle && deviceOpen && tickedCount() > 0; }
 
     // "HH:MM:SS.t" of the running or last take.
     juce::String elapsedText() const;

@@ -142,7 +142,8 @@ private:
     void pushChoices();
     static void tellUser (const juce::String& title, const juce::String& text, bool warning = true);
 
-    juce::String stripDevice;          // the device the strip was built for
+    juce::String stripDevice;          // the device the strip was built for, at this rate
+    double stripRate = 0.0;
     juce::StringArray deviceListShown;
     TakeState shownTake = TakeState::idle;
     juce::String shownPrefix, shownFolder;

@@ -81,14 +81,14 @@ void MainComponent::showDevice (const RecorderStatus& s)
         bitsCombo.setSelectedId (s.bitsPerSample, juce::dontSendNotification);
     }
 
-    const bool open = s.device.isNotEmpty();
+    const bool open = s.deviceOpen;
     const bool idle = s.take != TakeState::recording;
     deviceAsioCombo.setEnabled (idle);
     rescanButton.setEnabled (idle);
     SRcombo.setEnabled (open && idle);
     bitsCombo.setEnabled (open && idle);
 
-    if (s.device != stripDevice || s.inputNames != channelNames)
+    if (s.device != stripDevice || s.inputNames != channelNames || s.sampleRate != stripRate)
         rebuildStrip (s);
 }
 
@@ -100,6 +100,7 @@ void MainComponent::rebuildStrip (const RecorderStatus& s)
     channelContainer.removeAllChildren();
 
     stripDevice = s.device;
+    stripRate = s.sampleRate;
     channelNames = s.inputNames;
 
     channelViewport.setScrollBarsShown (false, true, false, false);

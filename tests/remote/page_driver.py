@@ -95,8 +95,9 @@ def main():
             wait_for("the overwrite question", lambda: by_id("ask").is_displayed())
             files = [li.text for li in driver.find_elements(By.CSS_SELECTOR, "#askFiles li")]
             print("asked about: " + "; ".join(files), flush=True)
-            if len(files) != len(ticked):
-                fail("the question lists %d files, not %d" % (len(files), len(ticked)))
+            # the take's files, one per ticked input, and its log
+            if len(files) != len(ticked) + 1 or not files[-1].endswith("/TakeLog.txt"):
+                fail("the question lists %d files, not the %d of the take and its log" % (len(files), len(ticked)))
             driver.save_screenshot(os.path.join(shots, scenario + "-2-question.png"))
             by_id("askNewTake").click()
 

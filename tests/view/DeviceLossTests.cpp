@@ -138,7 +138,7 @@ TEST_F (DeviceTest, DropoutsAreCountedShownAndLoggedWithTheirPositions)
         // the view counts those too, so they are told apart by its log.
         const JackXruns serverXruns;
         v.buttonClicked (&v.recordButton);
-        ASSERT_TRUE (v.core.getEngine().isRecording());
+        ASSERT_TRUE (waitFor ([&] { return v.core.getEngine().isRecording(); }, 5000));   // also after the question
         pump (800);
         const int xrunsBeforeStalls = serverXruns.sinceStart();
 

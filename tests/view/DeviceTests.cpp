@@ -219,7 +219,7 @@ TEST_F (DeviceTest, ChoosingAnotherRateReopensTheDeviceAndKeepsTheRateList)
     EXPECT_EQ ((int) v.core.status().sampleRate, newRate);
     EXPECT_EQ (v.SRcombo.getNumItems(), items);
     EXPECT_EQ (v.SRcombo.getSelectedId(), newRate);
-    EXPECT_FALSE (v.channelCheckBoxes[0]->getToggleState()) << "the strip was rebuilt";
+    EXPECT_TRUE (v.channelCheckBoxes[0]->getToggleState()) << "the ticks stay";
     EXPECT_FLOAT_EQ (v.core.getFollower (0)->releaseCoefficient, LevelFollower::coefficientFor ((float) newRate, 1000.0f));
 }
 
@@ -249,7 +249,6 @@ TEST_F (DeviceTest, ADeviceThatCannotOpenLeavesAnEmptyStripAndRecordDisabled)
     EXPECT_EQ (v.core.getNumInputs(), 0);
     EXPECT_TRUE (v.core.getTickedInputs().isEmpty());
     EXPECT_FALSE (v.recordButton.isEnabled());
-    EXPECT_EQ (v.core.getNumInputs(), jackTestChannels) << "keeps the count of the last device";
 
     // the next device opens as usual
     EXPECT_TRUE (chooseDevice (jackTestDevice));

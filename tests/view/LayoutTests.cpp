@@ -306,5 +306,5 @@ TEST_F (LayoutTest, ViewPaintsItsBackgroundPanelsAndYellowCounter)
                 ++yellowPixels;
 
     EXPECT_GE (yellowPixels, 30) << "the counter shows its time in yellow";
-    EXPECT_EQ (v.counter.timeLabel.getText(), "00:00:00.000");
+    EXPECT_EQ (v.counter.timeLabel.getText(), "00:00:00.0");
 }

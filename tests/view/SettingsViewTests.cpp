@@ -95,7 +95,7 @@ protected:
     {
         ModalAnswer ok ("OK");
         view->buttonClicked (&view->saveSettingsButton);
-        EXPECT_TRUE (ok.answered) << "no modal box after saving";
+        EXPECT_TRUE (waitFor ([&] { return ok.answered; }, 3000)) << "no box after saving";
         return ok.title;
     }
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MainComponent.h"
+#include "RecorderRemote.h"
 #include "TestHome.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@ protected:
     {
         closeModalBoxes();
         view.reset();
+        remote.reset();
         core.reset();
     }
 
@@ -53,8 +55,10 @@ protected:
     MainComponent& makeView()
     {
         view.reset();
+        remote.reset();
         core.reset();
         core = std::make_unique<RecorderCore> (RecorderCore::defaultSettingsFolder(), RecorderCore::defaultRecordingFolder());
+        remote = std::make_unique<RecorderRemote> (*core);   // its settings go into the same file, as in the program
         view = std::make_unique<MainComponent> (*core);
         core->loadSettings();
         core->recoverInterruptedTake();
@@ -147,6 +151,7 @@ protected:
     }
 
     std::unique_ptr<RecorderCore> core;
+    std::unique_ptr<RecorderRemote> remote;
     std::unique_ptr<MainComponent> view;
 };
 
