@@ -206,7 +206,7 @@ wait_for_lanes
 # 3. Recording from JACK test servers, nothing compiling: two lanes side by
 # side when each can have a /dev/shm of its own, else one after another.
 echo "Tests that record from JACK test servers"
-jackLaneA=("view tests" "ctest_label view" "end-to-end tests" "ctest_label e2e")
+jackLaneA=("recorder core tests" "ctest_label core" "view tests" "ctest_label view" "end-to-end tests" "ctest_label e2e")
 jackLaneB=("remote-control tests" "ctest_label remote")
 if [ $sanitizers = 1 ]; then
     jackLaneB+=("ThreadSanitizer: audio-thread and capture tests"

@@ -23,7 +23,7 @@
 
 #include <stdint.h>
 
-#define VELTRA_TS_MAX_CHANNELS 64
+#define VELTRA_TS_MAX_CHANNELS 160
 
 static inline uint64_t veltra_ts_period (int ch)
 {
@@ -32,7 +32,7 @@ static inline uint64_t veltra_ts_period (int ch)
 
 static inline double veltra_ts_amplitude (int ch)
 {
-    return 0.25 + 0.6 * (double) ch / 64.0;
+    return 0.25 + 0.6 * (double) (ch % 64) / 64.0;   /* the same for the first 64 channels as ever */
 }
 
 /* Value of channel ch (0-based) at absolute frame n. */

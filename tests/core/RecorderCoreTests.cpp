@@ -1,0 +1,318 @@
+// The recorder core with no window: its state machine, what a take refuses,
+// takes that never mix, and a device with more inputs than JUCE's player
+// would carry. On the JACK test device of the test command's own server.
+
+#include "JackXruns.h"
+#include "RecorderCore.h"
+#include "TestHome.h"
+#include "TestSignal.h"
+#include "WavFile.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+namespace
+{
+    const juce::String jackTestDevice = "JACK - VeltraTestSignal";
+
+    void pump (int milliseconds)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+
+            pump (10);
+        }
+
+        return true;
+    }
+
+    // Every file under a folder, with its size.
+    std::map<juce::String, juce::int64> snapshot (const juce::File& folder)
+    {
+        std::map<juce::String, juce::int64> result;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+            result[entry.getFile().getFullPathName()] = entry.getFile().getSize();
+
+        return result;
+    }
+}
+
+class RecorderCoreTest  : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv ("JACK_DEFAULT_SERVER") == nullptr)
+            GTEST_SKIP() << "needs the JACK test server started by scripts/test.sh";
+
+        root = juce::File (testhome::home()).getChildFile ("core").getNonexistentSibling();
+        root.createDirectory();
+        core = std::make_unique<RecorderCore> (root.getChildFile ("settings"), root.getChildFile ("recordings"));
+    }
+
+    void TearDown() override
+    {
+        core.reset();
+    }
+
+    juce::File recordings() const   { return root.getChildFile ("recordings"); }
+
+    void openJackDevice (std::initializer_list<int> ticks)
+    {
+        ASSERT_TRUE (core->openDevice (jackTestDevice).accepted);
+        ASSERT_TRUE (core->setTickedInputs (ticks).accepted);
+    }
+
+    // Every sample of the file is channel ch's test signal (the JACK
+    // server's own xruns that the machine's load explains aside).
+    ::testing::AssertionResult holdsSignalOf (const juce::File& file, int ch, double minSeconds) const
+    {
+        const auto wav = WavFile::read (file);
+
+        if (! wav.opened || wav.dataBytes != wav.dataBytesInFile)
+            return ::testing::AssertionFailure() << file.getFullPathName() << " is not a whole WAV file";
+
+        if ((double) wav.samples.size() < minSeconds * wav.sampleRate)
+            return ::testing::AssertionFailure() << file.getFileName() << ": only " << wav.samples.size() << " samples";
+
+        std::string why;
+        const auto bad = testsignal::checkAcrossXruns (ch, wav.samples.data(), wav.samples.size(),
+                                                       testsignal::toleranceForBitDepth (wav.bitsPerSample), jackPeriod(),
+                                                       xruns.explainedByLoad(), nullptr, &why);
+        if (bad >= 0)
+            return ::testing::AssertionFailure() << file.getFileName() << " sample " << bad << ": " << why;
+
+        return ::testing::AssertionSuccess();
+    }
+
+    juce::File root;
+    std::unique_ptr<RecorderCore> core;
+    const JackXruns xruns;
+};
+
+//==============================================================================
+// Every command in every state of a take: accepted, or refused at once with
+// a reason, and what it did on disk.
+TEST_F (RecorderCoreTest, EveryCommandIsAcceptedOrRefusedByTheStateOfTheTake)
+{
+    using Command = std::function<RecorderCore::Result (RecorderCore&)>;
+
+    struct Row
+    {
+        const char* state;
+        const char* command;
+        Command run;
+        bool accepted;
+        const char* reason;   // a part of the reason when refused
+    };
+
+    const Command record    = [] (RecorderCore& c) { return c.record (RecorderCore::WhenTaken::refuse); };
+    const Command stop      = [] (RecorderCore& c) { return c.stop(); };
+    const Command prefix    = [] (RecorderCore& c) { return c.setPrefix ("Other"); };
+    const Command tick      = [] (RecorderCore& c) { return c.setTicked (2, true); };
+    const Command device    = [] (RecorderCore& c) { return c.openDevice (jackTestDevice); };
+    const Command rate      = [] (RecorderCore& c) { return c.setSampleRate (44100.0); };
+    const Command bits      = [] (RecorderCore& c) { return c.setBitsPerSample (24); };
+    const Command preRecord = [] (RecorderCore& c) { return c.setPreRecordSeconds (2); };
+    const Command folder    = [this] (RecorderCore& c) { return c.setFolder (root.getChildFile ("elsewhere").getFullPathName()); };
+
+    const std::vector<Row> rows {
+        { "no device",  "record",     record,    false, "No audio device is open" },
+        { "no device",  "stop",       stop,      false, "No take is running" },
+        { "no device",  "tick",       tick,      false, "no input 3" },
+        { "nothing ticked", "record", record,    false, "No input is ticked" },
+        { "idle",       "stop",       stop,      false, "No take is running" },
+        { "idle",       "bits",       bits,      true,  "" },
+        { "idle",       "prefix",     prefix,    true,  "" },
+        { "recording",  "record",     record,    false, "A take is running" },
+        { "recording",  "prefix",     prefix,    false, "A take is running" },
+        { "recording",  "tick",       tick,      false, "A take is running" },
+        { "recording",  "device",     device,    false, "A take is running" },
+        { "recording",  "rate",       rate,      false, "A take is running" },
+        { "recording",  "bits",       bits,      false, "A take is running" },
+        { "recording",  "pre-record", preRecord, false, "A take is running" },
+        { "recording",  "folder",     folder,    false, "A take is running" },
+        { "recording",  "stop",       stop,      true,  "" },
+        { "finalising", "record",     record,    false, "still being closed" },
+        { "finalising", "stop",       stop,      false, "No take is running" },
+        { "finalising", "device",     device,    false, "still being closed" },
+        { "finalising", "tick",       tick,      true,  "" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.state) + " x " + row.command);
+        core = std::make_unique<RecorderCore> (root.getChildFile ("settings"), recordings());
+        recordings().deleteRecursively();
+        const juce::String state (row.state);
+
+        if (state != "no device")
+        {
+            ASSERT_TRUE (core->openDevice (jackTestDevice).accepted);
+
+            if (state != "nothing ticked")
+            {
+                ASSERT_TRUE (core->setTickedInputs ({ 0, 1 }).accepted);
+            }
+        }
+
+        if (state == "recording" || state == "finalising")
+        {
+            ASSERT_TRUE (core->record (RecorderCore::WhenTaken::refuse).accepted);
+            pump (300);
+        }
+
+        // Until the core's timer sees the files closed, the take finalises.
+        if (state == "finalising")
+        {
+            ASSERT_TRUE (core->stop().accepted);
+        }
+
+        const auto before = snapshot (recordings());
+        const auto takeBefore = core->status().take;
+        const auto result = row.run (*core);
+
+        EXPECT_EQ (result.accepted, row.accepted) << result.reason;
+
+        if (! row.accepted)
+        {
+            EXPECT_TRUE (result.reason.contains (row.reason)) << result.reason;
+            EXPECT_EQ (core->status().take, takeBefore) << "a refused command changes nothing";
+
+            if (state != "recording")
+            {
+                EXPECT_EQ (snapshot (recordings()), before) << "a refused command touches no file";
+            }
+        }
+
+        if (core->status().take != TakeState::idle)
+        {
+            core->stop();
+            ASSERT_TRUE (waitFor ([&] { return core->status().take == TakeState::idle; }));
+        }
+    }
+}
+
+// A second Record during a take (a controller pad sends on press and on
+// release) is refused at once, and the take goes on to Stop, sample-exact.
+TEST_F (RecorderCoreTest, ASecondRecordDuringATakeIsRefusedAndTheTakeGoesOn)
+{
+    openJackDevice ({ 0, 3 });
+    ASSERT_TRUE (core->record (RecorderCore::WhenTaken::newTake).accepted);
+    pump (500);
+
+    for (auto when : { RecorderCore::WhenTaken::refuse, RecorderCore::WhenTaken::overwrite, RecorderCore::WhenTaken::newTake })
+    {
+        const auto again = core->record (when);
+        EXPECT_FALSE (again.accepted);
+        EXPECT_TRUE (again.reason.contains ("A take is running")) << again.reason;
+    }
+
+    pump (1000);
+    EXPECT_EQ (core->status().take, TakeState::recording);
+    ASSERT_TRUE (core->stop().accepted);
+    ASSERT_TRUE (waitFor ([&] { return core->status().take == TakeState::idle; }));
+
+    EXPECT_TRUE (holdsSignalOf (recordings().getChildFile ("Track/Track01.wav"), 0, 1.3));
+    EXPECT_TRUE (holdsSignalOf (recordings().getChildFile ("Track/Track04.wav"), 3, 1.3));
+    EXPECT_FALSE (recordings().getChildFile ("Track-2").exists()) << "no second take was started";
+}
+
+// A take that could write nothing does not start, and says which files and why.
+TEST_F (RecorderCoreTest, ATakeThatCannotWriteIsRefusedWithItsFiles)
+{
+    openJackDevice ({ 1 });
+
+    // A folder (not empty) where the only ticked input's file should go.
+    const auto blocked = recordings().getChildFile ("Track/Track02.wav");
+    ASSERT_TRUE (blocked.getChildFile ("keep").create().wasOk());
+    const auto before = snapshot (recordings());
+
+    const auto result = core->record (RecorderCore::WhenTaken::newTake);
+
+    EXPECT_FALSE (result.accepted);
+    EXPECT_TRUE (result.reason.contains ("None of the take's files could be written")) << result.reason;
+    EXPECT_EQ (core->status().take, TakeState::idle);
+    EXPECT_FALSE (core->getEngine().hasOpenFiles());
+    pump (200);
+    EXPECT_EQ (snapshot (recordings()), before) << "nothing was left behind";
+}
+
+// A folder that holds a take counts as taken whatever inputs are ticked now:
+// Record asks, and neither take's files nor its log are ever replaced by
+// the other's.
+TEST_F (RecorderCoreTest, TakesOfOtherInputsWithTheSamePrefixNeverMix)
+{
+    openJackDevice ({ 0, 1 });
+    ASSERT_TRUE (core->record (RecorderCore::WhenTaken::refuse).accepted);
+    pump (800);
+    core->stop();
+    ASSERT_TRUE (waitFor ([&] { return core->status().take == TakeState::idle; }));
+
+    const auto first = recordings().getChildFile ("Track");
+    const auto firstLog = first.getChildFile ("TakeLog.txt").loadFileAsString();
+    ASSERT_TRUE (firstLog.contains ("Track01.wav (input 1)")) << firstLog;
+
+    ASSERT_TRUE (core->setTickedInputs ({ 2 }).accepted);
+    const auto asked = core->record (RecorderCore::WhenTaken::refuse);
+    EXPECT_FALSE (asked.accepted);
+    juce::StringArray expected;
+    expected.add (first.getChildFile ("TakeLog.txt").getFullPathName());
+    expected.add (first.getChildFile ("Track01.wav").getFullPathName());
+    expected.add (first.getChildFile ("Track02.wav").getFullPathName());
+    EXPECT_EQ (asked.existingFiles, expected);
+
+    ASSERT_TRUE (core->record (RecorderCore::WhenTaken::newTake).accepted);
+    pump (800);
+    core->stop();
+    ASSERT_TRUE (waitFor ([&] { return core->status().take == TakeState::idle; }));
+
+    EXPECT_EQ (first.getChildFile ("TakeLog.txt").loadFileAsString(), firstLog) << "the first take's log is untouched";
+    EXPECT_FALSE (first.getChildFile ("Track03.wav").exists());
+    EXPECT_TRUE (holdsSignalOf (first.getChildFile ("Track02.wav"), 1, 0.6));
+
+    const auto second = recordings().getChildFile ("Track-2");
+    EXPECT_TRUE (holdsSignalOf (second.getChildFile ("Track03.wav"), 2, 0.6));
+    EXPECT_TRUE (second.getChildFile ("TakeLog.txt").loadFileAsString().contains ("Track03.wav (input 3)"));
+}
+
+// JUCE's audio source player carries 128 inputs at most; the core takes the
+// device's own pointers, so the 130th input is recorded sample-exact.
+TEST_F (RecorderCoreTest, TheLastOfMoreThan128InputsIsRecorded)
+{
+    constexpr int channels = 130;
+    const auto ready = root.getChildFile ("signal130.ready");
+    const char* signalBin = std::getenv ("VELTRA_TEST_SIGNAL_BIN");
+    ASSERT_NE (signalBin, nullptr) << "VELTRA_TEST_SIGNAL_BIN is not set: run these tests through scripts/test.sh";
+
+    juce::ChildProcess signal;
+    ASSERT_TRUE (signal.start (juce::StringArray { signalBin, "--name", "VeltraTestSignal130", "--channels", juce::String (channels),
+                                                   "--ready-file", ready.getFullPathName() },
+                               0));
+    ASSERT_TRUE (waitFor ([&] { return ready.exists(); }));
+
+    ASSERT_TRUE (core->rescanDevices().accepted);
+    ASSERT_TRUE (core->openDevice ("JACK - VeltraTestSignal130").accepted);
+    ASSERT_EQ (core->getNumInputs(), channels);
+    ASSERT_TRUE (core->setTickedInputs ({ channels - 1 }).accepted);
+    ASSERT_TRUE (core->record (RecorderCore::WhenTaken::refuse).accepted);
+    pump (1200);
+    core->stop();
+    ASSERT_TRUE (waitFor ([&] { return core->status().take == TakeState::idle; }));
+
+    EXPECT_TRUE (holdsSignalOf (recordings().getChildFile ("Track/Track130.wav"), channels - 1, 1.0));
+    core.reset();
+    signal.kill();
+}
