@@ -3,6 +3,7 @@
 // would carry. On the JACK test device of the test command's own server.
 
 #include "JackXruns.h"
+#include "MessageLoop.h"
 #include "RecorderCore.h"
 #include "TestHome.h"
 #include "TestSignal.h"
@@ -10,32 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
 
 namespace
 {
     const juce::String jackTestDevice = "JACK - VeltraTestSignal";
 
-    void pump (int milliseconds)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-    }
-
-    bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            pump (10);
-        }
-
-        return true;
-    }
+    using messageloop::pump;
+    using messageloop::waitFor;
 
     // Every file under a folder, with its size.
     std::map<juce::String, juce::int64> snapshot (const juce::File& folder)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MainComponent.h"
+#include "MessageLoop.h"
 #include "RecorderRemote.h"
 #include "TestHome.h"
 
@@ -65,26 +66,11 @@ protected:
         return *view;
     }
 
-    // Runs the message loop for a while.
-    static void pump (int milliseconds)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-    }
+    static void pump (int milliseconds)   { messageloop::pump (milliseconds); }
 
-    // Runs the message loop until the condition holds or the time is up.
     static bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            pump (10);
-        }
-
-        return true;
+        return messageloop::waitFor (condition, timeoutMs);
     }
 
     // The id of the device list item whose text is exactly `text`, or 0.
