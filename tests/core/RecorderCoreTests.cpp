@@ -174,7 +174,8 @@ TEST_F (RecorderCoreTest, EveryCommandIsAcceptedOrRefusedByTheStateOfTheTake)
             EXPECT_TRUE (result.reason.contains (row.reason)) << result.reason;
             EXPECT_EQ (core->status().take, takeBefore) << "a refused command changes nothing";
 
-            if (state != "recording")
+            // (While a take records or finalises, its own files grow.)
+            if (state != "recording" && state != "finalising")
             {
                 EXPECT_EQ (snapshot (recordings()), before) << "a refused command touches no file";
             }

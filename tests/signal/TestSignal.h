@@ -27,12 +27,21 @@
 
 static inline uint64_t veltra_ts_period (int ch)
 {
-    return (uint64_t) (97 + 14 * ch);
+    if (ch < 64)
+        return (uint64_t) (97 + 14 * ch);
+
+    /* Past the first 64 channels: the odd periods from 99 up that none of
+       those has (97 + 14k is 13 modulo 14), six in every fourteen. */
+    const int j = ch - 64;
+    return (uint64_t) (99 + 14 * (j / 6) + 2 * (j % 6));
 }
 
 static inline double veltra_ts_amplitude (int ch)
 {
-    return 0.25 + 0.6 * (double) (ch % 64) / 64.0;   /* the same for the first 64 channels as ever */
+    if (ch < 64)
+        return 0.25 + 0.6 * (double) ch / 64.0;
+
+    return 0.251 + 0.006 * (double) (ch - 64);   /* never one of the first 64's */
 }
 
 /* Value of channel ch (0-based) at absolute frame n. */
