@@ -155,9 +155,9 @@ namespace
         // Choose the device as a person would: the list notifies its handler.
         int itemId = 0;
 
-        for (int i = 0; i < v.deviceAsioCombo.getNumItems(); ++i)
-            if (v.deviceAsioCombo.getItemText (i) == o.device)
-                itemId = v.deviceAsioCombo.getItemId (i);
+        for (int i = 0; i < v.deviceCombo.getNumItems(); ++i)
+            if (v.deviceCombo.getItemText (i) == o.device)
+                itemId = v.deviceCombo.getItemId (i);
 
         if (itemId == 0)
         {
@@ -165,7 +165,7 @@ namespace
             return 2;
         }
 
-        v.deviceAsioCombo.setSelectedId (itemId, juce::sendNotificationSync);
+        v.deviceCombo.setSelectedId (itemId, juce::sendNotificationSync);
         pump (200);
 
         auto* device = v.core.getDeviceManager().getCurrentAudioDevice();
@@ -181,7 +181,7 @@ namespace
         for (int ch = 0; ch < o.channels; ++ch)
             v.channelCheckBoxes[ch]->setToggleState (true, juce::sendNotificationSync);
 
-        v.CheckBoxState();
+        v.tickedInputsChanged();
         v.bitsCombo.setSelectedId (o.bits, juce::dontSendNotification);
         v.prefixTB.setText ("Load", false);
 

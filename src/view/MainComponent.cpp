@@ -80,8 +80,8 @@ void MainComponent::setObjects()
     mainPanel.addAndMakeVisible (sampleRateLabel);
     mainPanel.addAndMakeVisible (resolutionLabel);
 
-    mainPanel.addAndMakeVisible (deviceAsioCombo);
-    deviceAsioCombo.onChange = [this] { deviceChosen(); };
+    mainPanel.addAndMakeVisible (deviceCombo);
+    deviceCombo.onChange = [this] { deviceChosen(); };
 
     rescanButton.setButtonText ("Rescan");
     rescanButton.setTooltip ("Read the list of devices again, after plugging in an interface or starting JACK");

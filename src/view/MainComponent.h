@@ -8,9 +8,9 @@
 #include "CheckBox.h"
 #include "CounterComponent.h"
 #include "RecorderCore.h"
-#include "backgroundComponent.h"
-#include "infoComponent.h"
-#include "vuMeter2.h"
+#include "PanelBackground.h"
+#include "DiskInfoPanel.h"
+#include "LevelMeter.h"
 
 #include <functional>
 #include <memory>
@@ -39,7 +39,7 @@ public:
     void rescanDevices();
     void deviceChosen();
     void SRcomboChanged();
-    void CheckBoxState();
+    void tickedInputsChanged();
 
     // Why the folder in the path field cannot take recordings; empty when it can.
     juce::String recordingFolderProblem() const;
@@ -100,12 +100,12 @@ public:
     juce::ComboBox preRecordCombo;
     juce::Label preRecordLabel, preRecordCostLabel;
 
-    juce::ComboBox deviceAsioCombo, SRcombo, bitsCombo;
+    juce::ComboBox deviceCombo, SRcombo, bitsCombo;
     juce::Label deviceLabel, selectAllLabel, channelListLabel, sampleRateLabel,
                 resolutionLabel, prefixLabel, pathLabel;
 
     juce::Viewport channelViewport, fileSettingsViewport;
-    backgroundComponent channelContainer, prefixPanel, folderPanel, fileSettingsPanel, mainPanel;
+    PanelBackground channelContainer, prefixPanel, folderPanel, fileSettingsPanel, mainPanel;
     juce::Viewport mainViewport;
 
     juce::ImageButton donateButton;
@@ -114,10 +114,10 @@ public:
 
     juce::OwnedArray<CheckBox> channelCheckBoxes;
     juce::StringArray channelNames;   // the open device's names of its inputs
-    juce::OwnedArray<vuMeter2> channelMeters;
+    juce::OwnedArray<LevelMeter> channelMeters;
     std::unique_ptr<CheckBox> checkALL;
 
-    infoComponent infoPanel;
+    DiskInfoPanel infoPanel;
     CounterComponent counter;
     juce::String elapsedText;
     juce::ImageButton webSiteButton;

@@ -5,12 +5,12 @@
 void MainComponent::fillDeviceList()
 {
     deviceListShown = core.getDeviceList();
-    deviceAsioCombo.clear (juce::dontSendNotification);
+    deviceCombo.clear (juce::dontSendNotification);
 
     for (int i = 0; i < deviceListShown.size(); ++i)
-        deviceAsioCombo.addItem (deviceListShown[i], i + 1);
+        deviceCombo.addItem (deviceListShown[i], i + 1);
 
-    deviceAsioCombo.setSelectedItemIndex (deviceListShown.indexOf (core.status().device), juce::dontSendNotification);
+    deviceCombo.setSelectedItemIndex (deviceListShown.indexOf (core.status().device), juce::dontSendNotification);
 }
 
 // Reads the device list again (an interface plugged in, a JACK server
@@ -23,7 +23,7 @@ void MainComponent::rescanDevices()
 
 void MainComponent::deviceChosen()
 {
-    const auto item = deviceAsioCombo.getText();
+    const auto item = deviceCombo.getText();
 
     if (item.isEmpty() || item == core.status().device)
         return;
@@ -41,7 +41,7 @@ void MainComponent::SRcomboChanged()
 }
 
 // The window's ticks go to the core; what it accepted comes back in the status.
-void MainComponent::CheckBoxState()
+void MainComponent::tickedInputsChanged()
 {
     juce::Array<int> ticks;
 
@@ -58,7 +58,7 @@ void MainComponent::showDevice (const RecorderStatus& s)
     if (deviceListShown != core.getDeviceList())
         fillDeviceList();
 
-    deviceAsioCombo.setSelectedItemIndex (deviceListShown.indexOf (s.device), juce::dontSendNotification);
+    deviceCombo.setSelectedItemIndex (deviceListShown.indexOf (s.device), juce::dontSendNotification);
 
     // The rates the open device offers.
     bool sameRates = SRcombo.getNumItems() == (int) s.sampleRates.size();
@@ -83,7 +83,7 @@ void MainComponent::showDevice (const RecorderStatus& s)
 
     const bool open = s.deviceOpen;
     const bool idle = s.take != TakeState::recording;
-    deviceAsioCombo.setEnabled (idle);
+    deviceCombo.setEnabled (idle);
     rescanButton.setEnabled (idle);
     SRcombo.setEnabled (open && idle);
     bitsCombo.setEnabled (open && idle);
@@ -114,11 +114,11 @@ void MainComponent::rebuildStrip (const RecorderStatus& s)
         box->setTooltip (channelNames[ch]);   // the device's own name: the JACK port, the ALSA channel
         box->labelText = juce::String (ch + 1);
         box->setColour (juce::TextButton::buttonColourId, juce::Colours::black);
-        box->onClick = [this] { CheckBoxState(); };
+        box->onClick = [this] { tickedInputsChanged(); };
         box->setBounds (40 * ch, 3, 40, 30);
         channelContainer.addAndMakeVisible (box);
 
-        auto* meter = channelMeters.add (new vuMeter2());
+        auto* meter = channelMeters.add (new LevelMeter());
         meter->setBounds (40 * ch + 5, 45, 30, 130);
         channelContainer.addAndMakeVisible (meter);
     }

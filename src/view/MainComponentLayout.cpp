@@ -27,9 +27,9 @@ void MainComponent::resized()
     mainPanel.setBounds (0, 0, W, H);
 
     deviceLabel.setBounds (10, 20, 100, 20);
-    deviceAsioCombo.setBounds (10, 40, 200, 20);
-    rescanButton.setBounds (deviceAsioCombo.getRight() - 60, 18, 60, 20);
-    SRcombo.setBounds (deviceAsioCombo.getRight() + 10, 40, 100, 20);
+    deviceCombo.setBounds (10, 40, 200, 20);
+    rescanButton.setBounds (deviceCombo.getRight() - 60, 18, 60, 20);
+    SRcombo.setBounds (deviceCombo.getRight() + 10, 40, 100, 20);
     sampleRateLabel.setBounds (SRcombo.getX(), SRcombo.getY() - 20, 100, 20);
     bitsCombo.setBounds (SRcombo.getRight() + 10, SRcombo.getY(), 100, 20);
     resolutionLabel.setBounds (bitsCombo.getX(), bitsCombo.getY() - 20, 100, 20);
@@ -37,7 +37,7 @@ void MainComponent::resized()
     webSiteButton.setBounds (mainPanel.getWidth() - 70, 10, 60, 49);
     remoteButton.setBounds (saveSettingsButton.getRight() + 10, saveSettingsButton.getY(), 80, 20);
 
-    fileSettingsViewport.setBounds (deviceAsioCombo.getX(), deviceAsioCombo.getBottom() + 10, W - 20, 30);
+    fileSettingsViewport.setBounds (deviceCombo.getX(), deviceCombo.getBottom() + 10, W - 20, 30);
     fileSettingsPanel.setBounds (0, 0, fileSettingsViewport.getWidth(), fileSettingsViewport.getHeight());
     prefixPanel.setBounds (0, 0, 200, fileSettingsViewport.getHeight());
     folderPanel.setBounds (prefixPanel.getRight() + 10, 0, fileSettingsViewport.getWidth() - 200, fileSettingsViewport.getHeight());

@@ -46,7 +46,7 @@ void MainComponent::selectAll()
     for (auto* box : channelCheckBoxes)
         box->setToggleState (checkALL->getToggleState(), juce::dontSendNotification);
 
-    CheckBoxState();
+    tickedInputsChanged();
 }
 
 // The folder chooser runs on its own: the window and the other controls go

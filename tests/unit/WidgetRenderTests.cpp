@@ -1,8 +1,8 @@
 #include "CounterComponent.h"
 #include "CheckBox.h"
-#include "backgroundComponent.h"
-#include "infoComponent.h"
-#include "vuMeter2.h"
+#include "PanelBackground.h"
+#include "DiskInfoPanel.h"
+#include "LevelMeter.h"
 #include "LevelFollower.h"
 
 #include <gtest/gtest.h>
@@ -48,9 +48,9 @@ namespace
 }
 
 //==============================================================================
-TEST (vuMeter2, DefaultsAndSegmentColours)
+TEST (LevelMeter, DefaultsAndSegmentColours)
 {
-    vuMeter2 m;
+    LevelMeter m;
 
     ASSERT_EQ (m.segmentColours.size(), 24u);
     for (size_t i = 0; i < 24; ++i)
@@ -62,7 +62,7 @@ TEST (vuMeter2, DefaultsAndSegmentColours)
     EXPECT_EQ (m.backgroundColour.getARGB(), black);
 }
 
-TEST (vuMeter2, LitSegmentsFollowTheLevel)
+TEST (LevelMeter, LitSegmentsFollowTheLevel)
 {
     struct Case { float level; int fullSegments; };
 
@@ -76,7 +76,7 @@ TEST (vuMeter2, LitSegmentsFollowTheLevel)
 
     for (const auto& c : cases)
     {
-        vuMeter2 m;
+        LevelMeter m;
         m.setBounds (0, 0, 30, 130);
         m.level = c.level;
         const auto img = render (m);
@@ -107,9 +107,9 @@ TEST (vuMeter2, LitSegmentsFollowTheLevel)
     }
 }
 
-TEST (vuMeter2, PartialSegmentIsDrawnAtTheFractionalOpacity)
+TEST (LevelMeter, PartialSegmentIsDrawnAtTheFractionalOpacity)
 {
-    vuMeter2 m;
+    LevelMeter m;
     m.setBounds (0, 0, 30, 130);
     m.level = 0.52f;
     const auto img = render (m);
@@ -126,9 +126,9 @@ TEST (vuMeter2, PartialSegmentIsDrawnAtTheFractionalOpacity)
     EXPECT_EQ (argb (img, 0, segmentMiddle (12)), black);
 }
 
-TEST (vuMeter2, AdaptsToOtherSizes)
+TEST (LevelMeter, AdaptsToOtherSizes)
 {
-    vuMeter2 m;
+    LevelMeter m;
     m.setBounds (0, 0, 10, 48);   // 2-px segments, no unlit strip
     m.level = 1.0f;
     const auto img = render (m);
@@ -143,7 +143,7 @@ TEST (vuMeter2, AdaptsToOtherSizes)
     EXPECT_EQ (argb (tall, 5, 230), black);   // outline between segments 0 and 1
 
     // No strip above the segments: the clip mark covers the top segment.
-    vuMeter2 noStrip;
+    LevelMeter noStrip;
     noStrip.setBounds (0, 0, 10, 240);
     noStrip.update (0.0f, 1.0f, 0);
     const auto clipped = render (noStrip);
@@ -172,7 +172,7 @@ namespace
 
         juce::Image image()  { return render (m); }
 
-        vuMeter2 m;
+        LevelMeter m;
     };
 
     // The clip mark: red inside the strip, outlined in black.
@@ -206,7 +206,7 @@ namespace
         return -1;
     }
 
-    juce::MouseEvent clickOn (vuMeter2& m)
+    juce::MouseEvent clickOn (LevelMeter& m)
     {
         const auto now = juce::Time::getCurrentTime();
         const juce::Point<float> pos (15.0f, 60.0f);
@@ -217,7 +217,7 @@ namespace
     }
 }
 
-TEST (vuMeter2, OneFullScaleSampleAmongQuietOnesLightsTheClipMark)
+TEST (LevelMeter, OneFullScaleSampleAmongQuietOnesLightsTheClipMark)
 {
     // A block of 512 quiet samples (-40 dBFS) with one sample at full scale,
     // through the same envelope follower the view uses.
@@ -245,7 +245,7 @@ TEST (vuMeter2, OneFullScaleSampleAmongQuietOnesLightsTheClipMark)
     EXPECT_LT (topLitSegment (img), 12);
 }
 
-TEST (vuMeter2, ClipMarkLightsAtMinusOneTenthOfADecibel)
+TEST (LevelMeter, ClipMarkLightsAtMinusOneTenthOfADecibel)
 {
     struct Case { float sample; bool over; };
 
@@ -269,7 +269,7 @@ TEST (vuMeter2, ClipMarkLightsAtMinusOneTenthOfADecibel)
     }
 }
 
-TEST (vuMeter2, ClipMarkHoldsThreeSecondsAfterTheLastOverAndGoesOnAClick)
+TEST (LevelMeter, ClipMarkHoldsThreeSecondsAfterTheLastOverAndGoesOnAClick)
 {
     // Held 3 s after one over, then gone.
     {
@@ -319,7 +319,7 @@ TEST (vuMeter2, ClipMarkHoldsThreeSecondsAfterTheLastOverAndGoesOnAClick)
     }
 }
 
-TEST (vuMeter2, PeakSegmentStaysTwoSecondsThenFallsToTheBar)
+TEST (LevelMeter, PeakSegmentStaysTwoSecondsThenFallsToTheBar)
 {
     Meter meter;
 
@@ -363,7 +363,7 @@ TEST (vuMeter2, PeakSegmentStaysTwoSecondsThenFallsToTheBar)
     EXPECT_EQ (topLitSegment (meter.image()), 16);
 }
 
-TEST (vuMeter2, RepaintsOnlyWhenWhatItDrawsChanges)
+TEST (LevelMeter, RepaintsOnlyWhenWhatItDrawsChanges)
 {
     Meter meter;
 
@@ -488,9 +488,9 @@ TEST (CheckBox, NarrowBoxFillsNothing)
 }
 
 //==============================================================================
-TEST (backgroundComponent, DefaultPaintsNothing)
+TEST (PanelBackground, DefaultPaintsNothing)
 {
-    backgroundComponent panel;
+    PanelBackground panel;
     panel.setBounds (0, 0, 50, 40);
 
     EXPECT_FALSE (panel.image.isValid());
@@ -508,9 +508,9 @@ TEST (backgroundComponent, DefaultPaintsNothing)
             ASSERT_EQ (argb (img, x, y), 0xFF123456u) << x << "," << y;
 }
 
-TEST (backgroundComponent, BorderAndFill)
+TEST (PanelBackground, BorderAndFill)
 {
-    backgroundComponent panel;
+    PanelBackground panel;
     panel.setBounds (0, 0, 400, 275);
     panel.drawBorder = true;
     panel.borderThickness = 2.0f;
@@ -531,9 +531,9 @@ TEST (backgroundComponent, BorderAndFill)
         EXPECT_EQ (argb (img, p.x, p.y), 0xFF336699u) << p.toString();
 }
 
-TEST (backgroundComponent, ThickBorderLeavesNoFill)
+TEST (PanelBackground, ThickBorderLeavesNoFill)
 {
-    backgroundComponent panel;
+    PanelBackground panel;
     panel.setBounds (0, 0, 20, 100);
     panel.drawBorder = true;
     panel.borderThickness = 12.0f;
@@ -546,12 +546,12 @@ TEST (backgroundComponent, ThickBorderLeavesNoFill)
             ASSERT_EQ (argb (img, x, y), white) << x << "," << y;
 }
 
-TEST (backgroundComponent, ImageReplacesBorderAndFillButNotCaption)
+TEST (PanelBackground, ImageReplacesBorderAndFillButNotCaption)
 {
     juce::Image blue (juce::Image::ARGB, 4, 4, true);
     blue.clear (blue.getBounds(), juce::Colours::blue);
 
-    backgroundComponent panel;
+    PanelBackground panel;
     panel.setBounds (0, 0, 200, 60);
     panel.image = blue;
     panel.drawBorder = true;
@@ -579,9 +579,9 @@ TEST (backgroundComponent, ImageReplacesBorderAndFillButNotCaption)
 }
 
 //==============================================================================
-TEST (infoComponent, LabelsAndFill)
+TEST (DiskInfoPanel, LabelsAndFill)
 {
-    infoComponent info;
+    DiskInfoPanel info;
 
     EXPECT_EQ (info.bytesRecorded, 0.0f);
     EXPECT_EQ (info.sampleRate, 0.0f);

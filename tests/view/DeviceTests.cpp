@@ -7,7 +7,7 @@
 TEST_F (DeviceTest, ListsInputDevicesOfEveryTypeWithIdsCountingOnAcrossTypes)
 {
     auto& v = makeView();
-    auto& combo = v.deviceAsioCombo;
+    auto& combo = v.deviceCombo;
 
     ASSERT_GT (combo.getNumItems(), 0);
 
@@ -165,7 +165,7 @@ TEST_F (DeviceTest, ChangingDeviceRefillsTheRateListAndRebuildsTheStrip)
 
     const int otherId = deviceItemId ("JACK - system");
     ASSERT_GT (otherId, 0);
-    v.deviceAsioCombo.setSelectedId (otherId, juce::sendNotificationSync);
+    v.deviceCombo.setSelectedId (otherId, juce::sendNotificationSync);
     pump (50);
 
     auto* device = v.core.getDeviceManager().getCurrentAudioDevice();
@@ -227,7 +227,7 @@ TEST_F (DeviceTest, WithNothingChosenTheDefaultDeviceOpens)
 {
     auto& v = makeView();
 
-    EXPECT_EQ (v.deviceAsioCombo.getSelectedId(), 0);
+    EXPECT_EQ (v.deviceCombo.getSelectedId(), 0);
     auto* device = v.core.getDeviceManager().getCurrentAudioDevice();
     ASSERT_NE (device, nullptr) << "the device manager's default device";
     EXPECT_EQ (device->getName(), "Veltra Default");
@@ -270,7 +270,7 @@ TEST_F (ViewTest, ATypeWithoutInputDevicesAddsNoItemAndIdsStayConsecutive)
     else
         setenv ("JACK_DEFAULT_SERVER", saved.c_str(), 1);
 
-    auto& combo = v.deviceAsioCombo;
+    auto& combo = v.deviceCombo;
     ASSERT_GT (combo.getNumItems(), 0);
 
     for (int i = 0; i < combo.getNumItems(); ++i)

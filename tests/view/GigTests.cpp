@@ -116,8 +116,8 @@ TEST_F (DeviceTest, RescanFindsANewDeviceAndKeepsTheOpenOne)
     {
         juce::StringArray a;
 
-        for (int i = 0; i < v.deviceAsioCombo.getNumItems(); ++i)
-            a.add (v.deviceAsioCombo.getItemText (i));
+        for (int i = 0; i < v.deviceCombo.getNumItems(); ++i)
+            a.add (v.deviceCombo.getItemText (i));
 
         return a;
     };
@@ -137,7 +137,7 @@ TEST_F (DeviceTest, RescanFindsANewDeviceAndKeepsTheOpenOne)
     pump (100);
 
     EXPECT_TRUE (items().contains ("JACK - VeltraLate"));
-    EXPECT_EQ (v.deviceAsioCombo.getText(), jackTestDevice) << "the open device stays chosen";
+    EXPECT_EQ (v.deviceCombo.getText(), jackTestDevice) << "the open device stays chosen";
     EXPECT_EQ (v.core.getDeviceManager().getCurrentAudioDevice(), device) << "and open";
     EXPECT_TRUE (v.channelCheckBoxes[2]->getToggleState()) << "with its ticks";
 

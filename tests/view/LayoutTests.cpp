@@ -45,7 +45,7 @@ namespace
         { VELTRA_WIDGET (mainPanel),             { 0, 0, 800, 550 },    { 0, 0, 1200, 550 },    { 0, 0, 1200, 900 } },
         // top row
         { VELTRA_WIDGET (deviceLabel),           { 10, 20, 100, 20 },   { 10, 20, 100, 20 },    { 10, 20, 100, 20 } },
-        { VELTRA_WIDGET (deviceAsioCombo),       { 10, 40, 200, 20 },   { 10, 40, 200, 20 },    { 10, 40, 200, 20 } },
+        { VELTRA_WIDGET (deviceCombo),       { 10, 40, 200, 20 },   { 10, 40, 200, 20 },    { 10, 40, 200, 20 } },
         { VELTRA_WIDGET (rescanButton),          { 150, 18, 60, 20 },   { 150, 18, 60, 20 },    { 150, 18, 60, 20 } },
         { VELTRA_WIDGET (remoteButton),          { 600, 40, 80, 20 },   { 600, 40, 80, 20 },    { 600, 40, 80, 20 } },
         { VELTRA_WIDGET (SRcombo),               { 220, 40, 100, 20 },  { 220, 40, 100, 20 },   { 220, 40, 100, 20 } },
@@ -168,7 +168,7 @@ TEST_F (LayoutTest, WideningMovesRightHandWidgetsAndGrowingTallerMovesOnlyTheInf
 TEST_F (LayoutTest, TopAndTransportRowsDoNotOverlapAtTheInitialSize)
 {
     auto& v = makeView();
-    const juce::StringArray rows { "deviceLabel", "deviceAsioCombo", "SRcombo", "sampleRateLabel", "bitsCombo",
+    const juce::StringArray rows { "deviceLabel", "deviceCombo", "SRcombo", "sampleRateLabel", "bitsCombo",
                                    "resolutionLabel", "saveSettingsButton", "webSiteButton",
                                    "recordButton", "stopButton", "counter", "donateButton" };
 

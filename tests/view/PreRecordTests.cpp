@@ -33,7 +33,7 @@ TEST_F (DeviceTest, ATakeBeginsWithTheSecondsBeforeRecordWithoutAGap)
                                                      "  <SETTING ID=\"2\" Obj=\"preRecord\" Value=\"" + juce::String (c.preRecord) + "\"/>\n"
                                                      "</vrSettings>\n"));
         auto& v = makeView();
-        ASSERT_EQ (v.deviceAsioCombo.getText(), jackTestDevice);
+        ASSERT_EQ (v.deviceCombo.getText(), jackTestDevice);
         ASSERT_EQ (v.core.getTickedInputs(), juce::Array<int> ({ 0, 1 }));
         EXPECT_EQ (v.preRecordCombo.getText(), prerecord::choiceName (c.preRecord));
 

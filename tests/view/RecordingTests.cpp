@@ -133,7 +133,7 @@ TEST_F (RecordingTest, StopGivesTheControlsBackAtOnceAndTheOverlayHidesWhenFiles
     record (1000);
     EXPECT_FALSE (v.recordButton.isEnabled());
     EXPECT_TRUE (v.stopButton.isEnabled());
-    EXPECT_FALSE (v.deviceAsioCombo.isEnabled());
+    EXPECT_FALSE (v.deviceCombo.isEnabled());
     EXPECT_FALSE (v.channelCheckBoxes[0]->isEnabled());
 
     v.buttonClicked (&v.stopButton);
@@ -143,7 +143,7 @@ TEST_F (RecordingTest, StopGivesTheControlsBackAtOnceAndTheOverlayHidesWhenFiles
         << "the counter shows the take's final length at once";
     EXPECT_FALSE (v.recordButton.isEnabled()) << "not until the files are closed";
     EXPECT_FALSE (v.stopButton.isEnabled());
-    EXPECT_TRUE (v.deviceAsioCombo.isEnabled());
+    EXPECT_TRUE (v.deviceCombo.isEnabled());
     EXPECT_TRUE (v.SRcombo.isEnabled());
     EXPECT_TRUE (v.bitsCombo.isEnabled());
     EXPECT_TRUE (v.checkALL->isEnabled());
@@ -272,6 +272,32 @@ TEST_F (RecordingTest, AnsweringNoStartsNothingAndLeavesTheFolderAsItWas)
     EXPECT_FALSE (recordingsRoot().getChildFile ("Track/Track02.wav").exists());
 }
 
+// The overwrite question open at the window while another control (the
+// page, OSC) starts a take: the question goes without a word, touches
+// nothing, and the other take is whole.
+TEST_F (RecordingTest, AQuestionOpenWhileAnotherControlStartsATakeClosesAndTouchesNothing)
+{
+    auto& v = makeViewOnJackDevice();
+    tick ({ 0, 1 });
+    record (800);
+    stopAndWait();
+    const auto first = snapshot (recordingsRoot().getChildFile ("Track"));
+
+    v.buttonClicked (&v.recordButton);   // the files exist: the question opens
+    ASSERT_TRUE (waitFor ([&] { return alertWindows().size() == 1; }, 3000));
+
+    ASSERT_TRUE (core->record (RecorderCore::WhenTaken::newTake).accepted);   // as the page does
+    EXPECT_TRUE (waitFor ([&] { return alertWindows().isEmpty(); }, 3000)) << "the question went";
+    pump (1000);
+    ASSERT_TRUE (core->stop().accepted);
+    ASSERT_TRUE (waitFor ([&] { return core->status().take == TakeState::idle; }, 20000));
+
+    EXPECT_EQ (snapshot (recordingsRoot().getChildFile ("Track")), first) << "the first take is untouched";
+    EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track-2/Track01.wav"), 0, 16, 0.8));
+    EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track-2/Track02.wav"), 1, 16, 0.8));
+    EXPECT_FALSE (recordingsRoot().getChildFile ("Track-3").exists()) << "the question started nothing";
+}
+
 TEST_F (RecordingTest, AFolderThatCannotBeMadeIsReportedAndGivesTheControlsBack)
 {
     auto& v = makeViewOnJackDevice();
@@ -291,7 +317,7 @@ TEST_F (RecordingTest, AFolderThatCannotBeMadeIsReportedAndGivesTheControlsBack)
     EXPECT_FALSE (v.haltOverlay->isVisible());
     EXPECT_TRUE (v.recordButton.isEnabled());
     EXPECT_FALSE (v.stopButton.isEnabled());
-    EXPECT_TRUE (v.deviceAsioCombo.isEnabled());
+    EXPECT_TRUE (v.deviceCombo.isEnabled());
 }
 
 TEST_F (RecordingTest, AFileThatCannotBeOpenedIsReportedAndTheOtherChannelsKeepTheirOwnFiles)

@@ -138,8 +138,8 @@ TEST_F (SettingsViewTest, SavedChoicesAreWrittenExactlyAndRestoredInAFreshView)
     EXPECT_EQ (fresh.prefixTB.getText(), "Final_take-3");
     EXPECT_EQ (fresh.folderTB.getText(), otherFolder);
     EXPECT_EQ (fresh.bitsCombo.getSelectedId(), 24);
-    EXPECT_EQ (fresh.deviceAsioCombo.getSelectedId(), deviceId);
-    EXPECT_EQ (fresh.deviceAsioCombo.getText(), jackTestDevice);
+    EXPECT_EQ (fresh.deviceCombo.getSelectedId(), deviceId);
+    EXPECT_EQ (fresh.deviceCombo.getText(), jackTestDevice);
     EXPECT_EQ (fresh.preRecordCombo.getText(), "5 s");
 
     auto* device = fresh.core.getDeviceManager().getCurrentAudioDevice();
@@ -186,7 +186,7 @@ TEST_F (SettingsViewTest, AHandWrittenFileIsAppliedAsWrittenAndAnUnofferedRateFa
     EXPECT_EQ (v.prefixTB.getText(), longPrefix);
     EXPECT_EQ (v.folderTB.getText(), defaultRecordingFolder());
     EXPECT_EQ (v.bitsCombo.getSelectedId(), 24);
-    EXPECT_EQ (v.deviceAsioCombo.getText(), jackTestDevice);
+    EXPECT_EQ (v.deviceCombo.getText(), jackTestDevice);
 
     auto* device = v.core.getDeviceManager().getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
@@ -205,7 +205,7 @@ TEST_F (SettingsViewTest, TheSavedDeviceComesBackByNameWhenTheListHasShifted)
     makeView();
     const int deviceId = deviceItemId (jackTestDevice);
     const int otherId = deviceId > 1 ? deviceId - 1 : deviceId + 1;   // the neighbour
-    const auto otherName = view->deviceAsioCombo.getItemText (view->deviceAsioCombo.indexOfItemId (otherId));
+    const auto otherName = view->deviceCombo.getItemText (view->deviceCombo.indexOfItemId (otherId));
     ASSERT_GT (deviceId, 0);
     view.reset();
 
@@ -228,7 +228,7 @@ TEST_F (SettingsViewTest, TheSavedDeviceComesBackByNameWhenTheListHasShifted)
             + "</vrSettings>\n"));
 
         auto& v = makeView();
-        EXPECT_EQ (v.deviceAsioCombo.getText(), c.opens);
+        EXPECT_EQ (v.deviceCombo.getText(), c.opens);
         closeModalBoxes();
         view.reset();
     }

@@ -76,7 +76,7 @@ protected:
     // The id of the device list item whose text is exactly `text`, or 0.
     int deviceItemId (const juce::String& text) const
     {
-        auto& combo = view->deviceAsioCombo;
+        auto& combo = view->deviceCombo;
 
         for (int i = 0; i < combo.getNumItems(); ++i)
             if (combo.getItemText (i) == text)
@@ -93,7 +93,7 @@ protected:
         if (id == 0)
             return false;
 
-        view->deviceAsioCombo.setSelectedId (id, juce::sendNotificationSync);
+        view->deviceCombo.setSelectedId (id, juce::sendNotificationSync);
         pump (50); // the rate list's asynchronous change arrives
         return view->core.getDeviceManager().getCurrentAudioDevice() != nullptr;
     }

@@ -5,11 +5,11 @@
 // The information panel at the bottom of the main view: free disk space,
 // recording time left and space occupied. The status timer writes the
 // figures and the label texts; the panel only lays out and fills.
-class infoComponent : public juce::Component
+class DiskInfoPanel : public juce::Component
 {
 public:
-    infoComponent();
-    ~infoComponent() override;
+    DiskInfoPanel();
+    ~DiskInfoPanel() override;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -26,5 +26,5 @@ public:
     juce::Label spaceOccupiedLabel;
 
 private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (infoComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DiskInfoPanel)
 };

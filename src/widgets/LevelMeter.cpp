@@ -1,19 +1,19 @@
-#include "vuMeter2.h"
+#include "LevelMeter.h"
 
 #include "StatusText.h"
 
 #include <cmath>
 
-vuMeter2::vuMeter2()
+LevelMeter::LevelMeter()
 {
     segmentColours.insert (segmentColours.end(), 18, juce::Colours::green);
     segmentColours.insert (segmentColours.end(), 4, juce::Colours::yellow);
     segmentColours.insert (segmentColours.end(), 2, juce::Colours::red);
 }
 
-vuMeter2::~vuMeter2() = default;
+LevelMeter::~LevelMeter() = default;
 
-bool vuMeter2::update (float envelope, float largestSample, juce::uint32 nowMillis)
+bool LevelMeter::update (float envelope, float largestSample, juce::uint32 nowMillis)
 {
     const juce::uint32 sinceLastUpdate = updatedBefore ? nowMillis - lastUpdateMillis : 0;
     lastUpdateMillis = nowMillis;
@@ -62,7 +62,7 @@ bool vuMeter2::update (float envelope, float largestSample, juce::uint32 nowMill
     return true;
 }
 
-void vuMeter2::clearClip()
+void LevelMeter::clearClip()
 {
     if (! clipLit)
         return;
@@ -72,25 +72,25 @@ void vuMeter2::clearClip()
     repaint();
 }
 
-void vuMeter2::mouseDown (const juce::MouseEvent&)
+void LevelMeter::mouseDown (const juce::MouseEvent&)
 {
     clearClip();
 }
 
-int vuMeter2::segmentOf (float proportion) const noexcept
+int LevelMeter::segmentOf (float proportion) const noexcept
 {
     const int n = (int) segmentColours.size();
     const int top = (int) std::ceil ((float) n * juce::jlimit (0.0f, 1.0f, proportion)) - 1;
     return juce::jlimit (-1, n - 1, top);
 }
 
-int vuMeter2::peakSegment() const noexcept
+int LevelMeter::peakSegment() const noexcept
 {
     const int peak = segmentOf (peakLevel);
     return peak > segmentOf (level) ? peak : -1;
 }
 
-vuMeter2::Look vuMeter2::currentLook() const noexcept
+LevelMeter::Look LevelMeter::currentLook() const noexcept
 {
     const int n = (int) segmentColours.size();
     const float lit = (float) n * level;
@@ -103,7 +103,7 @@ vuMeter2::Look vuMeter2::currentLook() const noexcept
     return look;
 }
 
-void vuMeter2::paint (juce::Graphics& g)
+void LevelMeter::paint (juce::Graphics& g)
 {
     const int width = getWidth();
     const int height = getHeight();

@@ -4,11 +4,11 @@
 
 // A plain panel: a solid fill, optionally framed by a border, or a stretched
 // image instead; optionally a centred caption. The owner sets the members.
-class backgroundComponent : public juce::Component
+class PanelBackground : public juce::Component
 {
 public:
-    backgroundComponent();
-    ~backgroundComponent() override;
+    PanelBackground();
+    ~PanelBackground() override;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -22,5 +22,5 @@ public:
     juce::Colour textColour { 0x00000000 };
 
 private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (backgroundComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PanelBackground)
 };

@@ -1,6 +1,6 @@
-#include "infoComponent.h"
+#include "DiskInfoPanel.h"
 
-infoComponent::infoComponent()
+DiskInfoPanel::DiskInfoPanel()
 {
     addAndMakeVisible (diskSpaceLabel);
     addAndMakeVisible (timeRemainingLabel);
@@ -8,14 +8,14 @@ infoComponent::infoComponent()
     addAndMakeVisible (spaceOccupiedLabel);
 }
 
-infoComponent::~infoComponent() = default;
+DiskInfoPanel::~DiskInfoPanel() = default;
 
-void infoComponent::paint (juce::Graphics& g)
+void DiskInfoPanel::paint (juce::Graphics& g)
 {
     g.fillAll (backgroundColour);
 }
 
-void infoComponent::resized()
+void DiskInfoPanel::resized()
 {
     const int width = getScreenBounds().getWidth();
 

@@ -1,10 +1,10 @@
-#include "backgroundComponent.h"
+#include "PanelBackground.h"
 
-backgroundComponent::backgroundComponent() = default;
+PanelBackground::PanelBackground() = default;
 
-backgroundComponent::~backgroundComponent() = default;
+PanelBackground::~PanelBackground() = default;
 
-void backgroundComponent::paint (juce::Graphics& g)
+void PanelBackground::paint (juce::Graphics& g)
 {
     if (image.isValid())
     {
@@ -36,6 +36,6 @@ void backgroundComponent::paint (juce::Graphics& g)
     }
 }
 
-void backgroundComponent::resized()
+void PanelBackground::resized()
 {
 }

@@ -19,11 +19,11 @@
 //
 // Times are passed in (milliseconds of any steady clock, e.g.
 // juce::Time::getMillisecondCounter()), so the meter never reads a clock.
-class vuMeter2 : public juce::Component
+class LevelMeter : public juce::Component
 {
 public:
-    vuMeter2();
-    ~vuMeter2() override;
+    LevelMeter();
+    ~LevelMeter() override;
 
     static constexpr juce::uint32 peakHoldMillis = 2000;
     static constexpr juce::uint32 clipHoldMillis = 3000;
@@ -83,5 +83,5 @@ private:
     bool updatedBefore = false;
     Look drawnLook;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (vuMeter2)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
 };
