@@ -168,6 +168,9 @@ RecorderCore::Result RecorderCore::openDevice (const juce::String& chosenItem, d
 
     if (item.isNotEmpty())
     {
+        // Closed first: the device manager pauses 1.5 s when it changes the
+        // type of a device that is still open.
+        deviceManager.closeAudioDevice();
         deviceManager.setCurrentAudioDeviceType (item.upToFirstOccurrenceOf (" - ", false, false), true);
         deviceManager.getAudioDeviceSetup (setup);
         setup.inputDeviceName = item.fromFirstOccurrenceOf (" - ", false, false);
