@@ -185,10 +185,6 @@ export VELTRA_TIMES_FILE="$timesFile" VELTRA_LANE_LOG_DIR="$logDir"
 
 status=0
 
-# The lanes run ctest side by side in one build tree: its lists of tests are
-# made once here, so that no two ctest runs write one of them at once.
-ctest --test-dir "$buildDir" -N >/dev/null
-
 # 2. Busy CPUs, no JACK recording: side by side.
 echo "Windowless and sanitized tests that record nothing from JACK, qemu, packages"
 cpuLaneA=("logic and engine tests" "ctest_label logic && ctest_label engine"

@@ -8,9 +8,6 @@
 
 namespace
 {
-    const char* const prefixCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    constexpr int maxPrefixLength = 20;
-
     juce::String busyReason (TakeState state)
     {
         return state == TakeState::recording ? "A take is running: stop it first."
@@ -47,6 +44,7 @@ RecorderCore::RecorderCore (const juce::File& settings, const juce::File& defaul
         defaultRecordingFolder.createDirectory();
 
     buildDeviceList();
+    checkDisk (true);
     publishStatus();
     startTimer (statusIntervalMs);
 }
@@ -302,7 +300,7 @@ RecorderCore::Result RecorderCore::setPrefix (const juce::String& newPrefix)
     if (state == TakeState::recording)
         return Result::refused (busyReason (state));
 
-    if (newPrefix.length() > maxPrefixLength || ! newPrefix.containsOnly (prefixCharacters))
+    if (newPrefix.length() > takefolder::maxPrefixLength || ! newPrefix.containsOnly (takefolder::prefixCharacters))
         return Result::refused ("A prefix has at most 20 letters, digits, '-' and '_'.");
 
     prefix = newPrefix;
@@ -628,9 +626,8 @@ void RecorderCore::timerCallback()
         checkFailure();
     }
 
-    if (state == TakeState::finalising && ! engine.hasOpenFiles())
+    if (state == TakeState::finalising && engine.releaseFinishedTake())
     {
-        engine.waitUntilFinalised();   // its thread has already finished
         checkFailure();
         state = TakeState::idle;
         writeTakeLog();
@@ -754,6 +751,7 @@ void RecorderCore::checkDisk (bool now)
         return;
 
     lastDiskMillis = millis;
+    folderProblemText = folderProblem (folderPath);
 
     // The volume of the folder the user chose (or, during a take, the
     // take's own): the nearest folder of that path that exists.
@@ -798,7 +796,7 @@ void RecorderCore::publishStatus()
     s->inputNames = inputNames;
     s->prefix = prefix;
     s->folderPath = folderPath;
-    s->folderProblem = folderProblem (folderPath);
+    s->folderProblem = folderProblemText;
     s->takeFolder = takeFolder;
     s->preRecordSeconds = preRecordSeconds;
     s->preRecordFits = prerecord::fits (preRecordSeconds, ticked.size(), openRate);

@@ -243,6 +243,7 @@ private:
     // Disk figures.
     juce::File diskFolder;
     juce::int64 freeBytes = 0;
+    juce::String folderProblemText;
     juce::uint32 lastDiskMillis = 0;
 
     // Settings.

@@ -275,6 +275,18 @@ void RecordingEngine::waitUntilFinalised()
     }
 }
 
+bool RecordingEngine::releaseFinishedTake()
+{
+    if (filesOpen.load())
+        return false;
+
+    // The thread's last step was to clear filesOpen: it is ending, if not gone.
+    if (diskThread != nullptr && diskThread->waitForThreadToExit (100))
+        diskThread.reset();
+
+    return diskThread == nullptr;
+}
+
 bool RecordingEngine::setPreRecord (const std::vector<int>& channels, double sampleRate, double seconds)
 {
     // Take the ring from the audio thread, and from a disk thread still

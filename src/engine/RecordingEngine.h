@@ -87,8 +87,12 @@ public:
     // finishes the files in the background (see hasOpenFiles()).
     void stop();
 
-    // Waits until every file of the last take is closed.
+    // Waits until every file of the last take is closed (at shutdown).
     void waitUntilFinalised();
+
+    // True once every file of the last take is closed, and lets its disk
+    // thread go then; never waits for it while it still writes.
+    bool releaseFinishedTake();
 
     // Pre-record: while no take runs, keeps the last `seconds` of each of the
     // input `channels` at `sampleRate`; a take at that rate begins each file

@@ -8,5 +8,10 @@
 // usual names inside it.
 namespace takefolder
 {
+    // What a prefix may hold, as the window's prefix editor allows it:
+    // nothing that could leave the recording folder.
+    constexpr int maxPrefixLength = 20;
+    inline const char* const prefixCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
     juce::File firstFree (const juce::File& recordingFolder, const juce::String& prefix);
 }

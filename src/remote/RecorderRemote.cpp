@@ -1,7 +1,6 @@
 #include "RecorderRemote.h"
 
 #include "RemotePanel.h"
-#include "RemoteSecurity.h"
 #include "StatusText.h"
 
 RecorderRemote::RecorderRemote (RecorderCore& c)
@@ -78,7 +77,7 @@ bool RecorderRemote::stop()
 
 bool RecorderRemote::setPrefix (const juce::String& prefix)
 {
-    return remote::isValidPrefix (prefix.toStdString()) && core.setPrefix (prefix).accepted;
+    return core.setPrefix (prefix).accepted;
 }
 
 bool RecorderRemote::setChannel (int channel, bool ticked)

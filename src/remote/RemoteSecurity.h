@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TakeFolder.h"
+
 #include <string>
 
 namespace remote
@@ -17,6 +19,6 @@ namespace remote
     // The prefix rules of the window's prefix editor: 1 to 20 of letters,
     // digits, '-' and '_' (nothing that could leave the recording folder).
     bool isValidPrefix (const std::string& prefix);
-    constexpr int maxPrefixLength = 20;
-    inline const char* const prefixCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    using takefolder::maxPrefixLength;
+    using takefolder::prefixCharacters;
 }

@@ -2,13 +2,9 @@
 
 #include "MainComponent.h"
 #include "StatusText.h"
+#include "TakeFolder.h"
 
 #include <BinaryData.h>
-
-namespace
-{
-    const char* const prefixCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-}
 
 MainComponent::MainComponent (RecorderCore& c)
     : core (c),
@@ -133,7 +129,7 @@ void MainComponent::setObjects()
 
     prefixTB.setFont (juce::Font (14.0f, juce::Font::plain));
     prefixTB.setText ("Track", true);
-    prefixTB.setInputRestrictions (20, prefixCharacters);
+    prefixTB.setInputRestrictions (takefolder::maxPrefixLength, takefolder::prefixCharacters);
     prefixTB.onTextChange = [this] { core.setPrefix (prefixTB.getText()); };
 
     prefixLabel.setMouseCursor (juce::MouseCursor::PointingHandCursor);

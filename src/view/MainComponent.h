@@ -145,10 +145,8 @@ private:
     juce::String stripDevice;          // the device the strip was built for, at this rate
     double stripRate = 0.0;
     juce::StringArray deviceListShown;
-    TakeState shownTake = TakeState::idle;
     juce::String shownPrefix, shownFolder;
     int shownBits = 0;
-    juce::uint32 lastMeterMillis = 0;
     std::unique_ptr<juce::FileChooser> folderChooser;
     std::unique_ptr<juce::AlertWindow> question;   // the overwrite question, while open
 

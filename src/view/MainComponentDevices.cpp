@@ -17,8 +17,7 @@ void MainComponent::fillDeviceList()
 // started); the open device stays open while it is still there.
 void MainComponent::rescanDevices()
 {
-    core.rescanDevices();
-    fillDeviceList();
+    core.rescanDevices();   // its status brings the new list
 }
 
 void MainComponent::deviceChosen()
@@ -49,8 +48,7 @@ void MainComponent::tickedInputsChanged()
         if (channelCheckBoxes[ch]->getToggleState())
             ticks.add (ch);
 
-    core.setTickedInputs (ticks);
-    showStrip (core.status());
+    core.setTickedInputs (ticks);   // its status shows what was accepted
 }
 
 void MainComponent::showDevice (const RecorderStatus& s)

@@ -32,11 +32,11 @@ void MainComponent::preRecordChosen()
     if (index < 0 || index >= (int) std::size (prerecord::choices))
         return;
 
-    const auto result = core.setPreRecordSeconds (prerecord::choices[index]);
-    showPreRecord (core.status());
-
-    if (! result)
+    if (const auto result = core.setPreRecordSeconds (prerecord::choices[index]); ! result)
+    {
+        showPreRecord (core.status());   // the list back at the last choice
         tellUser ("Pre-record", result.reason);
+    }
 }
 
 void MainComponent::showPreRecord (const RecorderStatus& s)

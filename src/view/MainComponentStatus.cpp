@@ -79,8 +79,6 @@ void MainComponent::showTransport (const RecorderStatus& s)
 
         haltOverlay->setVisible (finalising);
     }
-
-    shownTake = s.take;
 }
 
 void MainComponent::showDiskInfo (const RecorderStatus& s)
