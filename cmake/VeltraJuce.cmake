@@ -59,3 +59,17 @@ function(veltra_own_target target)
         -Wno-subobject-linkage)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
 endfunction()
+
+# juce_add_binary_data rebuilds its sources only when the list of files
+# changes; this makes an edit of any listed file rebuild them too.
+function(veltra_add_binary_data target)
+    cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+    juce_add_binary_data(${target} ${ARGN})
+    set(sources)
+    foreach(source IN LISTS ARG_SOURCES)
+        get_filename_component(source "${source}" ABSOLUTE)
+        list(APPEND sources "${source}")
+    endforeach()
+    add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_${target}/JuceLibraryCode/BinaryData1.cpp"
+        APPEND DEPENDS ${sources})
+endfunction()

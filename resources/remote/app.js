@@ -35,7 +35,7 @@
       tick.addEventListener('click', () => {
         const on = !tick.classList.contains('on');
         post('channel', { ch: String(ch), on: on ? '1' : '0' }).then((a) => {
-          if (a.result !== 'ok') say('Channel ' + (ch + 1) + ' cannot be changed now.');
+          if (a.result !== 'ok') say(a.reason || 'Channel ' + (ch + 1) + ' cannot be changed now.');
         });
       });
       const meter = document.createElement('div');
@@ -114,13 +114,15 @@
         }
         $('ask').hidden = false;
       } else if (a.result !== 'started') {
-        say('The take did not start (see the recorder\'s window).');
+        say(a.reason || 'The take did not start.');
       }
     });
   }
 
   $('record').addEventListener('click', () => record('ask'));
-  $('stop').addEventListener('click', () => post('stop'));
+  $('stop').addEventListener('click', () => post('stop').then((a) => {
+    if (a.result !== 'stopped' && a.reason) say(a.reason);
+  }));
   $('askNewTake').addEventListener('click', () => { $('ask').hidden = true; record('newTake'); });
   $('askOverwrite').addEventListener('click', () => { $('ask').hidden = true; record('overwrite'); });
   $('askCancel').addEventListener('click', () => { $('ask').hidden = true; });
@@ -130,7 +132,7 @@
       say('A prefix is 1 to 20 letters, digits, - or _.');
       return;
     }
-    post('prefix', { value }).then((a) => say(a.result === 'ok' ? 'Prefix set.' : 'The prefix cannot be changed now.'));
+    post('prefix', { value }).then((a) => say(a.result === 'ok' ? 'Prefix set.' : (a.reason || 'The prefix cannot be changed now.')));
   });
 
   refresh();

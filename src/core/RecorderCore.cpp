@@ -436,17 +436,6 @@ static juce::Array<juce::File> takeFilesIn (const juce::File& folder, const juce
     return found;
 }
 
-juce::StringArray RecorderCore::takenFiles() const
-{
-    const auto p = prefix.isEmpty() ? juce::String ("Track") : prefix;
-    juce::StringArray names;
-
-    for (auto& f : takeFilesIn (takeFolderFor (p), p))
-        names.add (f.getFullPathName());
-
-    return names;
-}
-
 RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
 {
     if (state != TakeState::idle)
@@ -549,8 +538,7 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
 
         updatePreRecord();
         return Result::refused ("Unable to write on disk.\nNone of the take's files could be written:\n"
-                                    + failedFiles.joinIntoString ("\n"),
-                                failedFiles);
+                                + failedFiles.joinIntoString ("\n"));
     }
 
     state = TakeState::recording;

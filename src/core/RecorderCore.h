@@ -78,9 +78,6 @@ public:
     Result setBitsPerSample (int bits);
     Result setPreRecordSeconds (int seconds);
 
-    // The files Record would find in the take's folder now (full paths).
-    juce::StringArray takenFiles() const;
-
     //==============================================================================
     // Settings: read at start-up, written on request. Clients add keys of
     // their own (the remote control's) through a settings part.

@@ -59,28 +59,33 @@ RemoteStatus RecorderRemote::currentStatus()
     return r;
 }
 
-juce::StringArray RecorderRemote::filesThatWouldBeReplaced()
+namespace
 {
-    return core.takenFiles();
+    RemoteHost::Answer answerOf (const RecorderCore::Result& r)
+    {
+        return { r.accepted, r.reason, r.existingFiles };
+    }
 }
 
-bool RecorderRemote::record (bool overwrite)
+RemoteHost::Answer RecorderRemote::record (WhenFilesExist whenFilesExist)
 {
     // Never the question on the desktop: nobody may be there to answer it.
-    return core.record (overwrite ? RecorderCore::WhenTaken::overwrite : RecorderCore::WhenTaken::newTake).accepted;
+    return answerOf (core.record (whenFilesExist == WhenFilesExist::overwrite ? RecorderCore::WhenTaken::overwrite
+                                : whenFilesExist == WhenFilesExist::newTake   ? RecorderCore::WhenTaken::newTake
+                                                                              : RecorderCore::WhenTaken::refuse));
 }
 
-bool RecorderRemote::stop()
+RemoteHost::Answer RecorderRemote::stop()
 {
-    return core.stop().accepted;
+    return answerOf (core.stop());
 }
 
-bool RecorderRemote::setPrefix (const juce::String& prefix)
+RemoteHost::Answer RecorderRemote::setPrefix (const juce::String& prefix)
 {
-    return core.setPrefix (prefix).accepted;
+    return answerOf (core.setPrefix (prefix));
 }
 
-bool RecorderRemote::setChannel (int channel, bool ticked)
+RemoteHost::Answer RecorderRemote::setChannel (int channel, bool ticked)
 {
-    return core.setTicked (channel, ticked).accepted;
+    return answerOf (core.setTicked (channel, ticked));
 }

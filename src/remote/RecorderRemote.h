@@ -22,11 +22,10 @@ public:
 
     // RemoteHost
     RemoteStatus currentStatus() override;
-    juce::StringArray filesThatWouldBeReplaced() override;
-    bool record (bool overwrite) override;
-    bool stop() override;
-    bool setPrefix (const juce::String& prefix) override;
-    bool setChannel (int channel, bool ticked) override;
+    Answer record (WhenFilesExist whenFilesExist) override;
+    Answer stop() override;
+    Answer setPrefix (const juce::String& prefix) override;
+    Answer setChannel (int channel, bool ticked) override;
 
 private:
     RecorderCore& core;

@@ -24,6 +24,7 @@ struct RemoteController::Shared
 
     // Used on the message thread only.
     RemoteHost* host = nullptr;
+    remote::OscServer* oscServer = nullptr;           // while OSC is on
     std::shared_ptr<remote::StatusStreams> streams;   // while the page is on
 
     // Takes the recorder's status now and hands it to the page's streams, its
@@ -80,6 +81,16 @@ namespace
         return juce::JSON::toString (juce::var (s)).toStdString();
     }
 
+    // {"result":"<done>"}, or {"result":"<notDone>","reason":"..."} with the
+    // words the window would use.
+    std::string answerJson (const RemoteHost::Answer& a, const char* done, const char* notDone)
+    {
+        if (a.done)
+            return std::string ("{\"result\":\"") + done + "\"}";
+
+        return std::string ("{\"result\":\"") + notDone + "\",\"reason\":" + jsonString (a.reason) + "}";
+    }
+
 }
 
 namespace
@@ -134,6 +145,7 @@ RemoteController::RemoteController (RemoteHost& h)
 RemoteController::~RemoteController()
 {
     stopTimer();
+    shared->oscServer = nullptr;
     osc.reset();
     stopServer();
     shared->host = nullptr;
@@ -355,24 +367,21 @@ juce::String RemoteController::startServer()
 
         reply (res, command ([when] (RemoteHost& h) -> std::string
         {
-            if (when == "ask")
+            using When = RemoteHost::WhenFilesExist;
+            const auto answer = h.record (when == "ask" ? When::ask : when == "overwrite" ? When::overwrite : When::newTake);
+
+            // The page asks before anything is replaced.
+            if (! answer && ! answer.existingFiles.isEmpty())
             {
-                const auto existing = h.filesThatWouldBeReplaced();
+                std::string files;
 
-                if (! existing.isEmpty())
-                {
-                    std::string files;
+                for (auto& f : answer.existingFiles)
+                    files += (files.empty() ? "" : ",") + jsonString (f);
 
-                    for (auto& f : existing)
-                        files += (files.empty() ? "" : ",") + jsonString (f);
-
-                    return "{\"result\":\"exists\",\"files\":[" + files + "]}";
-                }
+                return "{\"result\":\"exists\",\"files\":[" + files + "]}";
             }
 
-            // With "ask", no file exists at this moment: nothing is replaced.
-            const bool started = h.record (when != "newTake");
-            return started ? "{\"result\":\"started\"}" : "{\"result\":\"failed\"}";
+            return answerJson (answer, "started", "failed");
         }));
     });
 
@@ -380,7 +389,7 @@ juce::String RemoteController::startServer()
     {
         reply (res, command ([] (RemoteHost& h) -> std::string
         {
-            return h.stop() ? "{\"result\":\"stopped\"}" : "{\"result\":\"idle\"}";
+            return answerJson (h.stop(), "stopped", "idle");
         }));
     });
 
@@ -397,7 +406,7 @@ juce::String RemoteController::startServer()
 
         reply (res, command ([prefix] (RemoteHost& h) -> std::string
         {
-            return h.setPrefix (juce::String (prefix)) ? "{\"result\":\"ok\"}" : "{\"result\":\"refused\"}";
+            return answerJson (h.setPrefix (juce::String (prefix)), "ok", "refused");
         }));
     });
 
@@ -415,7 +424,7 @@ juce::String RemoteController::startServer()
 
         reply (res, command ([channel = ch.getIntValue(), ticked = on == "1"] (RemoteHost& h) -> std::string
         {
-            return h.setChannel (channel, ticked) ? "{\"result\":\"ok\"}" : "{\"result\":\"refused\"}";
+            return answerJson (h.setChannel (channel, ticked), "ok", "refused");
         }));
     });
 
@@ -483,7 +492,9 @@ juce::String RemoteController::setOscEnabled (bool shouldBeOn)
         // of its kind already waits there; status is answered from the snapshot.
         auto s = shared;
     
-        auto onCommand = [s] (remote::OscServer::Command c)
+        // A refused command is answered to its sender: /veltra/refused
+        // with the command and the reason, in the window's words.
+        auto onCommand = [s] (remote::OscServer::Command c, const remote::OscServer::Sender& sender)
         {
             const bool isRecord = c == remote::OscServer::Command::record;
             auto& waiting = isRecord ? s->oscRecordWaiting : s->oscStopWaiting;
@@ -491,16 +502,17 @@ juce::String RemoteController::setOscEnabled (bool shouldBeOn)
             if (waiting.exchange (true))
                 return;
 
-            juce::MessageManager::callAsync ([s, isRecord]
+            juce::MessageManager::callAsync ([s, isRecord, sender]
             {
                 (isRecord ? s->oscRecordWaiting : s->oscStopWaiting) = false;
 
-                s->run ([isRecord] (RemoteHost& h)
+                s->run ([s, isRecord, sender] (RemoteHost& h)
                 {
-                    if (isRecord)
-                        h.record (false);   // never overwrites: existing files mean a new sub-folder
-                    else
-                        h.stop();
+                    // Record never overwrites: existing files mean a new sub-folder.
+                    const auto answer = isRecord ? h.record (RemoteHost::WhenFilesExist::newTake) : h.stop();
+
+                    if (! answer && s->oscServer != nullptr)
+                        s->oscServer->send (sender, "/veltra/refused", { isRecord ? "record" : "stop", answer.reason });
                 });
             });
         };
@@ -517,6 +529,7 @@ juce::String RemoteController::setOscEnabled (bool shouldBeOn)
         if (o->start (oscPort))
         {
             osc = std::move (o);
+            shared->oscServer = osc.get();
             oscOn = true;
         }
         else
@@ -526,6 +539,7 @@ juce::String RemoteController::setOscEnabled (bool shouldBeOn)
     }
     else if (! shouldBeOn && oscOn)
     {
+        shared->oscServer = nullptr;
         osc.reset();
         oscOn = false;
     }

@@ -15,7 +15,7 @@ namespace
     constexpr int datagramsPerWake = 256;
 }
 
-OscServer::OscServer (std::function<void (Command)> c, std::function<OscStatus()> s)
+OscServer::OscServer (std::function<void (Command, const Sender&)> c, std::function<OscStatus()> s)
     : onCommand (std::move (c)), status (std::move (s))
 {
 }
@@ -80,15 +80,16 @@ void OscServer::run()
 void OscServer::handlePacket (const char* data, size_t size, const juce::String& senderIP, int senderPort)
 {
     bool statusAsked = false;
+    const Sender sender { senderIP, senderPort };
 
     std::function<void (const osc::ReceivedMessage&)> message = [&] (const osc::ReceivedMessage& m)
     {
         const std::string address = m.AddressPattern();
 
         if (address == "/veltra/record")
-            onCommand (Command::record);
+            onCommand (Command::record, sender);
         else if (address == "/veltra/stop")
-            onCommand (Command::stop);
+            onCommand (Command::stop, sender);
         else if (address == "/veltra/status")
             statusAsked = true;     // any arguments are ignored
     };
@@ -136,8 +137,39 @@ void OscServer::handlePacket (const char* data, size_t size, const juce::String&
             return;
         }
 
-        socket->write (senderIP, senderPort, p.Data(), (int) p.Size());
+        write (sender, p.Data(), (int) p.Size());
     }
+}
+
+void OscServer::send (const Sender& to, const char* address, const std::vector<juce::String>& arguments)
+{
+    if (to.port <= 0 || ! thread.joinable())
+        return;
+
+    char out[2048];
+    osc::OutboundPacketStream p (out, sizeof (out));
+
+    try
+    {
+        p << osc::BeginMessage (address);
+
+        for (auto& a : arguments)
+            p << a.substring (0, 400).toRawUTF8();
+
+        p << osc::EndMessage;
+    }
+    catch (const osc::Exception&)
+    {
+        return;
+    }
+
+    write (to, p.Data(), (int) p.Size());
+}
+
+void OscServer::write (const Sender& to, const void* data, int size)
+{
+    const std::lock_guard<std::mutex> lock (writeMutex);
+    socket->write (to.ip, to.port, data, size);
 }
 
 } // namespace remote

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace remote
 {
@@ -28,8 +30,15 @@ class OscServer
 public:
     enum class Command { record, stop };
 
+    // Where a datagram came from: a numeric address and a port.
+    struct Sender
+    {
+        juce::String ip;
+        int port = 0;
+    };
+
     // Both are called on the OSC thread.
-    OscServer (std::function<void (Command)> onCommand, std::function<OscStatus()> status);
+    OscServer (std::function<void (Command, const Sender&)> onCommand, std::function<OscStatus()> status);
     ~OscServer();
 
     // False when the port cannot be bound.
@@ -37,14 +46,21 @@ public:
     void stop();
     bool isRunning() const      { return thread.joinable(); }
 
+    // Sends a message of string arguments to a sender, from our own port.
+    // Any thread; the address is numeric, so no name is resolved.
+    void send (const Sender& to, const char* address, const std::vector<juce::String>& arguments);
+
 private:
     void run();
     void handlePacket (const char* data, size_t size, const juce::String& senderIP, int senderPort);
 
-    const std::function<void (Command)> onCommand;
+    void write (const Sender& to, const void* data, int size);
+
+    const std::function<void (Command, const Sender&)> onCommand;
     const std::function<OscStatus()> status;
 
     std::unique_ptr<juce::DatagramSocket> socket;
+    std::mutex writeMutex;      // DatagramSocket::write keeps the last address it sent to
     std::atomic<bool> stopping { false };
     std::thread thread;
 };

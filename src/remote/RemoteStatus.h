@@ -34,21 +34,32 @@ class RemoteHost
 public:
     virtual ~RemoteHost() = default;
 
+    // What a command did: done, or refused with a reason the page and OSC show.
+    struct Answer
+    {
+        bool done = false;
+        juce::String reason;
+        juce::StringArray existingFiles;     // Record with ask: the take's files already there
+
+        explicit operator bool() const noexcept   { return done; }
+    };
+
     virtual RemoteStatus currentStatus() = 0;
 
-    // The files Record would replace now (full paths).
-    virtual juce::StringArray filesThatWouldBeReplaced() = 0;
+    // What Record does when the take's files are already there: refuses
+    // with their names (the page asks), replaces them, or records into a new
+    // sub-folder. Never asks on the desktop.
+    enum class WhenFilesExist { ask, overwrite, newTake };
 
-    // Starts a take; overwrite false records into a new sub-folder when files
-    // exist. Never asks on the desktop. False when no take started.
-    virtual bool record (bool overwrite) = 0;
+    // Starts a take, checking the files at that moment. Not done when no take started.
+    virtual Answer record (WhenFilesExist whenFilesExist) = 0;
 
-    // Stop, as the button does. False when no take ran.
-    virtual bool stop() = 0;
+    // Stop, as the button does. Not done when no take ran.
+    virtual Answer stop() = 0;
 
     // The prefix, as typed into the window (already checked by the caller).
-    virtual bool setPrefix (const juce::String& prefix) = 0;
+    virtual Answer setPrefix (const juce::String& prefix) = 0;
 
-    // Ticks or unticks one input channel (0-based). False when it cannot be changed now.
-    virtual bool setChannel (int channel, bool ticked) = 0;
+    // Ticks or unticks one input channel (0-based). Not done when it cannot be changed now.
+    virtual Answer setChannel (int channel, bool ticked) = 0;
 };

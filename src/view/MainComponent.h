@@ -63,9 +63,6 @@ public:
     bool startRecording (WhenFilesExist whenFilesExist = WhenFilesExist::ask);
     void doStop();
 
-    // The files Record would find in the take's folder now.
-    juce::Array<juce::File> filesThatWouldBeReplaced() const;
-
     bool isTakeRunning() const noexcept    { return core.status().take == TakeState::recording; }
     int getDropoutCount() const noexcept   { return core.status().dropouts; }
 

@@ -94,16 +94,6 @@ void MainComponent::checkRecordingFolder()
     folderTB.repaint();
 }
 
-juce::Array<juce::File> MainComponent::filesThatWouldBeReplaced() const
-{
-    juce::Array<juce::File> files;
-
-    for (auto& name : core.takenFiles())
-        files.add (juce::File (name));
-
-    return files;
-}
-
 // What the window shows is what Record records: its fields go to the core
 // first (each also goes as it changes).
 void MainComponent::pushChoices()
@@ -159,10 +149,13 @@ bool MainComponent::startRecording (WhenFilesExist whenFilesExist)
     if (result)
         return true;
 
+    // Anything else that keeps the take from starting is said, with why.
     if (! result.existingFiles.isEmpty() && whenFilesExist == WhenFilesExist::ask)
         askAboutExistingFiles (result.existingFiles);
     else if (result.reason.startsWith ("Unable to write on disk."))
         tellUser ("Error", result.reason);
+    else
+        tellUser ("Record", result.reason);
 
     return false;
 }

@@ -415,6 +415,73 @@ TEST_F (RemoteControlTest, OscRecordsStopsAndAnswersStatus)
 }
 
 //==============================================================================
+// What the recorder refuses, the page and OSC are told at once, with the
+// reason in the window's words: a take that cannot write (in the browser),
+// a second Record during a take (a controller pad sends on press and on
+// release), a Stop with no take. The take goes on and ends sample-exact.
+TEST_F (RemoteControlTest, RefusedCommandsSayWhyAndTheTakeGoesOn)
+{
+    auto& r = startWith ("0,1", true, true);
+    ASSERT_TRUE (r.hasWindow());
+    ASSERT_TRUE (waitUntil ([] { return udpPortBound (oscPort); }, 10000, 50)) << "OSC does not listen";
+
+    // Folders (not empty) where both ticked inputs' files should go.
+    for (int ch : { 0, 1 })
+        ASSERT_TRUE (takeFile (r.home, prefix, ch).getChildFile ("keep").create().wasOk());
+
+    const auto refused = runPage ("refused", "0,1");
+    std::cout << refused.output;
+    ASSERT_TRUE (refused.finished && refused.exitCode == 0) << refused.output;
+    ASSERT_TRUE (r.home.recordingFolder().getChildFile (prefix).deleteRecursively());
+
+    auto post = [] (const std::string& command, const httplib::Params& params = {})
+    {
+        auto c = client();
+        auto res = c.Post (pagePath (command), params);
+        return res && res->status == 200 ? juce::JSON::parse (juce::String (res->body)) : juce::var();
+    };
+
+    const auto started = post ("record", { { "when", "newTake" } });
+    ASSERT_EQ (started["result"].toString(), "started") << juce::JSON::toString (started);
+    ASSERT_TRUE (waitUntil ([&] { return framesSoFar (takeFile (r.home, prefix, 1)) > jackSampleRate / 2; }, 10000, 50));
+
+    const juce::String busy = "A take is running: stop it first.";
+
+    for (auto* when : { "ask", "newTake", "overwrite" })
+    {
+        const auto again = post ("record", { { "when", when } });
+        EXPECT_EQ (again["result"].toString(), "failed") << when << ": " << juce::JSON::toString (again);
+        EXPECT_EQ (again["reason"].toString(), busy) << when;
+    }
+
+    OscPeer pad;
+
+    for (int press = 0; press < 2; ++press)
+    {
+        ASSERT_TRUE (pad.send ("/veltra/record"));
+        const auto answer = pad.receive (5000);
+        ASSERT_TRUE (answer.has_value()) << "no answer to a refused /veltra/record";
+        EXPECT_EQ (answer->address, "/veltra/refused");
+        EXPECT_EQ (answer->arguments.joinIntoString ("|"), "record|" + busy);
+    }
+
+    juce::Thread::sleep (1000);
+    const auto stopped = post ("stop");
+    EXPECT_EQ (stopped["result"].toString(), "stopped") << juce::JSON::toString (stopped);
+    expectSignal (r.home, prefix, { 0, 1 }, 1.5);
+    EXPECT_FALSE (r.home.recordingFolder().getChildFile (prefix + "-2").exists()) << "a refused Record started a take";
+
+    const auto idle = post ("stop");
+    EXPECT_EQ (idle["result"].toString(), "idle");
+    EXPECT_EQ (idle["reason"].toString(), "No take is running.");
+
+    ASSERT_TRUE (pad.send ("/veltra/stop"));
+    const auto answer = pad.receive (5000);
+    ASSERT_TRUE (answer.has_value()) << "no answer to a refused /veltra/stop";
+    EXPECT_EQ (answer->arguments.joinIntoString ("|"), "stop|No take is running.");
+}
+
+//==============================================================================
 // Under load: status streams at their cap and past it, and clients without
 // the secret sending their request a byte at a time, do not keep Stop from
 // answering at once; the take ends whole.

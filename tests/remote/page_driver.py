@@ -91,6 +91,20 @@ def main():
             fail("Record is disabled")
         by_id("record").click()
 
+        if scenario == "refused":
+            # The take cannot write: the page says why, in the window's words.
+            wait_for("a message on the page", lambda: by_id("message").text != "")
+            said = by_id("message").text
+            print("the page says: " + said.replace("\n", " / "), flush=True)
+            if not said.startswith("Unable to write on disk.") or "None of the take's files could be written" not in said:
+                fail("the page does not give the window's reason")
+            time.sleep(0.5)
+            if by_id("state").text.lower() != "stopped":
+                fail("the page shows the state " + by_id("state").text)
+            driver.save_screenshot(os.path.join(shots, scenario + "-2-reason.png"))
+            print("OK", flush=True)
+            return
+
         if scenario == "ask":
             wait_for("the overwrite question", lambda: by_id("ask").is_displayed())
             files = [li.text for li in driver.find_elements(By.CSS_SELECTOR, "#askFiles li")]

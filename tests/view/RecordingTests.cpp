@@ -298,26 +298,54 @@ TEST_F (RecordingTest, AQuestionOpenWhileAnotherControlStartsATakeClosesAndTouch
     EXPECT_FALSE (recordingsRoot().getChildFile ("Track-3").exists()) << "the question started nothing";
 }
 
-TEST_F (RecordingTest, AFolderThatCannotBeMadeIsReportedAndGivesTheControlsBack)
+// A take that could write nothing does not start: the window says why and
+// gives the controls back.
+TEST_F (RecordingTest, ATakeThatCannotWriteIsReportedAndGivesTheControlsBack)
 {
-    auto& v = makeViewOnJackDevice();
-    auto blocker = juce::File (testhome::home()).getChildFile ("not-a-folder");
-    ASSERT_TRUE (blocker.replaceWithText ("a file where a folder should go"));
-    v.folderTB.setText (blocker.getFullPathName(), false);
-    tick ({ 0 });
+    struct Case
+    {
+        const char* what;
+        std::function<juce::String (MainComponent&)> block;   // blocks the take; gives the start of the message
+    };
 
-    v.buttonClicked (&v.recordButton);
-    pump (100);
+    const std::vector<Case> cases {
+        { "a folder that cannot be made", [] (MainComponent& v)
+          {
+              auto blocker = juce::File (testhome::home()).getChildFile ("not-a-folder");
+              EXPECT_TRUE (blocker.replaceWithText ("a file where a folder should go"));
+              v.folderTB.setText (blocker.getFullPathName(), false);
+              return "Error. Unable to write on disk.\nThe folder " + blocker.getChildFile ("Track").getFullPathName()
+                         + " could not be made: ";
+          } },
+        { "the only ticked input's file cannot be written", [this] (MainComponent&)
+          {
+              // A folder (not empty) where the file should go: it can be
+              // neither removed nor opened as a file.
+              EXPECT_TRUE (recordingsRoot().getChildFile ("Track/Track01.wav/keep").create().wasOk());
+              return juce::String ("Error. Unable to write on disk.\nNone of the take's files could be written:");
+          } },
+    };
 
-    EXPECT_FALSE (v.core.getEngine().isRecording());
-    ASSERT_EQ (alertTexts().size(), 1);
-    EXPECT_TRUE (alertTexts()[0].startsWith ("Error. Unable to write on disk.\nThe folder "
-                                             + blocker.getChildFile ("Track").getFullPathName() + " could not be made: "))
-        << alertTexts()[0];
-    EXPECT_FALSE (v.haltOverlay->isVisible());
-    EXPECT_TRUE (v.recordButton.isEnabled());
-    EXPECT_FALSE (v.stopButton.isEnabled());
-    EXPECT_TRUE (v.deviceCombo.isEnabled());
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto& v = makeViewOnJackDevice();
+        const auto expected = c.block (v);
+        tick ({ 0 });
+
+        v.buttonClicked (&v.recordButton);
+        pump (100);
+
+        EXPECT_FALSE (v.core.getEngine().isRecording());
+        EXPECT_EQ (v.core.status().take, TakeState::idle);
+        ASSERT_EQ (alertTexts().size(), 1);
+        EXPECT_TRUE (alertTexts()[0].startsWith (expected)) << alertTexts()[0];
+        EXPECT_FALSE (v.haltOverlay->isVisible());
+        EXPECT_TRUE (v.recordButton.isEnabled());
+        EXPECT_FALSE (v.stopButton.isEnabled());
+        EXPECT_TRUE (v.deviceCombo.isEnabled());
+        closeModalBoxes();
+    }
 }
 
 TEST_F (RecordingTest, AFileThatCannotBeOpenedIsReportedAndTheOtherChannelsKeepTheirOwnFiles)
