@@ -73,7 +73,7 @@ id=$("$lister" 2>/dev/null | grep -n -x "JACK - $client" | cut -d: -f1)
 [ -n "$id" ] || { echo "idle_cpu: the device \"JACK - $client\" is not listed"; exit 1; }
 ticked=
 [ "$tickAll" = 1 ] && ticked=$(seq -s, 0 $((channels - 1)))
-printf '<?xml version="1.0" encoding="UTF-8"?>\r\n\r\n<vrSettings>\r\n  <SETTING ID="0" Obj="deviceAsioCombo" Value="%s"/>\r\n  <SETTING ID="1" Obj="tickedChannels" Value="%s"/>\r\n  <SETTING ID="2" Obj="preRecord" Value="%s"/>\r\n</vrSettings>\r\n' "$id" "$ticked" "$preRecord" \
+printf '<?xml version="1.0" encoding="UTF-8"?>\r\n\r\n<vrSettings>\r\n  <SETTING ID="0" Obj="devicePosition" Value="%s"/>\r\n  <SETTING ID="1" Obj="tickedInputs" Value="%s"/>\r\n  <SETTING ID="2" Obj="preRecordSeconds" Value="%s"/>\r\n</vrSettings>\r\n' "$id" "$ticked" "$preRecord" \
     > "$XDG_CONFIG_HOME/Orlenzia/Veltra Recorder/Settings.xml"
 
 "$app" >/dev/null 2>&1 &

@@ -53,7 +53,7 @@ id=$("$lister" 2>/dev/null | grep -n -x "JACK - VeltraTestSignal" | cut -d: -f1)
 
 writeSettings()
 {
-    printf '<?xml version="1.0" encoding="UTF-8"?>\n<vrSettings>\n  <SETTING ID="0" Obj="deviceAsioCombo" Value="%s"/>\n  <SETTING ID="1" Obj="deviceName" Value="JACK - VeltraTestSignal"/>\n  <SETTING ID="2" Obj="tickedChannels" Value="0,1"/>\n  <SETTING ID="3" Obj="remotePage" Value="%s"/>\n  <SETTING ID="4" Obj="remotePort" Value="%s"/>\n  <SETTING ID="5" Obj="remoteSecret" Value="%s"/>\n</vrSettings>\n' \
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<vrSettings>\n  <SETTING ID="0" Obj="devicePosition" Value="%s"/>\n  <SETTING ID="1" Obj="device" Value="JACK - VeltraTestSignal"/>\n  <SETTING ID="2" Obj="tickedInputs" Value="0,1"/>\n  <SETTING ID="3" Obj="remotePage" Value="%s"/>\n  <SETTING ID="4" Obj="remotePort" Value="%s"/>\n  <SETTING ID="5" Obj="remoteSecret" Value="%s"/>\n</vrSettings>\n' \
         "$id" "$1" "$port" "$secret" > "$settingsDir/Settings.xml"
 }
 

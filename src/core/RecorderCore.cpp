@@ -956,23 +956,26 @@ void RecorderCore::loadSettings()
     juce::Array<int> ticks;
     bool ticksStored = false;
 
-    for (auto& [key, value] : pairs)
+    for (auto& [storedKey, value] : pairs)
     {
-        if (key == "prefixTB")
+        namespace keys = settings::keys;
+        const auto key = settings::currentKey (storedKey);
+
+        if (key == keys::prefix)
             prefix = value;   // as the file has it, as the window always took it
-        else if (key == "folderTB")
+        else if (key == keys::recordingFolder)
             folderPath = value;
-        else if (key == "deviceAsioCombo")
+        else if (key == keys::devicePosition)
             itemId = settings::idFromNumber (value);
-        else if (key == "deviceName")
+        else if (key == keys::device)
             item = value;
-        else if (key == "SRcombo")
+        else if (key == keys::sampleRate)
             rate = settings::sampleRateFromValue (value);
-        else if (key == "bitsCombo")
+        else if (key == keys::bitsPerSample)
             setBitsPerSample (settings::idFromNumber (value));
-        else if (key == "preRecord")
+        else if (key == keys::preRecordSeconds)
             preRecordSeconds = prerecord::secondsFromSetting (value);
-        else if (key == "tickedChannels")
+        else if (key == keys::tickedInputs)
         {
             ticksStored = true;
 
@@ -1005,26 +1008,27 @@ void RecorderCore::loadSettings()
 
 RecorderCore::Result RecorderCore::saveSettings()
 {
+    namespace keys = settings::keys;
     Pairs pairs;
-    pairs.emplace_back ("prefixTB", prefix);
-    pairs.emplace_back ("folderTB", folderPath);
-    pairs.emplace_back ("deviceAsioCombo", juce::String (deviceList.indexOf (openItem) + 1));
-    pairs.emplace_back ("SRcombo", juce::String ((int) openRate));
-    pairs.emplace_back ("bitsCombo", juce::String (bitsPerSample));
-    pairs.emplace_back ("deviceName", openItem);
+    pairs.emplace_back (keys::prefix, prefix);
+    pairs.emplace_back (keys::recordingFolder, folderPath);
+    pairs.emplace_back (keys::devicePosition, juce::String (deviceList.indexOf (openItem) + 1));
+    pairs.emplace_back (keys::sampleRate, juce::String ((int) openRate));
+    pairs.emplace_back (keys::bitsPerSample, juce::String (bitsPerSample));
+    pairs.emplace_back (keys::device, openItem);
 
     juce::StringArray tickedText;
 
     for (int ch : ticked)
         tickedText.add (juce::String (ch));
 
-    pairs.emplace_back ("tickedChannels", tickedText.joinIntoString (","));
+    pairs.emplace_back (keys::tickedInputs, tickedText.joinIntoString (","));
 
     for (auto& part : settingsParts)
         if (part.save)
             part.save (pairs);
 
-    pairs.emplace_back ("preRecord", juce::String (preRecordSeconds));
+    pairs.emplace_back (keys::preRecordSeconds, juce::String (preRecordSeconds));
     storedSettings = pairs;
 
     if (! settings::writeFile (settingsFile, storedSettings))

@@ -124,4 +124,24 @@ namespace settings
         const int rate = value.getIntValue();
         return rate == 0 ? 44100 : rate;
     }
+
+    juce::String currentKey (const juce::String& storedKey)
+    {
+        static const std::pair<const char*, const char*> earlier[] = {
+            { "prefixTB",        keys::prefix },
+            { "folderTB",        keys::recordingFolder },
+            { "deviceAsioCombo", keys::devicePosition },
+            { "deviceName",      keys::device },
+            { "SRcombo",         keys::sampleRate },
+            { "bitsCombo",       keys::bitsPerSample },
+            { "tickedChannels",  keys::tickedInputs },
+            { "preRecord",       keys::preRecordSeconds },
+        };
+
+        for (auto& [old, now] : earlier)
+            if (storedKey == old)
+                return now;
+
+        return storedKey;
+    }
 }

@@ -27,6 +27,23 @@ namespace settings
     // False when the file could not be created or written.
     bool writeFile (const juce::File& file, const Pairs& pairs);
 
+    // The keys the recorder writes.
+    namespace keys
+    {
+        constexpr const char* prefix           = "prefix";
+        constexpr const char* recordingFolder  = "recordingFolder";
+        constexpr const char* devicePosition   = "devicePosition";    // 1-based place in the device list
+        constexpr const char* device           = "device";
+        constexpr const char* sampleRate       = "sampleRate";
+        constexpr const char* bitsPerSample    = "bitsPerSample";
+        constexpr const char* tickedInputs     = "tickedInputs";      // 0-based, comma separated
+        constexpr const char* preRecordSeconds = "preRecordSeconds";
+    }
+
+    // The key as the recorder writes it now, for a key an earlier version
+    // wrote (named after its window's widgets); other keys as they are.
+    juce::String currentKey (const juce::String& storedKey);
+
     // Conversions of stored values into combo box ids.
     int idFromNumber (const juce::String& value);       // leading number, truncated toward zero; 0 if none or out of int range
     int sampleRateFromValue (const juce::String& value); // leading integer; 0 becomes 44100

@@ -83,13 +83,13 @@ TEST_F (RecorderTest, SavedSettingsComeBackAfterARestart)
     // The five choices, the device's name, the ticks, the remote control's
     // keys and pre-record (Off).
     EXPECT_EQ (elements, 13);
-    EXPECT_EQ (stored["preRecord"], "0");
-    EXPECT_EQ (stored["deviceName"], jackTestDevice);
-    EXPECT_EQ (stored["prefixTB"], "Take");
-    EXPECT_EQ (stored["folderTB"], home.recordingFolder().getFullPathName());
-    EXPECT_EQ (stored["deviceAsioCombo"], juce::String (deviceId));
-    EXPECT_EQ (stored["SRcombo"], juce::String (jackSampleRate));
-    EXPECT_EQ (stored["bitsCombo"], "24");
+    EXPECT_EQ (stored["preRecordSeconds"], "0");
+    EXPECT_EQ (stored["device"], jackTestDevice);
+    EXPECT_EQ (stored["prefix"], "Take");
+    EXPECT_EQ (stored["recordingFolder"], home.recordingFolder().getFullPathName());
+    EXPECT_EQ (stored["devicePosition"], juce::String (deviceId));
+    EXPECT_EQ (stored["sampleRate"], juce::String (jackSampleRate));
+    EXPECT_EQ (stored["bitsPerSample"], "24");
 
     // The device, rate and resolution boxes as they look now (inside their
     // outlines, which show keyboard focus).

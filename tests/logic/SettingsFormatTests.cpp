@@ -276,6 +276,29 @@ TEST (SettingsFormat, WriteToAnUnwritablePlaceFails)
     EXPECT_FALSE (settings::writeFile (folderInTheWay, fivePairs));
 }
 
+// Files written by earlier versions, whose keys were named after the
+// window's widgets, load into the keys written now; other keys stay.
+TEST (SettingsFormat, EarlierKeysLoadAsTheCurrentOnes)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "prefixTB",         "prefix" },
+        { "folderTB",         "recordingFolder" },
+        { "deviceAsioCombo",  "devicePosition" },
+        { "deviceName",       "device" },
+        { "SRcombo",          "sampleRate" },
+        { "bitsCombo",        "bitsPerSample" },
+        { "tickedChannels",   "tickedInputs" },
+        { "preRecord",        "preRecordSeconds" },
+        { "prefix",           "prefix" },          // already current
+        { "remoteSecret",     "remoteSecret" },    // another part's key
+        { "PrefixTB",         "PrefixTB" },        // keys match exactly
+        { "",                 "" },
+    };
+
+    for (auto& [stored, current] : cases)
+        EXPECT_EQ (settings::currentKey (stored), juce::String (current)) << stored;
+}
+
 //==============================================================================
 namespace
 {

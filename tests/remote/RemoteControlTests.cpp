@@ -54,13 +54,13 @@ namespace
         ASSERT_GT (id, 0) << "the JACK test device is not in the list: " << devices.joinIntoString (", ");
 
         settings::Pairs pairs {
-            { "prefixTB", prefix },
-            { "folderTB", home.recordingFolder().getFullPathName() },
-            { "deviceAsioCombo", juce::String (id) },
-            { "SRcombo", juce::String (jackSampleRate) },
-            { "bitsCombo", "16" },
-            { "deviceName", jackTestDevice },
-            { "tickedChannels", ticked },
+            { "prefix", prefix },
+            { "recordingFolder", home.recordingFolder().getFullPathName() },
+            { "devicePosition", juce::String (id) },
+            { "sampleRate", juce::String (jackSampleRate) },
+            { "bitsPerSample", "16" },
+            { "device", jackTestDevice },
+            { "tickedInputs", ticked },
             { "remotePage", page ? "1" : "0" },
             { "remotePort", juce::String (pagePort) },
             { "remoteSecret", juce::String (secret) },

@@ -34,19 +34,19 @@ namespace
         };
 
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<vrSettings>\r\n"
-               + line (0, "prefixTB", prefix)
-               + line (1, "folderTB", folder)
-               + line (2, "deviceAsioCombo", juce::String (deviceId))
-               + line (3, "SRcombo", juce::String (rate))
-               + line (4, "bitsCombo", juce::String (bits))
-               + line (5, "deviceName", deviceName)
-               + line (6, "tickedChannels", {})
+               + line (0, "prefix", prefix)
+               + line (1, "recordingFolder", folder)
+               + line (2, "devicePosition", juce::String (deviceId))
+               + line (3, "sampleRate", juce::String (rate))
+               + line (4, "bitsPerSample", juce::String (bits))
+               + line (5, "device", deviceName)
+               + line (6, "tickedInputs", {})
                + line (7, "remotePage", "0")
                + line (8, "remotePort", "8080")
                + line (9, "remoteSecret", secret)
                + line (10, "oscEnabled", "0")
                + line (11, "oscPort", "9000")
-               + line (12, "preRecord", juce::String (preRecordSeconds))
+               + line (12, "preRecordSeconds", juce::String (preRecordSeconds))
                + "</vrSettings>\r\n";
     }
 
