@@ -625,7 +625,7 @@ void RecorderCore::timerCallback()
     }
 
     checkDisk (false);
-    publishStatus();
+    publish (false);
 }
 
 // During a take: the dropouts the callback noted, the overs, the device's
@@ -774,47 +774,113 @@ void RecorderCore::tell (RecorderEvent::Kind kind, const juce::String& title, co
 //==============================================================================
 void RecorderCore::publishStatus()
 {
-    auto s = std::make_shared<RecorderStatus>();
-    s->take = state;
-    s->device = openItem;
-    s->deviceOpen = numInputs > 0 && deviceManager.getCurrentAudioDevice() != nullptr;
-    s->sampleRate = openRate;
-    s->sampleRates = sampleRates;
-    s->bitsPerSample = bitsPerSample;
-    s->inputNames = inputNames;
-    s->prefix = prefix;
-    s->folderPath = folderPath;
-    s->folderProblem = folderProblemText;
-    s->takeFolder = takeFolder;
-    s->preRecordSeconds = preRecordSeconds;
-    s->preRecordFits = prerecord::fits (preRecordSeconds, ticked.size(), openRate);
-    s->preRecordCost = prerecord::costText (preRecordSeconds, ticked.size(), openRate);
-    s->samplesRecorded = engine.getSamplesRecorded();
-    s->bytesRecorded = engine.getBytesRecorded();
-    s->takeSampleRate = takeLog.sampleRate;
-    s->dropouts = (int) takeLog.dropouts.size();
-    s->hadTake = hadTake;
-    s->diskFolder = diskFolder;
-    s->freeBytes = freeBytes;
+    publish (true);
+}
 
-    s->inputs.resize ((size_t) numInputs);
+namespace
+{
+    // A level as the meters show it, to the step a change is worth showing.
+    int shownLevel (float level)
+    {
+        return juce::roundToInt (status::meterLevel (level, -42.0f, 0.0f) * 1000.0f);
+    }
+
+    // Whether publishing `next` would show anything that `shown` does not.
+    bool showsTheSame (const RecorderStatus& shown, const RecorderStatus& next)
+    {
+        if (shown.inputs.size() != next.inputs.size())
+            return false;
+
+        for (size_t i = 0; i < next.inputs.size(); ++i)
+        {
+            const auto& a = shown.inputs[i];
+            const auto& b = next.inputs[i];
+
+            // An over is news each time, even one like the last.
+            if (a.ticked != b.ticked || a.notRecorded != b.notRecorded || shownLevel (a.level) != shownLevel (b.level)
+                || b.peak >= RecorderCore::overThreshold)
+                return false;
+        }
+
+        return shown.take == next.take && shown.device == next.device && shown.deviceOpen == next.deviceOpen
+            && shown.sampleRate == next.sampleRate && shown.sampleRates == next.sampleRates
+            && shown.bitsPerSample == next.bitsPerSample && shown.inputNames == next.inputNames
+            && shown.prefix == next.prefix && shown.folderPath == next.folderPath
+            && shown.folderProblem == next.folderProblem && shown.takeFolder == next.takeFolder
+            && shown.preRecordSeconds == next.preRecordSeconds && shown.preRecordCost == next.preRecordCost
+            && shown.preRecordFits == next.preRecordFits && shown.samplesRecorded == next.samplesRecorded
+            && shown.bytesRecorded == next.bytesRecorded && shown.takeSampleRate == next.takeSampleRate
+            && shown.dropouts == next.dropouts && shown.hadTake == next.hadTake
+            && shown.diskFolder == next.diskFolder && shown.freeBytes == next.freeBytes;
+    }
+}
+
+// Builds the status into `next` (reused, so a tick that changes nothing
+// allocates nothing) and publishes a copy when it shows something new.
+void RecorderCore::publish (bool evenIfUnchanged)
+{
+    auto& s = next;
+
+    // Compared with what `next` held from the last tick, before it changes.
+    if (s.preRecordSeconds != preRecordSeconds || s.inputs.size() != (size_t) numInputs
+        || s.sampleRate != openRate || s.tickedCount() != ticked.size() || s.preRecordCost.isEmpty())
+    {
+        s.preRecordFits = prerecord::fits (preRecordSeconds, ticked.size(), openRate);
+        s.preRecordCost = prerecord::costText (preRecordSeconds, ticked.size(), openRate);
+    }
+
+    s.take = state;
+    s.device = openItem;
+    s.deviceOpen = numInputs > 0 && deviceManager.getCurrentAudioDevice() != nullptr;
+    s.sampleRate = openRate;
+    s.sampleRates = sampleRates;
+    s.bitsPerSample = bitsPerSample;
+
+    if (s.inputNames != inputNames)
+        s.inputNames = inputNames;
+
+    s.prefix = prefix;
+    s.folderPath = folderPath;
+    s.folderProblem = folderProblemText;
+    s.takeFolder = takeFolder;
+
+    s.preRecordSeconds = preRecordSeconds;
+    s.samplesRecorded = engine.getSamplesRecorded();
+    s.bytesRecorded = engine.getBytesRecorded();
+    s.takeSampleRate = takeLog.sampleRate;
+    s.dropouts = (int) takeLog.dropouts.size();
+    s.hadTake = hadTake;
+    s.diskFolder = diskFolder;
+    s.freeBytes = freeBytes;
+
+    s.inputs.resize ((size_t) numInputs);
 
     for (int i = 0; i < numInputs; ++i)
     {
-        auto& in = s->inputs[(size_t) i];
+        auto& in = s.inputs[(size_t) i];
+        auto& st = *inputStates[(size_t) i];
         in.ticked = ticked.contains (i);
         in.notRecorded = state == TakeState::recording && notRecorded.contains (i);
-        in.level = inputStates[(size_t) i]->level.load (std::memory_order_relaxed);
-        in.peak = takePeak (i);
-
-        // Overs of the take, counted per status interval, for its log.
-        if (state == TakeState::recording && in.peak >= overThreshold)
-            for (auto& f : takeLog.files)
-                f.overs += f.inputChannel == i ? 1 : 0;
+        in.level = st.level.load (std::memory_order_relaxed);
+        st.peakSinceSnapshot = juce::jmax (st.peakSinceSnapshot, takePeak (i));
+        in.peak = st.peakSinceSnapshot;
     }
 
-    s->number = current->number + 1;
-    current = std::move (s);
+    if (! evenIfUnchanged && showsTheSame (*current, s))
+        return;
+
+    // Overs of the take, counted per snapshot, for its log.
+    if (state == TakeState::recording)
+        for (int i = 0; i < numInputs; ++i)
+            if (s.inputs[(size_t) i].peak >= overThreshold)
+                for (auto& f : takeLog.files)
+                    f.overs += f.inputChannel == i ? 1 : 0;
+
+    for (auto& st : inputStates)
+        st->peakSinceSnapshot = 0.0f;
+
+    s.number = current->number + 1;
+    current = std::make_shared<const RecorderStatus> (s);
 
     const auto snapshot = current;
     callListeners ([&] (Listener& l) { l.recorderStatusChanged (*snapshot); });

@@ -117,7 +117,8 @@ public:
     void addListener (Listener* l)      { listeners.push_back (l); }
     void removeListener (Listener* l)   { listeners.erase (std::remove (listeners.begin(), listeners.end(), l), listeners.end()); }
 
-    // Builds and publishes the status now (the timer does it on its own).
+    // Builds and publishes the status now. The timer does it on its own
+    // whenever something shown changed.
     void publishStatus();
 
     // Why a path cannot take recordings; empty when it can.
@@ -185,6 +186,7 @@ private:
         explicit InputState (float rate) : follower (rate) {}
         LevelFollower follower;
         std::atomic<float> level { 0.0f }, peak { 0.0f };
+        float peakSinceSnapshot = 0.0f;   // message thread: for the next snapshot published
     };
 
     std::vector<std::unique_ptr<InputState>> inputStates;
@@ -249,6 +251,8 @@ private:
     std::vector<SettingsPart> settingsParts;
 
     std::shared_ptr<const RecorderStatus> current;
+    RecorderStatus next;              // built on each tick, published only when it differs
+    void publish (bool evenIfUnchanged);
     std::vector<Listener*> listeners;
     template <typename Call> void callListeners (Call&&);
 

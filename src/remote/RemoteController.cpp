@@ -24,6 +24,8 @@ struct RemoteController::Shared
 
     // Used on the message thread only.
     RemoteHost* host = nullptr;
+    juce::uint64 publishedVersion = 0;
+    juce::uint32 publishedMillis = 0;
     remote::OscServer* oscServer = nullptr;           // while OSC is on
     std::shared_ptr<remote::StatusStreams> streams;   // while the page is on
 
@@ -34,6 +36,8 @@ struct RemoteController::Shared
         if (host == nullptr)
             return;
 
+        publishedVersion = host->statusVersion();
+        publishedMillis = juce::Time::getMillisecondCounter();
         const auto st = host->currentStatus();
         auto json = st.toJson().toStdString();
 
@@ -471,9 +475,13 @@ void RemoteController::updateTimer()
         stopTimer();
 }
 
+// What changed goes out; with no change, the streams still hear from us
+// once a second, so that a page knows the recorder is there.
 void RemoteController::timerCallback()
 {
-    publishStatus();
+    if (host.statusVersion() != shared->publishedVersion
+        || juce::Time::getMillisecondCounter() - shared->publishedMillis >= heartbeatMs)
+        publishStatus();
 }
 
 void RemoteController::publishStatus()

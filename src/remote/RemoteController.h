@@ -33,6 +33,7 @@ public:
     static constexpr int defaultPagePort = 8080;
     static constexpr int defaultOscPort = 9000;
     static constexpr int statusIntervalMs = 80;
+    static constexpr juce::uint32 heartbeatMs = 1000;
 
     // Status streams open at once; one more is answered 503.
     static constexpr int maxStatusStreams = 8;

@@ -46,6 +46,9 @@ public:
 
     virtual RemoteStatus currentStatus() = 0;
 
+    // Changes whenever the recorder's status does.
+    virtual juce::uint64 statusVersion() = 0;
+
     // What Record does when the take's files are already there: refuses
     // with their names (the page asks), replaces them, or records into a new
     // sub-folder. Never asks on the desktop.

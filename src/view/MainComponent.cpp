@@ -11,6 +11,7 @@ MainComponent::MainComponent (RecorderCore& c)
       checkALL (new CheckBox ("checkALL")),
       tooltipWindow (nullptr, 700)
 {
+    meterClock.onTick = [this] { advanceMeters(); };
     setObjects();
     fillDeviceList();
     centreWithSize (800, 550);

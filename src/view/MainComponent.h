@@ -124,6 +124,19 @@ public:
     std::unique_ptr<HaltOverlayClass> haltOverlay;
 
 private:
+    // Lets time pass on meters that hold a peak or a clip mark while no new
+    // status comes (the core publishes only what changed).
+    struct MeterClock  : juce::Timer
+    {
+        std::function<void()> onTick;
+        void timerCallback() override   { onTick(); }
+    };
+
+    static constexpr int meterClockMs = 50;
+    MeterClock meterClock;
+    juce::uint32 lastStripMillis = 0;
+    void advanceMeters();
+
     void setObjects();
     void recorderStatusChanged (const RecorderStatus&) override;
     void recorderEvent (const RecorderEvent&) override;

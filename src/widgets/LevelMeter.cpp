@@ -17,6 +17,7 @@ bool LevelMeter::update (float envelope, float largestSample, juce::uint32 nowMi
 {
     const juce::uint32 sinceLastUpdate = updatedBefore ? nowMillis - lastUpdateMillis : 0;
     lastUpdateMillis = nowMillis;
+    lastEnvelope = envelope;
     updatedBefore = true;
 
     const float newLevel = status::meterLevel (envelope, minDb, maxDb);
@@ -60,6 +61,11 @@ bool LevelMeter::update (float envelope, float largestSample, juce::uint32 nowMi
     drawnLook = look;
     repaint();
     return true;
+}
+
+bool LevelMeter::advanceTo (juce::uint32 nowMillis)
+{
+    return update (lastEnvelope, 0.0f, nowMillis);
 }
 
 void LevelMeter::clearClip()

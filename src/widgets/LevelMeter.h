@@ -39,6 +39,13 @@ public:
     // when the meter's look changed (it has then asked for a repaint).
     bool update (float envelope, float largestSample, juce::uint32 nowMillis);
 
+    // Lets time pass with no new figures: the held peak falls and the clip
+    // mark goes when their time comes. Returns true when the look changed.
+    bool advanceTo (juce::uint32 nowMillis);
+
+    // Nothing held: with no new figures the meter would look the same forever.
+    bool isSettled() const noexcept       { return ! clipLit && peakSegment() < 0; }
+
     // Clears the clip mark (a click on the meter does the same).
     void clearClip();
 
@@ -80,6 +87,7 @@ private:
     juce::uint32 lastOverMillis = 0;
     juce::uint32 peakMillis = 0;       // when the held peak was reached
     juce::uint32 lastUpdateMillis = 0;
+    float lastEnvelope = 0.0f;
     bool updatedBefore = false;
     Look drawnLook;
 

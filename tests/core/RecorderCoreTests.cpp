@@ -272,6 +272,61 @@ TEST_F (RecorderCoreTest, TakesOfOtherInputsWithTheSamePrefixNeverMix)
     EXPECT_TRUE (second.getChildFile ("TakeLog.txt").loadFileAsString().contains ("Track03.wav (input 3)"));
 }
 
+// The status goes out when something in it changed, not on every tick: a
+// recorder with nothing happening publishes (next to) nothing, while each
+// over is news even when it looks like the last one.
+TEST_F (RecorderCoreTest, TheStatusIsPublishedWhenItChangesAndEveryOverIsNews)
+{
+    struct Counter  : RecorderCore::Listener
+    {
+        std::vector<float> peaksOfInput1;
+        void recorderStatusChanged (const RecorderStatus& s) override
+        {
+            peaksOfInput1.push_back (s.inputs.size() > 1 ? s.inputs[1].peak : -1.0f);
+        }
+    } published;
+
+    constexpr int blockSize = 256;
+    juce::AudioBuffer<float> in (2, blockSize), out (2, blockSize);
+    auto feed = [&] (float input1)
+    {
+        in.clear();
+        in.getWritePointer (1)[blockSize / 2] = input1;
+        core->getDeviceCallback().audioDeviceIOCallbackWithContext (in.getArrayOfReadPointers(), 2, out.getArrayOfWritePointers(),
+                                                                    2, blockSize, {});
+    };
+
+    core->setUpInputsWithoutDevice (2, 48000.0);
+    feed (0.0f);
+    pump (300);
+    core->addListener (&published);
+
+    // Silence for a second: at most a disk figure that moved (the machine
+    // is shared) where every tick would publish 25.
+    for (int i = 0; i < 25; ++i)
+    {
+        feed (0.0f);
+        pump (RecorderCore::statusIntervalMs);
+    }
+
+    EXPECT_LE (published.peaksOfInput1.size(), 2u);
+
+    // Two overs, one per tick, and the same again: each is published.
+    for (int over = 0; over < 2; ++over)
+    {
+        published.peaksOfInput1.clear();
+        feed (-1.0f);
+        ASSERT_TRUE (waitFor ([&] { return ! published.peaksOfInput1.empty(); }, 2000)) << "over " << over << " was not published";
+        EXPECT_GE (std::abs (published.peaksOfInput1.front()), RecorderCore::overThreshold) << "over " << over;
+    }
+
+    // A command publishes at once, whatever else changed.
+    published.peaksOfInput1.clear();
+    ASSERT_TRUE (core->setPrefix ("Other").accepted);
+    EXPECT_EQ (published.peaksOfInput1.size(), 1u);
+    core->removeListener (&published);
+}
+
 // JUCE's audio source player carries 128 inputs at most; the core takes the
 // device's own pointers, so the 130th input is recorded sample-exact.
 TEST_F (RecorderCoreTest, TheLastOfMoreThan128InputsIsRecorded)

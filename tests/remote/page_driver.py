@@ -77,14 +77,7 @@ def main():
         # The meters follow the test signal: they move, and several times a second.
         for ch in ticked:
             wait_for("channel %d's meter to rise" % (ch + 1), lambda: meter(ch) > 10)
-        # The status arrives at least 10 times a second.
         updates = lambda: int(driver.execute_script("return document.body.dataset.updates || '0'"))
-        start = updates()
-        time.sleep(2.0)
-        rate = (updates() - start) / 2.0
-        print("status updates per second: %.1f" % rate, flush=True)
-        if rate < 10:
-            fail("the page got only %.1f updates a second" % rate)
         driver.save_screenshot(os.path.join(shots, scenario + "-1-ready.png"))
 
         if by_id("record").get_attribute("disabled") is not None:
@@ -116,8 +109,16 @@ def main():
             by_id("askNewTake").click()
 
         wait_for("the take to run", lambda: by_id("state").text.lower() == "recording")
+        # The status comes when it changes: during a take, with each tenth
+        # of a second of the counter.
+        start = updates()
+        time.sleep(2.0)
+        rate = (updates() - start) / 2.0
+        print("status updates per second during the take: %.1f" % rate, flush=True)
+        if rate < 8:
+            fail("the page got only %.1f updates a second" % rate)
         first = by_id("elapsed").text
-        wait_for("the time to run", lambda: by_id("elapsed").text >= "00:00:01.5", timeout=10)
+        wait_for("the time to run", lambda: by_id("elapsed").text >= "00:00:03.5", timeout=10)
         print("elapsed went from %s to %s" % (first, by_id("elapsed").text), flush=True)
         driver.save_screenshot(os.path.join(shots, scenario + "-3-recording.png"))
 

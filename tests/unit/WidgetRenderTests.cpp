@@ -363,6 +363,32 @@ TEST (LevelMeter, PeakSegmentStaysTwoSecondsThenFallsToTheBar)
     EXPECT_EQ (topLitSegment (meter.image()), 16);
 }
 
+// With no new figures (the recorder publishes only what changed), time
+// alone lowers the held peak to the bar and clears the clip mark; then the
+// meter is settled and needs no more time.
+TEST (LevelMeter, TimeAloneLowersThePeakAndClearsTheClip)
+{
+    Meter meter;
+    const float quiet = envelopeFor (12.5f);
+    meter.at (0, envelopeFor (20.5f), 1.0f);
+    meter.at (50, quiet);
+    EXPECT_FALSE (meter.m.isSettled());
+
+    for (juce::uint32 t = 100; t <= 2900; t += 50)
+        meter.m.advanceTo (t);
+
+    EXPECT_TRUE (clipMarkShows (meter.image())) << "the clip mark went before its time";
+    EXPECT_FALSE (meter.m.isSettled());
+
+    for (juce::uint32 t = 2950; t <= 5000; t += 50)
+        meter.m.advanceTo (t);
+
+    const auto img = meter.image();
+    EXPECT_TRUE (stripIsDark (img)) << "the clip mark stays with no new figures";
+    EXPECT_EQ (topLitSegment (img), 12) << "the peak did not fall to the bar";
+    EXPECT_TRUE (meter.m.isSettled());
+}
+
 TEST (LevelMeter, RepaintsOnlyWhenWhatItDrawsChanges)
 {
     Meter meter;
