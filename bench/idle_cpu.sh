@@ -13,6 +13,11 @@
 #   TICK_ALL=1           every channel ticked (default: none)
 #   PRE_RECORD           pre-record seconds: 0 (default, off), 2, 5 or 10; it
 #                        keeps the ticked channels, so set TICK_ALL=1 with it
+#   PERF_DATA=FILE       also record a profile of the recorder over those seconds
+#                        (perf record -g), for: perf report -i FILE --sort comm,dso,sym
+#   BARE=0               do not run the bare JUCE window beside it (by default an
+#                        empty JUCE window with the same device open runs at the
+#                        same time, measured over the same seconds: the floor)
 #   VELTRA_TEST_SIGNAL_BIN   the test client (default: BUILD_DIR's, else build-bench's
 #                        or build's; MUSIC=1 needs one that knows --music)
 #
@@ -26,6 +31,8 @@ channels=${CHANNELS:-4}
 music=${MUSIC:-0}
 tickAll=${TICK_ALL:-0}
 preRecord=${PRE_RECORD:-0}
+bare=${BARE:-1}
+bareApp="$buildDir/bench/veltra_bare_juce_window"
 app="$buildDir/VeltraRecorder_artefacts/RelWithDebInfo/VeltraRecorder"
 lister="$buildDir/tests/e2e/veltra_e2e_list_devices"
 
@@ -50,6 +57,7 @@ work=$(mktemp -d /tmp/veltra-idle-XXXXXX)
 cleanup()
 {
     if [ -n "${appPid:-}" ]; then kill "$appPid" 2>/dev/null; wait "$appPid" 2>/dev/null || true; fi
+    if [ -n "${barePid:-}" ]; then kill "$barePid" 2>/dev/null; wait "$barePid" 2>/dev/null || true; fi
     if [ -n "${signalPid:-}" ]; then kill "$signalPid" 2>/dev/null; wait "$signalPid" 2>/dev/null || true; fi
     services_stop
     rm -rf "$work"
@@ -78,16 +86,33 @@ printf '<?xml version="1.0" encoding="UTF-8"?>\r\n\r\n<vrSettings>\r\n  <SETTING
 
 "$app" >/dev/null 2>&1 &
 appPid=$!
+if [ "$bare" = 1 ]; then
+    [ -x "$bareApp" ] || { echo "idle_cpu: $bareApp is missing (configure with -DVELTRA_BUILD_BENCHMARKS=ON, or BARE=0)"; exit 1; }
+    "$bareApp" "JACK - $client" >"$work/logs/bare.log" 2>&1 &
+    barePid=$!
+fi
 sleep 5
 
-ticks() { awk '{ print $14 + $15 }' "/proc/$appPid/stat"; }
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
-before=$(ticks)
-sleep "$seconds"
-after=$(ticks)
+before=$(ticks "$appPid")
+[ "$bare" = 1 ] && bareBefore=$(ticks "$barePid")
+if [ -n "${PERF_DATA:-}" ]; then
+    perf record -q -g -o "$PERF_DATA" -p "$appPid" -- sleep "$seconds" >/dev/null 2>&1
+else
+    sleep "$seconds"
+fi
+after=$(ticks "$appPid")
+[ "$bare" = 1 ] && bareAfter=$(ticks "$barePid")
 rssKb=$(awk '/^VmRSS/ { print $2 }' "/proc/$appPid/status")
 
 awk -v t=$((after - before)) -v hz="$hz" -v s="$seconds" -v rss="$rssKb" \
     -v n="$channels" -v sig="$([ "$music" = 1 ] && echo "moving levels" || echo "steady test signal")" \
     -v how="$([ "$tickAll" = 1 ] && echo "all ticked" || echo "none ticked"), pre-record $([ "$preRecord" = 0 ] && echo off || echo "$preRecord s")" \
     'BEGIN { printf "idle CPU with a %d-channel JACK test device open (%s; %s): %.2f %% of one core (%.2f s over %d s), resident memory %.1f MB\n", n, sig, how, 100 * t / hz / s, t / hz, s, rss / 1024 }'
+
+if [ "$bare" = 1 ]; then
+    grep -q '^OPEN' "$work/logs/bare.log" || { echo "idle_cpu: the bare JUCE window did not open the device:"; cat "$work/logs/bare.log"; exit 1; }
+    awk -v t=$((after - before)) -v b=$((bareAfter - bareBefore)) -v hz="$hz" -v s="$seconds" \
+        'BEGIN { printf "bare JUCE window, same device, same seconds: %.2f %% of one core; the recorder is %.2f points above it (%.2f x)\n", 100 * b / hz / s, 100 * (t - b) / hz / s, (b > 0 ? t / b : 0) }'
+fi

@@ -9,6 +9,7 @@ LevelMeter::LevelMeter()
     segmentColours.insert (segmentColours.end(), 18, juce::Colours::green);
     segmentColours.insert (segmentColours.end(), 4, juce::Colours::yellow);
     segmentColours.insert (segmentColours.end(), 2, juce::Colours::red);
+    setOpaque (true);
 }
 
 LevelMeter::~LevelMeter() = default;
@@ -58,9 +59,58 @@ bool LevelMeter::update (float envelope, float largestSample, juce::uint32 nowMi
     if (look == drawnLook)
         return false;
 
+    repaintChange (drawnLook, look);
     drawnLook = look;
-    repaint();
     return true;
+}
+
+juce::Rectangle<int> LevelMeter::segmentArea (int k) const noexcept
+{
+    const int segmentHeight = getHeight() / juce::jmax (1, (int) segmentColours.size());
+    return { 0, getHeight() - (k + 1) * segmentHeight, getWidth(), segmentHeight };
+}
+
+// The strip above the segments; where there is hardly any, the top segment.
+juce::Rectangle<int> LevelMeter::clipArea() const noexcept
+{
+    const int n = (int) segmentColours.size();
+    const int strip = getHeight() - n * (getHeight() / juce::jmax (1, n));
+    return strip >= 3 ? juce::Rectangle<int> (0, 0, getWidth(), strip) : segmentArea (n - 1);
+}
+
+// Only the segments whose look changed: those between the old and the new
+// top of the bar, the old and the new peak segment, the clip mark.
+void LevelMeter::repaintChange (const Look& before, const Look& after)
+{
+    const int n = (int) segmentColours.size();
+    repaintedArea.clear();
+
+    if (! isOpaque() || n == 0)
+    {
+        repaintedArea.add (getLocalBounds());
+    }
+    else
+    {
+        if (before.fullSegments != after.fullSegments || before.partialAlpha != after.partialAlpha)
+        {
+            const int low = juce::jmin (before.fullSegments, after.fullSegments);
+            const int high = juce::jmin (n - 1, juce::jmax (before.fullSegments, after.fullSegments));
+
+            for (int k = low; k <= high; ++k)
+                repaintedArea.add (segmentArea (k));
+        }
+
+        if (before.peak != after.peak)
+            for (int k : { before.peak, after.peak })
+                if (k >= 0)
+                    repaintedArea.add (segmentArea (k));
+
+        if (before.clip != after.clip)
+            repaintedArea.add (clipArea());
+    }
+
+    for (auto& r : repaintedArea)
+        repaint (r);
 }
 
 bool LevelMeter::advanceTo (juce::uint32 nowMillis)
@@ -74,8 +124,9 @@ void LevelMeter::clearClip()
         return;
 
     clipLit = false;
-    drawnLook = currentLook();
-    repaint();
+    const auto look = currentLook();
+    repaintChange (drawnLook, look);
+    drawnLook = look;
 }
 
 void LevelMeter::mouseDown (const juce::MouseEvent&)
@@ -153,10 +204,7 @@ void LevelMeter::paint (juce::Graphics& g)
 
     if (clipLit)
     {
-        // In the strip above the segments; where there is hardly any, over the top segment.
-        const int strip = height - n * segmentHeight;
-        const auto mark = strip >= 3 ? juce::Rectangle<float> (0.0f, 0.0f, w, (float) strip)
-                                     : juce::Rectangle<float> (0.0f, (float) height - (float) n * h, w, h);
+        const auto mark = clipArea().toFloat();
         g.setColour (clipColour);
         g.fillRect (mark);
         g.setColour (backgroundColour);

@@ -9,7 +9,8 @@
 //
 // The owner calls update() with the newest figures of its channel, on the
 // message thread; the meter repaints itself only when what it draws changes
-// (the lit segments, the peak segment or the clip mark).
+// (the lit segments, the peak segment or the clip mark), and only there. It
+// is opaque: nothing behind it is painted again with it.
 //
 // - Peak hold: the highest level of the last two seconds stays lit as one
 //   segment above the moving bar; then it falls towards the bar.
@@ -50,6 +51,9 @@ public:
     void clearClip();
 
     bool clipShown() const noexcept       { return clipLit; }
+
+    // What the last change asked to repaint, in the meter's own coordinates.
+    const juce::RectangleList<int>& lastRepaintedArea() const noexcept   { return repaintedArea; }
     // The segment lit as the recent peak (0 = bottom), or -1 when none shows.
     int peakSegment() const noexcept;
 
@@ -82,6 +86,9 @@ private:
 
     Look currentLook() const noexcept;
     int segmentOf (float proportion) const noexcept;
+    juce::Rectangle<int> segmentArea (int k) const noexcept;
+    juce::Rectangle<int> clipArea() const noexcept;
+    void repaintChange (const Look& before, const Look& after);
 
     bool clipLit = false;
     juce::uint32 lastOverMillis = 0;
@@ -90,6 +97,7 @@ private:
     float lastEnvelope = 0.0f;
     bool updatedBefore = false;
     Look drawnLook;
+    juce::RectangleList<int> repaintedArea;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
 };

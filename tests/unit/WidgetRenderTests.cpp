@@ -411,7 +411,7 @@ TEST (LevelMeter, RepaintsOnlyWhenWhatItDrawsChanges)
     // as at its last repaint: levels that wander, overs, peaks that fall.
     juce::Random random (15);
     auto lastDrawn = meter.image();
-    int repaints = 0;
+    int repaints = 0, smallerRepaints = 0;
     for (juce::uint32 t = 3100; t < 20000; t += 50)
     {
         const float wobble = 0.25f * (1.0f + 0.06f * (random.nextFloat() - 0.5f));
@@ -420,7 +420,20 @@ TEST (LevelMeter, RepaintsOnlyWhenWhatItDrawsChanges)
 
         if (meter.at (t, envelope, largest))
         {
-            lastDrawn = meter.image();
+            // Only what changed is painted again, and all of it.
+            const auto drawn = meter.image();
+            const auto& area = meter.m.lastRepaintedArea();
+
+            for (int y = 0; y < drawn.getHeight(); ++y)
+                for (int x = 0; x < drawn.getWidth(); ++x)
+                {
+                    const bool changed = drawn.getPixelAt (x, y) != lastDrawn.getPixelAt (x, y);
+                    ASSERT_TRUE (! changed || area.containsPoint ({ x, y }))
+                        << "pixel " << x << "," << y << " changed outside the repainted area at " << t << " ms";
+                }
+
+            smallerRepaints += area.getBounds().getHeight() < meter.m.getHeight() ? 1 : 0;
+            lastDrawn = drawn;
             ++repaints;
         }
         else
@@ -429,6 +442,7 @@ TEST (LevelMeter, RepaintsOnlyWhenWhatItDrawsChanges)
         }
     }
     EXPECT_GT (repaints, 0);
+    EXPECT_GT (smallerRepaints, repaints / 2) << "most changes repaint the whole meter";
 }
 
 //==============================================================================
