@@ -10,6 +10,7 @@
 // The last line is "RESULT key=value ...", read by the script.
 
 #include "MainComponent.h"
+#include "RepaintRate.h"
 #include "TestHome.h"
 #include "TestSignal.h"
 #include "WavFile.h"
@@ -150,6 +151,11 @@ namespace
         auto core = std::make_unique<RecorderCore> (RecorderCore::defaultSettingsFolder(), RecorderCore::defaultRecordingFolder());
         auto view = std::make_unique<MainComponent> (*core);
         auto& v = *view;
+
+        // On the screen, as the program shows it.
+        repaintrate::limit();
+        v.addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowIsResizable);
+        v.setVisible (true);
         core->loadSettings();
 
         // Choose the device as a person would: the list notifies its handler.

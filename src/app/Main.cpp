@@ -3,6 +3,7 @@
 #include "MainComponent.h"
 #include "RecorderCore.h"
 #include "RecorderRemote.h"
+#include "RepaintRate.h"
 #include "WindowEventWatch.h"
 
 #include <BinaryData.h>
@@ -13,24 +14,6 @@
 
 namespace
 {
-    // JUCE hands a window's repaints to the screen on a timer that runs at
-    // the display's refresh rate (100 Hz where the display gives none, as
-    // on a bare X server): on an idle recorder that timer is the largest
-    // cost. Nothing here moves faster than the status (25 times a second),
-    // so repaints go out at about that rate.
-    constexpr double repaintsPerSecond = 30.0;
-
-    void limitRepaintRate (double hz)
-    {
-        auto& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
-
-        for (auto& display : displays.displays)
-        {
-            const auto refresh = display.verticalFrequencyHz.value_or (0.0);
-            display.verticalFrequencyHz = refresh > 0.0 ? juce::jmin (hz, refresh) : hz;
-        }
-    }
-
     // A logout or shutdown ends programs with SIGTERM (or SIGHUP), which JUCE
     // does not turn into a quit request on Linux. The handler only raises a
     // flag; the message thread turns it into an orderly quit, so the files of
@@ -115,7 +98,7 @@ public:
         }
 
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-        limitRepaintRate (repaintsPerSecond);
+        repaintrate::limit();
 
         // The recorder first, then its clients; the window and the remote
         // control hear the settings and any recovered take from it.

@@ -46,7 +46,7 @@ RecorderCore::RecorderCore (const juce::File& settings, const juce::File& defaul
     buildDeviceList();
     checkDisk (true);
     publishStatus();
-    startTimer (statusIntervalMs);
+    startTimer (watchIntervalMs);
 }
 
 RecorderCore::~RecorderCore()
@@ -777,6 +777,12 @@ void RecorderCore::publishStatus()
     publish (true);
 }
 
+void RecorderCore::refreshStatus()
+{
+    if (juce::Time::getMillisecondCounter() - publishedMillis >= (juce::uint32) statusIntervalMs)
+        publish (false);
+}
+
 namespace
 {
     // A level as the meters show it, to the step a change is worth showing.
@@ -880,6 +886,7 @@ void RecorderCore::publish (bool evenIfUnchanged)
         st->peakSinceSnapshot = 0.0f;
 
     s.number = current->number + 1;
+    publishedMillis = juce::Time::getMillisecondCounter();
     current = std::make_shared<const RecorderStatus> (s);
 
     const auto snapshot = current;

@@ -101,7 +101,12 @@ public:
 
     //==============================================================================
     // Status and events.
-    static constexpr int statusIntervalMs = 40;
+    // The status goes out on change, at most every statusIntervalMs when a
+    // client asks for it (the window at each repaint of the screen, the
+    // page's server on its own timer) and at least every watchIntervalMs,
+    // when the core's own timer looks after the take.
+    static constexpr int statusIntervalMs = 30;
+    static constexpr int watchIntervalMs = 100;
 
     const RecorderStatus& status() const noexcept   { return *current; }
     std::shared_ptr<const RecorderStatus> statusSnapshot() const { return current; }
@@ -120,6 +125,11 @@ public:
     // Builds and publishes the status now. The timer does it on its own
     // whenever something shown changed.
     void publishStatus();
+
+    // Publishes the status if something shown changed and the last one is
+    // at least statusIntervalMs old: for clients that show it more often
+    // than the core's own timer runs.
+    void refreshStatus();
 
     // Why a path cannot take recordings; empty when it can.
     static juce::String folderProblem (const juce::String& path);
@@ -252,6 +262,7 @@ private:
 
     std::shared_ptr<const RecorderStatus> current;
     RecorderStatus next;              // built on each tick, published only when it differs
+    juce::uint32 publishedMillis = 0;
     void publish (bool evenIfUnchanged);
     std::vector<Listener*> listeners;
     template <typename Call> void callListeners (Call&&);

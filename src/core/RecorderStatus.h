@@ -13,7 +13,7 @@ enum class TakeState
 };
 
 // What the recorder is doing, as one immutable snapshot. The core publishes a
-// new one whenever something in it changed, at most statusIntervalMs apart;
+// new one when something in it changed (see RecorderCore::statusIntervalMs);
 // the window, the page, OSC and the take log all read the same figures.
 struct RecorderStatus
 {

@@ -26,6 +26,12 @@ void RecorderRemote::showPanel (juce::Component& besideThis)
     openPanel = &box;
 }
 
+juce::uint64 RecorderRemote::statusVersion()
+{
+    core.refreshStatus();
+    return core.status().number;
+}
+
 RemoteStatus RecorderRemote::currentStatus()
 {
     const auto snapshot = core.statusSnapshot();

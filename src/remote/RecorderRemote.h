@@ -22,7 +22,7 @@ public:
 
     // RemoteHost
     RemoteStatus currentStatus() override;
-    juce::uint64 statusVersion() override    { return core.status().number; }
+    juce::uint64 statusVersion() override;
     Answer record (WhenFilesExist whenFilesExist) override;
     Answer stop() override;
     Answer setPrefix (const juce::String& prefix) override;

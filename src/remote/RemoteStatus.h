@@ -46,7 +46,7 @@ public:
 
     virtual RemoteStatus currentStatus() = 0;
 
-    // Changes whenever the recorder's status does.
+    // Changes whenever the recorder's status does (brought up to date first).
     virtual juce::uint64 statusVersion() = 0;
 
     // What Record does when the take's files are already there: refuses

@@ -11,7 +11,11 @@ MainComponent::MainComponent (RecorderCore& c)
       checkALL (new CheckBox ("checkALL")),
       tooltipWindow (nullptr, 700)
 {
-    meterClock.onTick = [this] { advanceMeters(); };
+    screenTick = juce::VBlankAttachment (this, [this]
+    {
+        core.refreshStatus();
+        advanceMeters();
+    });
     setObjects();
     fillDeviceList();
     centreWithSize (800, 550);

@@ -124,16 +124,9 @@ public:
     std::unique_ptr<HaltOverlayClass> haltOverlay;
 
 private:
-    // Lets time pass on meters that hold a peak or a clip mark while no new
-    // status comes (the core publishes only what changed).
-    struct MeterClock  : juce::Timer
-    {
-        std::function<void()> onTick;
-        void timerCallback() override   { onTick(); }
-    };
-
-    static constexpr int meterClockMs = 50;
-    MeterClock meterClock;
+    // At each repaint of the screen: the status, if it changed, and time for
+    // the meters that hold a peak or a clip mark while no new status comes.
+    juce::VBlankAttachment screenTick;
     juce::uint32 lastStripMillis = 0;
     void advanceMeters();
 

@@ -150,12 +150,7 @@ void MainComponent::showStrip (const RecorderStatus& s)
 
         // Each meter repaints itself only when what it draws changes.
         if (auto* meter = channelMeters[ch])
-        {
             meter->update (in.level, in.peak, now);
-
-            if (! meter->isSettled() && ! meterClock.isTimerRunning())
-                meterClock.startTimer (meterClockMs);
-        }
     }
 
     lastStripMillis = now;
@@ -167,17 +162,10 @@ void MainComponent::advanceMeters()
     const auto now = juce::Time::getMillisecondCounter();
 
     // While statuses come, they move the meters.
-    if (now - lastStripMillis < (juce::uint32) meterClockMs)
+    if (now - lastStripMillis < (juce::uint32) RecorderCore::watchIntervalMs / 2)
         return;
 
-    bool settled = true;
-
     for (auto* meter : channelMeters)
-    {
-        meter->advanceTo (now);
-        settled = settled && meter->isSettled();
-    }
-
-    if (settled)
-        meterClock.stopTimer();
+        if (! meter->isSettled())
+            meter->advanceTo (now);
 }

@@ -301,12 +301,14 @@ TEST_F (RecorderCoreTest, TheStatusIsPublishedWhenItChangesAndEveryOverIsNews)
     pump (300);
     core->addListener (&published);
 
-    // Silence for a second: at most a disk figure that moved (the machine
-    // is shared) where every tick would publish 25.
+    // Silence for a second, with the status asked for as often as the
+    // window does: at most a disk figure that moved (the machine is shared)
+    // where every tick would publish 25.
     for (int i = 0; i < 25; ++i)
     {
         feed (0.0f);
-        pump (RecorderCore::statusIntervalMs);
+        core->refreshStatus();
+        pump (40);
     }
 
     EXPECT_LE (published.peaksOfInput1.size(), 2u);

@@ -137,7 +137,7 @@ TEST_P (LevelTest, LevelsFollowEachChannelsOwnSignal)
     }
 
     // the meters show them after the next meter tick
-    pump (2 * RecorderCore::statusIntervalMs + 20);
+    pump (2 * RecorderCore::watchIntervalMs + 20);
     for (int ch = 0; ch < jackTestChannels; ++ch)
         EXPECT_NEAR (v.channelMeters[ch]->level,
                      status::meterLevel (v.core.getLevel (ch), -42.0f, 0.0f), 0.02f);
