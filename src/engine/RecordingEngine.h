@@ -15,11 +15,11 @@
 //
 // Threads, and what each may touch:
 // - Message thread (or whichever one thread owns the engine): start(), stop(),
-//   waitUntilFinalised(), setPreRecord(), updateLog() and the destructor. start() builds
-//   every file, writer and buffer of the take first and publishes the take
-//   with atomic stores; stop() clears them and returns only once no audio
-//   callback is still inside process(), so nothing of the take is freed under
-//   the audio thread.
+//   waitUntilFinalised(), setPreRecord(), updateLog() and the destructor.
+//   start() builds every file, writer and buffer of the take first and
+//   publishes the take with atomic stores; stop() clears them and returns
+//   only once no audio callback is still inside process(), so nothing of the
+//   take is freed under the audio thread.
 // - Audio thread: process() only. During a take it copies each recorded
 //   channel's samples into one preallocated single-producer/single-consumer
 //   FIFO and updates the counters; between takes, with pre-record on, it
@@ -157,6 +157,7 @@ public:
 
     // How a take that failed ended, in its log's words; empty when it did not fail.
     juce::String getFailureEnding() const;
+
     juce::int64 getBytesRecorded() const noexcept   { return bytesRecorded.load (std::memory_order_relaxed); }
     juce::int64 getSamplesRecorded() const noexcept { return samplesRecorded.load (std::memory_order_relaxed); }
 
