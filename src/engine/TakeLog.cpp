@@ -147,7 +147,6 @@ size_t TakeLog::room() const
     constexpr juce::int64 longest = 999'999'999'999'999LL;
     auto worst = *this;
     worst.samples = worst.preRecorded = longest;
-    worst.sampleRate = 1.0;
 
     for (auto& f : worst.files)
     {

@@ -45,7 +45,10 @@ struct TakeLog
     };
 
     std::vector<TakeFile> files;
-    std::vector<juce::int64> dropouts;   // positions, in samples from the start of the take; at most maxListedDropouts
+    // Where the take had dropouts, each place once: in samples from its
+    // start, at the start of the period in which the recorder learnt of
+    // them. At most maxListedDropouts; the count goes on past them.
+    std::vector<juce::int64> dropouts;
     int unlistedDropouts = 0;            // those past the listed ones
     juce::int64 samples = 0;             // length of the take
     juce::int64 preRecorded = 0;         // of which before Record was pressed (pre-record)
