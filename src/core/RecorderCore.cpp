@@ -33,8 +33,7 @@ juce::File RecorderCore::defaultRecordingFolder()
 }
 
 RecorderCore::RecorderCore (const juce::File& settings, const juce::File& defaultRecordingFolder)
-    : dropoutPositions (new std::atomic<juce::int64>[(size_t) maxListedDropouts]),
-      folderPath (defaultRecordingFolder.getFullPathName()),
+    : folderPath (defaultRecordingFolder.getFullPathName()),
       settingsFolder (settings),
       settingsFile (settings.getChildFile ("Settings.xml")),
       takeNoteFile (settings.getChildFile ("TakeInProgress.txt")),
@@ -53,20 +52,17 @@ RecorderCore::~RecorderCore()
 {
     stopTimer();
 
-    // A take still running ends here, and its files are closed before the
-    // device goes: the one place that waits for the disk thread.
+    // A take still running ends here, and its files and log are closed
+    // before the device goes: the one place that waits for the disk thread.
     if (state == TakeState::recording)
     {
         takeEnding = "the recorder was closed";
-        engine.stop();
         takeLog.ending = takeEnding;
+        engine.updateLog (takeLog);
+        engine.stop();
     }
 
     engine.waitUntilFinalised();
-
-    if (takeLogFile != juce::File())
-        writeTakeLog();
-
     detachCallback();
     deviceManager.closeAudioDevice();
 }
@@ -107,6 +103,7 @@ void RecorderCore::detachCallback()
         deviceManager.removeAudioCallback (this);
 
     callbackAttached = false;
+    callbackDevice = nullptr;
 }
 
 void RecorderCore::clearInputs()
@@ -500,8 +497,9 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
     take.bitsPerSample = bitsPerSample;
     take.note = takeNoteFile;
 
-    // The log's room is taken before the first sample: a full disk later
-    // cannot leave the take without one.
+    // The log is made with all the room it can need before the first
+    // sample: a full disk later cannot leave the take without one. The
+    // engine's disk thread keeps it from there.
     takeLog = {};
     takeLog.started = juce::Time::getCurrentTime();
     takeLog.device = openItem;
@@ -513,7 +511,9 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
 
     const auto logFile = folder.getChildFile (TakeLog::fileName);
 
-    if (! takeLog.writeTo (logFile))
+    auto logOutput = std::make_shared<TakeLogFile>();
+
+    if (! logOutput->create (logFile, takeLog.toText(), takeLog.room()))
     {
         if (! folderExisted)
             folder.deleteRecursively();
@@ -521,16 +521,14 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
         return Result::refused ("Unable to write on disk.\nThe take's log " + logFile.getFullPathName() + " could not be written.");
     }
 
-    dropoutCount = 0;
+    take.logFile = logOutput;
+    take.log = takeLog;
     listedDropouts = 0;
-    callbackXruns = device->getXRunCount();
-    takeWatched = true;
 
     const auto failedFiles = engine.start (take);
 
     if (! engine.hasOpenFiles())
     {
-        takeWatched = false;
         logFile.deleteFile();
 
         if (! folderExisted)
@@ -546,7 +544,6 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
     failureReported = false;
     takeEnding = {};
     takeFolder = folder;
-    takeLogFile = logFile;
     takeLog.preRecorded = engine.getPreRecordedFrames();
 
     // An input whose file could not be opened is not recorded: it must not look armed.
@@ -564,9 +561,8 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
     }
 
     lastBlockCount = blocksSeen.load();
-    lastBlockMillis = lastLogMillis = juce::Time::getMillisecondCounter();
+    lastBlockMillis = juce::Time::getMillisecondCounter();
     stoppedSinceMillis = 0;
-    writeTakeLog();
     checkDisk (true);
     publishStatus();
 
@@ -589,18 +585,20 @@ RecorderCore::Result RecorderCore::stop (const juce::String& ending)
 }
 
 // Ends the running take: no audio reaches it once this returns, and the disk
-// thread closes its files in the background (finalising).
+// thread closes its files in the background (finalising). The ending goes
+// to the disk thread first: it writes it into the log at once, and again
+// with what the files hold once they are closed.
 void RecorderCore::endTake (const juce::String& ending)
 {
-    engine.stop();
-    takeWatched = false;
-    state = TakeState::finalising;
-
     if (takeEnding.isEmpty())
         takeEnding = ending;
 
+    takeLog.ending = takeEnding;
+    engine.updateLog (takeLog);
+    engine.stop();
+    state = TakeState::finalising;
+
     watchTake();   // the last dropouts the callback noted
-    writeTakeLog();
     publishStatus();
     tell (RecorderEvent::Kind::takeEnded, {}, {}, false);
 }
@@ -618,7 +616,8 @@ void RecorderCore::timerCallback()
     {
         checkFailure();
         state = TakeState::idle;
-        writeTakeLog();
+        watchTake();
+        takeLog.ending = takeEnding;
         updatePreRecord();
         publishStatus();
         tell (RecorderEvent::Kind::finalised, {}, {}, false);
@@ -628,14 +627,22 @@ void RecorderCore::timerCallback()
     publish (false);
 }
 
-// During a take: the dropouts the callback noted, the overs, the device's
-// silence, and the log brought up to date once a second.
+// During a take: the dropouts the callback noted (each once), the overs the
+// disk thread counted, and the device's silence. The log's file is the disk
+// thread's.
 void RecorderCore::watchTake()
 {
-    const int noted = juce::jmin (dropoutCount.load(), maxListedDropouts);
+    const int dropouts = engine.getDropoutCount();
+    const int noted = juce::jmin (dropouts, maxListedDropouts);
 
     while (listedDropouts < noted)
-        takeLog.dropouts.push_back (dropoutPositions[(size_t) listedDropouts++].load());
+        takeLog.dropouts.push_back (engine.getDropoutPosition (listedDropouts++));
+
+    takeLog.unlistedDropouts = dropouts - noted;
+    takeLog.samples = engine.getSamplesRecorded();
+
+    for (size_t k = 0; k < takeLog.files.size(); ++k)
+        takeLog.files[k].overs = engine.getOvers (k);
 
     if (state != TakeState::recording)
         return;
@@ -661,16 +668,7 @@ void RecorderCore::watchTake()
         stoppedSinceMillis = juce::jmax ((juce::uint32) 1, now);
 
     if ((stopped && now - stoppedSinceMillis >= deviceStopGraceMs) || now - lastBlockMillis > deviceSilenceMs)
-    {
         deviceLost();
-        return;
-    }
-
-    if (now - lastLogMillis >= 1000)
-    {
-        lastLogMillis = now;
-        writeTakeLog();
-    }
 }
 
 void RecorderCore::deviceLost()
@@ -697,22 +695,23 @@ void RecorderCore::checkFailure()
     const auto reason = engine.getWriteFailureText();
     const auto folder = takeFolder.getFullPathName();
 
+    // The engine's words for it: its disk thread writes them into the log,
+    // also when the failure came while the files were being closed.
+    takeEnding = engine.getFailureEnding();
+
     if (engine.failure() == RecordingEngine::Failure::fellBehind)
     {
-        takeEnding = "the disk did not keep up (disk write error)";
         tell (RecorderEvent::Kind::diskTooSlow, "Disk write error",
               "There was an error while writing on disk.\nMake sure your disk is fast enough to record "
                   + juce::String ((int) engine.getFiles().size()) + " channels.");
     }
-    else if (reason.containsIgnoreCase ("no space") || isVolumeFull (takeFolder))
+    else if (engine.wasDiskFull())
     {
-        takeEnding = "the disk was full";
         tell (RecorderEvent::Kind::diskFull, "Disk full",
               "The disk is full. The recording was stopped; its files are complete up to there.\nFolder: " + folder);
     }
     else
     {
-        takeEnding = "a write to the disk failed" + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String());
         tell (RecorderEvent::Kind::diskWriteError, "Disk write error",
               "A write to the disk failed" + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String())
                   + ". The recording was stopped; its files are complete up to there.\nFolder: " + folder);
@@ -721,14 +720,7 @@ void RecorderCore::checkFailure()
     if (state == TakeState::recording)
         endTake (takeEnding);
     else
-        writeTakeLog();
-}
-
-// Less room than a second of the take would need, or none at all.
-bool RecorderCore::isVolumeFull (const juce::File& folder) const
-{
-    const auto perSecond = (juce::int64) status::bytesPerSecond (bitsPerSample, (float) openRate, juce::jmax (1, ticked.size()));
-    return folder.getBytesFreeOnVolume() < juce::jmax ((juce::int64) 65536, perSecond);
+        takeLog.ending = takeEnding;
 }
 
 void RecorderCore::checkDisk (bool now)
@@ -753,16 +745,6 @@ void RecorderCore::checkDisk (bool now)
 
     diskFolder = shown;
     freeBytes = shown != juce::File() ? shown.getBytesFreeOnVolume() : 0;
-}
-
-void RecorderCore::writeTakeLog()
-{
-    if (takeLogFile == juce::File())
-        return;
-
-    takeLog.samples = engine.getSamplesRecorded();
-    takeLog.ending = state == TakeState::recording ? juce::String() : takeEnding;
-    takeLog.writeTo (takeLogFile);
 }
 
 void RecorderCore::tell (RecorderEvent::Kind kind, const juce::String& title, const juce::String& text, bool warning)
@@ -875,13 +857,6 @@ void RecorderCore::publish (bool evenIfUnchanged)
     if (! evenIfUnchanged && showsTheSame (*current, s))
         return;
 
-    // Overs of the take, counted per snapshot, for its log.
-    if (state == TakeState::recording)
-        for (int i = 0; i < numInputs; ++i)
-            if (s.inputs[(size_t) i].peak >= overThreshold)
-                for (auto& f : takeLog.files)
-                    f.overs += f.inputChannel == i ? 1 : 0;
-
     for (auto& st : inputStates)
         st->peakSinceSnapshot = 0.0f;
 
@@ -945,31 +920,21 @@ void RecorderCore::audioDeviceIOCallbackWithContext (const float* const* inputs,
 
 void RecorderCore::capture (const float* const* inputs, int numInputChannels, int numSamples) noexcept
 {
-
     blocksSeen.fetch_add (1, std::memory_order_relaxed);
 
-    // A dropout the device counted since the last block lies at the start
-    // of this one: noted once, exact to the period.
-    if (takeWatched.load (std::memory_order_relaxed))
+    // Dropouts the device counted since the last block lie at the start of
+    // this one: the engine notes that place, once, exact to the period (in
+    // the take, or in the pre-record ring, which may become a take's start).
+    bool dropout = false;
+
+    if (auto* device = callbackDevice.load (std::memory_order_relaxed))
     {
-        if (auto* device = callbackDevice.load (std::memory_order_relaxed))
-        {
-            const int xruns = device->getXRunCount();
-
-            while (callbackXruns < xruns)
-            {
-                ++callbackXruns;
-                const int n = dropoutCount.load (std::memory_order_relaxed);
-
-                if (n < maxListedDropouts)
-                    dropoutPositions[(size_t) n].store (engine.getSamplesRecorded(), std::memory_order_relaxed);
-
-                dropoutCount.store (n + 1, std::memory_order_release);
-            }
-        }
+        const int xruns = device->getXRunCount();
+        dropout = xruns != callbackXruns;
+        callbackXruns = xruns;
     }
 
-    engine.process (inputs, numInputChannels, 0, numSamples);
+    engine.process (inputs, numInputChannels, 0, numSamples, dropout);
 
     const int n = juce::jmin (numInputChannels, numInputs);
 
@@ -1000,8 +965,11 @@ void RecorderCore::capture (const float* const* inputs, int numInputChannels, in
     }
 }
 
+// Before the device's first block (no block runs meanwhile): its dropouts
+// so far are none of a take's.
 void RecorderCore::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
+    callbackXruns = device != nullptr ? device->getXRunCount() : 0;
     callbackDevice = device;
     deviceStopped = false;
 }
@@ -1011,6 +979,7 @@ void RecorderCore::audioDeviceAboutToStart (juce::AudioIODevice* device)
 void RecorderCore::audioDeviceStopped()
 {
     deviceStopped = true;
+    callbackDevice = nullptr;   // it may be deleted next; a block fed without it has no dropouts
 }
 
 //==============================================================================
@@ -1119,8 +1088,9 @@ void RecorderCore::recoverInterruptedTake()
         return;
 
     juce::StringArray lines;
+    juce::File log;
 
-    for (auto& r : takerecovery::recover (takeNoteFile))
+    for (auto& r : takerecovery::recover (takeNoteFile, &log))
         lines.add (r.file.getFullPathName() + ": "
                    + (r.frames >= 0 ? status::elapsedText ((juce::uint32) ((double) r.frames * 1000.0 / juce::jmax (1.0, r.sampleRate)))
                                     : juce::String ("could not be mended")));
@@ -1130,6 +1100,7 @@ void RecorderCore::recoverInterruptedTake()
 
     tell (RecorderEvent::Kind::takeRecovered, "Take recovered",
           "The last take was cut short (the program was stopped by force, or the power "
-          "went). Its files now hold all the audio that reached the disk:\n" + lines.joinIntoString ("\n"),
+          "went). Its files now hold all the audio that reached the disk:\n" + lines.joinIntoString ("\n")
+              + (log != juce::File() ? "\nIts log says so: " + log.getFullPathName() : juce::String()),
           false);
 }

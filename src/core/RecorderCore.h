@@ -135,13 +135,13 @@ public:
     static juce::String folderProblem (const juce::String& path);
 
     // A sample at or above this (-0.1 dBFS) is an over.
-    static constexpr float overThreshold = 0.98855309f;
+    static constexpr float overThreshold = TakeLog::overThreshold;
 
     // No block for this long while a take runs means the device is lost.
     static constexpr juce::uint32 deviceSilenceMs = 750;
 
     // The most dropouts a take's log lists one by one.
-    static constexpr int maxListedDropouts = 4096;
+    static constexpr int maxListedDropouts = TakeLog::maxListedDropouts;
 
     //==============================================================================
     // For tests and benchmarks.
@@ -180,10 +180,8 @@ private:
     void checkFailure();
     void endTake (const juce::String& ending);
     void deviceLost();
-    void writeTakeLog();
     void tell (RecorderEvent::Kind, const juce::String& title, const juce::String& text, bool warning = true);
     juce::File takeFolderFor (const juce::String& prefix) const;
-    bool isVolumeFull (const juce::File& folder) const;
 
     juce::AudioDeviceManager deviceManager;
     juce::StringArray deviceList;
@@ -211,10 +209,7 @@ private:
     std::atomic<juce::uint32> blocksSeen { 0 };
     std::atomic<bool> deviceStopped { false };
     std::atomic<juce::AudioIODevice*> callbackDevice { nullptr };
-    int callbackXruns = 0;                                   // the callback's own
-    std::unique_ptr<std::atomic<juce::int64>[]> dropoutPositions;
-    std::atomic<int> dropoutCount { 0 };
-    std::atomic<bool> takeWatched { false };
+    int callbackXruns = 0;              // the callback's own: the device's count at its last block
 
     // The choice.
     juce::Array<int> ticked;
@@ -241,13 +236,13 @@ private:
 
     // The take.
     TakeState state = TakeState::idle;
-    TakeLog takeLog;
-    juce::File takeLogFile, takeFolder;
+    TakeLog takeLog;                    // as the engine's disk thread writes it, for the status and tests
+    juce::File takeFolder;
     juce::String takeEnding;
     bool failureReported = false, hadTake = false;
     int listedDropouts = 0;
     static constexpr juce::uint32 deviceStopGraceMs = 100;
-    juce::uint32 lastBlockCount = 0, lastBlockMillis = 0, lastLogMillis = 0, stoppedSinceMillis = 0;
+    juce::uint32 lastBlockCount = 0, lastBlockMillis = 0, stoppedSinceMillis = 0;
 
     // Disk figures.
     juce::File diskFolder;

@@ -55,6 +55,10 @@ public:
         auto lastSync = Clock::now();
         bool ok = true;
 
+        // The log as the take begins, synced.
+        engine.writeLog (false);
+        auto lastLog = Clock::now();
+
         // The take's first frames: what the pre-record ring held at Record.
         if (engine.preBusy.load())
         {
@@ -64,7 +68,15 @@ public:
 
         while (! finishRequested.load())
         {
-            if (ok && ! engine.holdDiskThread.load())
+            // A new text is written at once, and so is a dropout, though no
+            // more often than every logSpacingMs: in a storm of dropouts the
+            // log must not hold up the audio.
+            bool logDue = engine.pendingLog.load() != nullptr
+                          || (engine.getDropoutCount() != engine.loggedDropouts
+                              && Clock::now() - lastLog >= std::chrono::milliseconds (logSpacingMs));
+            bool working = ok && ! engine.holdDiskThread.load();
+
+            if (working)
             {
                 ok = engine.drain (false);
 
@@ -72,15 +84,19 @@ public:
                 {
                     ok = engine.syncFiles();
                     lastSync = Clock::now();
+                    logDue = true;   // the log follows the files' headers
                 }
-
-                if (! ok)
-                    continue;
-
-                // Far behind: go on at once rather than sleep.
-                if (engine.fifo->getNumReady() > engine.fifoCapacity / 4)
-                    continue;
             }
+
+            if (logDue)
+            {
+                engine.writeLog (false);
+                lastLog = Clock::now();
+            }
+
+            // Far behind: go on at once rather than sleep.
+            if (working && ok && engine.fifo->getNumReady() > engine.fifoCapacity / 4)
+                continue;
 
             wait (pollIntervalMs);
         }
@@ -89,8 +105,9 @@ public:
             engine.drain (true);
 
         engine.closeFiles();
+        engine.writeLog (true);
 
-        // Finished cleanly: nothing to recover at the next start.
+        // Finished cleanly, its log too: nothing to recover at the next start.
         if (engine.note != juce::File())
             engine.note.deleteFile();
 
@@ -104,12 +121,16 @@ private:
 };
 
 //==============================================================================
-RecordingEngine::RecordingEngine() = default;
+RecordingEngine::RecordingEngine()
+    : livePositions (new std::atomic<juce::int64>[(size_t) maxListedDropouts])
+{
+}
 
 RecordingEngine::~RecordingEngine()
 {
     stop();
     waitUntilFinalised();
+    delete pendingLog.exchange (nullptr);
 }
 
 void RecordingEngine::fail (Failure f) noexcept
@@ -117,6 +138,66 @@ void RecordingEngine::fail (Failure f) noexcept
     auto expected = Failure::none;
     failureState.compare_exchange_strong (expected, f);
     recording = false;
+}
+
+// Disk thread: a write, header update or sync failed. Whether the disk is
+// full is judged now, before the files are trimmed, and published with the
+// failure.
+void RecordingEngine::failWrite()
+{
+    if (failureState.load() == Failure::none)
+    {
+        auto folder = files.empty() ? juce::File() : files.front().getParentDirectory();
+        const auto perSecond = (juce::int64) ((double) bytesPerFrame * takeRate);
+
+        diskFull = getWriteFailureText().containsIgnoreCase ("no space")
+                   || (folder != juce::File() && folder.getBytesFreeOnVolume() < juce::jmax ((juce::int64) 65536, perSecond));
+    }
+
+    fail (Failure::writeFailed);
+}
+
+juce::String RecordingEngine::getFailureEnding() const
+{
+    switch (failure())
+    {
+        case Failure::fellBehind:
+            return "the disk did not keep up (disk write error)";
+
+        case Failure::writeFailed:
+        {
+            if (wasDiskFull())
+                return "the disk was full";
+
+            const auto reason = getWriteFailureText().substring (0, 200);
+            return "a write to the disk failed" + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String());
+        }
+
+        case Failure::none:
+            break;
+    }
+
+    return {};
+}
+
+int RecordingEngine::getDropoutCount() const noexcept
+{
+    return (int) preDropouts.size() + liveDropouts.load (std::memory_order_acquire);
+}
+
+juce::int64 RecordingEngine::getDropoutPosition (int index) const noexcept
+{
+    const auto pre = (int) preDropouts.size();
+
+    if (index < pre)
+        return preDropouts[(size_t) index];
+
+    return preRecordedFrames.load() + livePositions[(size_t) (index - pre)].load (std::memory_order_relaxed);
+}
+
+int RecordingEngine::getOvers (size_t slot) const noexcept
+{
+    return overs != nullptr && slot < slotInput.size() ? overs[slot].load (std::memory_order_relaxed) : 0;
 }
 
 juce::StringArray RecordingEngine::start (const Take& take)
@@ -135,6 +216,27 @@ juce::StringArray RecordingEngine::start (const Take& take)
 
     writeFailedFlag = false;
     writeFailureText = {};
+
+    // The take's counts and log, from nothing.
+    framesWritten = 0;
+    overs.reset (new std::atomic<int>[numSlots]);
+
+    for (size_t k = 0; k < numSlots; ++k)
+        overs[k] = 0;
+
+    lastOverSpan.assign (numSlots, -1);
+    overSpanFrames = juce::jmax ((juce::int64) 1, (juce::int64) std::llround (take.sampleRate * TakeLog::overSpanSeconds));
+
+    preDropouts.clear();
+    preDropouts.reserve ((size_t) keptDropouts.size());
+    liveDropouts = 0;
+    liveFrames = 0;
+
+    logOutput = take.logFile;
+
+    delete pendingLog.exchange (nullptr);
+    logContent = std::make_unique<TakeLog> (take.log);
+    loggedDropouts = -1;
 
     juce::WavAudioFormat wav;
     juce::StringArray failedFiles;
@@ -179,6 +281,7 @@ juce::StringArray RecordingEngine::start (const Take& take)
         std::fill (streams.begin(), streams.end(), nullptr);
         std::fill (slotInput.begin(), slotInput.end(), -1);
         numOpenFiles = 0;
+        logOutput.reset();
         return failedFiles;
     }
 
@@ -196,11 +299,14 @@ juce::StringArray RecordingEngine::start (const Take& take)
 
     numOpenFiles = openFiles;
     bytesPerFrame = (juce::int64) bytesPerSample * openFiles;
+    takeRate = take.sampleRate;
     bytesRecorded = 0;
     samplesRecorded = 0;
     preRecordedFrames = 0;
     failureState = Failure::none;
+    diskFull = false;
     holdDiskThread = false;
+
 
     if (note != juce::File())
         takerecovery::writeNote (note, files);
@@ -226,6 +332,14 @@ juce::StringArray RecordingEngine::start (const Take& take)
 
         preRecordedStart = (preWritePos - preFill + preCapacity) % preCapacity;
         preRecordedFrames = preFill;
+
+        // The dropouts the ring's frames had (the last ones noted, oldest first).
+        const auto firstKept = keptTotal - preFill;
+
+        for (int i = juce::jmax (0, keptDropoutsNoted - (int) keptDropouts.size()); i < keptDropoutsNoted; ++i)
+            if (const auto position = keptDropouts[(size_t) i % keptDropouts.size()]; position >= firstKept)
+                preDropouts.push_back (position - firstKept);
+
         samplesRecorded.fetch_add (preFill, std::memory_order_relaxed);
         bytesRecorded.fetch_add (bytesPerFrame * preFill, std::memory_order_relaxed);
         preBusy = true; // the disk thread's until it has written them
@@ -236,6 +350,8 @@ juce::StringArray RecordingEngine::start (const Take& take)
     preWritePos = 0;
     preFill = 0;
     keptFrames = 0;
+    keptTotal = 0;
+    keptDropoutsNoted = 0;
 
     diskThread = std::make_unique<DiskThread> (*this);
     filesOpen = true;
@@ -273,6 +389,14 @@ void RecordingEngine::waitUntilFinalised()
         diskThread->waitForThreadToExit (-1);
         diskThread.reset();
     }
+}
+
+void RecordingEngine::updateLog (const TakeLog& log)
+{
+    delete pendingLog.exchange (new TakeLog (log));
+
+    if (diskThread != nullptr)
+        diskThread->notify();
 }
 
 bool RecordingEngine::releaseFinishedTake()
@@ -317,19 +441,22 @@ bool RecordingEngine::setPreRecord (const std::vector<int>& channels, double sam
     preWritePos = 0;
     preFill = 0;
     keptFrames = 0;
+    keptTotal = 0;
+    keptDropoutsNoted = 0;
     preArmed = preCapacity > 0;
     return fits || ! wanted;
 }
 
 //==============================================================================
-void RecordingEngine::process (const float* const* inputs, int numInputs, int startSample, int numSamples) noexcept
+void RecordingEngine::process (const float* const* inputs, int numInputs, int startSample, int numSamples,
+                               bool dropoutBefore) noexcept
 {
     callbacksInside.fetch_add (1);
 
     if (! takeActive.load())
     {
         if (numSamples > 0 && preArmed.load() && ! preBusy.load())
-            keep (inputs, numInputs, startSample, numSamples);
+            keep (inputs, numInputs, startSample, numSamples, dropoutBefore);
     }
     else if (recording.load() && numSamples > 0)
     {
@@ -342,6 +469,9 @@ void RecordingEngine::process (const float* const* inputs, int numInputs, int st
         }
         else
         {
+            if (dropoutBefore)
+                noteDropout();
+
             const size_t numSlots = slotData.size();
 
             for (size_t k = 0; k < numSlots; ++k)
@@ -371,6 +501,7 @@ void RecordingEngine::process (const float* const* inputs, int numInputs, int st
             }
 
             fifo->finishedWrite (numSamples);
+            liveFrames += numSamples;
             samplesRecorded.fetch_add (numSamples, std::memory_order_relaxed);
             bytesRecorded.fetch_add (bytesPerFrame * numSamples, std::memory_order_relaxed);
         }
@@ -379,9 +510,26 @@ void RecordingEngine::process (const float* const* inputs, int numInputs, int st
     callbacksInside.fetch_sub (1);
 }
 
-// Between takes: the block joins the ring, over its oldest frames.
-void RecordingEngine::keep (const float* const* inputs, int numInputs, int startSample, int numSamples) noexcept
+// During a take: a dropout at the start of the block about to go into the FIFO.
+void RecordingEngine::noteDropout() noexcept
 {
+    const int n = liveDropouts.load (std::memory_order_relaxed);
+
+    if (n < maxListedDropouts)
+        livePositions[(size_t) n].store (liveFrames, std::memory_order_relaxed);
+
+    liveDropouts.store (n + 1, std::memory_order_release);
+}
+
+// Between takes: the block joins the ring, over its oldest frames.
+void RecordingEngine::keep (const float* const* inputs, int numInputs, int startSample, int numSamples,
+                            bool dropoutBefore) noexcept
+{
+    if (dropoutBefore)
+        keptDropouts[(size_t) keptDropoutsNoted++ % keptDropouts.size()] = keptTotal;
+
+    keptTotal += numSamples;
+
     // A block longer than the ring: only its last frames count.
     const int skip = juce::jmax (0, numSamples - preCapacity);
     const int count = numSamples - skip;
@@ -432,7 +580,7 @@ bool RecordingEngine::writePreRecorded()
 
         if (! writeChunk (count) || writeFailedFlag.load())
         {
-            fail (Failure::writeFailed);
+            failWrite();
             return false;
         }
 
@@ -464,7 +612,7 @@ bool RecordingEngine::drain (bool everything)
 
         if (! ok || writeFailedFlag.load())
         {
-            fail (Failure::writeFailed);
+            failWrite();
             return false;
         }
     }
@@ -506,6 +654,18 @@ bool RecordingEngine::writeChunk (int count)
         {
             for (int i = 0; i < count; ++i)
             {
+                // An over: the first in its span of the file counts.
+                if (std::abs (src[i]) >= TakeLog::overThreshold)
+                {
+                    const auto span = (framesWritten + i) / overSpanFrames;
+
+                    if (span != lastOverSpan[k])
+                    {
+                        lastOverSpan[k] = span;
+                        overs[k].fetch_add (1, std::memory_order_relaxed);
+                    }
+                }
+
                 const double s = src[i];
                 dest[i] = s <= -1.0 ? std::numeric_limits<int>::min()
                         : s >= 1.0  ? std::numeric_limits<int>::max()
@@ -519,6 +679,7 @@ bool RecordingEngine::writeChunk (int count)
             return false;
     }
 
+    framesWritten += count;
     return true;
 }
 
@@ -535,7 +696,7 @@ bool RecordingEngine::syncFiles()
 
     if (writeFailedFlag.load())
     {
-        fail (Failure::writeFailed);
+        failWrite();
         return false;
     }
 
@@ -550,7 +711,7 @@ void RecordingEngine::closeFiles()
         w.reset(); // completes the header and closes the file
 
     if (writeFailedFlag.load())
-        fail (Failure::writeFailed);
+        failWrite();
 
     // After a failed write a header can claim more than reached the disk.
     for (auto& file : files)
@@ -558,4 +719,65 @@ void RecordingEngine::closeFiles()
             wavrepair::trimToFileLength (file);
 
     std::fill (streams.begin(), streams.end(), nullptr);
+}
+
+// The log as the files are now: their length, overs and dropouts, and the
+// ending (a failure's own, else the one handed over). The last one, once the
+// files are closed, takes each file's length from its header.
+void RecordingEngine::writeLog (bool last)
+{
+    if (auto* handed = pendingLog.exchange (nullptr))
+        logContent.reset (handed);
+
+    if (logContent == nullptr || logOutput == nullptr || ! logOutput->isOpen())
+        return;
+
+    auto log = *logContent;
+    log.samples = framesWritten;
+    log.preRecorded = preRecordedFrames.load();
+
+    for (size_t k = 0; k < log.files.size() && k < slotInput.size(); ++k)
+    {
+        log.files[k].opened = slotInput[k] >= 0;
+        log.files[k].overs = getOvers (k);
+    }
+
+    loggedDropouts = getDropoutCount();
+    const int listed = juce::jmin (loggedDropouts, maxListedDropouts);
+    log.dropouts.clear();
+
+    for (int i = 0; i < listed; ++i)
+        log.dropouts.push_back (getDropoutPosition (i));
+
+    log.unlistedDropouts = loggedDropouts - listed;
+
+    if (failure() != Failure::none)
+        log.ending = getFailureEnding();
+
+    if (! last)
+    {
+        log.closing = log.ending.isNotEmpty();
+        logOutput->write (log.toText(), true);
+        return;
+    }
+
+    std::vector<std::pair<juce::File, juce::int64>> lengths;
+    juce::WavAudioFormat wav;
+
+    for (size_t k = 0; k < files.size() && k < slotInput.size(); ++k)
+    {
+        if (slotInput[k] < 0)
+            continue;
+
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (files[k]), true));
+        lengths.emplace_back (files[k], reader != nullptr ? reader->lengthInSamples : (juce::int64) -1);
+    }
+
+    log.setLengths (lengths);
+    log.closing = false;
+
+    if (log.ending.isEmpty())
+        log.ending = "the recording was stopped";
+
+    logOutput->finish (log.toText(), true);
 }

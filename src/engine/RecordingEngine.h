@@ -1,7 +1,10 @@
 #pragma once
 
+#include "TakeLog.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -12,18 +15,20 @@
 //
 // Threads, and what each may touch:
 // - Message thread (or whichever one thread owns the engine): start(), stop(),
-//   waitUntilFinalised(), setPreRecord() and the destructor. start() builds
-//   every file, writer and buffer of the take first and publishes the take
-//   with atomic stores; stop() clears them and returns only once no audio
-//   callback is still inside process(), so nothing of the take is freed under
-//   the audio thread.
+//   waitUntilFinalised(), setPreRecord(), updateLog() and the destructor.
+//   start() builds every file, writer and buffer of the take first and
+//   publishes the take with atomic stores; stop() clears them and returns
+//   only once no audio callback is still inside process(), so nothing of the
+//   take is freed under the audio thread.
 // - Audio thread: process() only. During a take it copies each recorded
 //   channel's samples into one preallocated single-producer/single-consumer
 //   FIFO and updates the counters; between takes, with pre-record on, it
 //   copies the kept channels into the preallocated pre-record ring instead.
 //   It never allocates, locks, waits, makes a system call or wakes another
 //   thread. No room in the FIFO means the disk fell behind: the take stops
-//   taking audio and failure() says so.
+//   taking audio and failure() says so. A dropout the device had before a
+//   block is noted at the block's start, in the take's samples (during
+//   pre-record, in the ring's, so a take keeps those of its first frames).
 // - Pre-record hand-over: start() publishes the take and then waits until no
 //   callback is inside process(). Every block before that point is in the
 //   ring, every block after it in the FIFO, so the ring's contents are the
@@ -38,6 +43,12 @@
 //   syncs each file to the device. After stop() it writes out what is left,
 //   closes the files, mends any header that claims more than reached the disk
 //   and ends. A failed write or sync stops the take and shows in failure().
+//   It also keeps the take's log (see TakeLog.h): it counts the overs in what
+//   it writes, pre-recorded frames included, and rewrites the log in place
+//   with its once-a-second sync, at once when the message thread hands it a
+//   new text (updateLog(): the take's ending) or the callback noted a
+//   dropout (then no more often than every logSpacingMs), and last once the
+//   files are closed, with what they hold.
 // - Any thread: the counters, isRecording(), hasOpenFiles() and failure().
 //   The counters include the pre-recorded frames from the moment start()
 //   returns.
@@ -57,6 +68,12 @@ public:
         // Where to keep a note of the take's files while it records (see
         // TakeRecovery.h); none when empty.
         juce::File note;
+
+        // The take's log, made with its room before start() (see
+        // TakeLogFile), and what it says; none when null. log.files[k] is
+        // slot k's file.
+        std::shared_ptr<TakeLogFile> logFile;
+        TakeLog log;
     };
 
     enum class Failure
@@ -70,6 +87,8 @@ public:
     static constexpr int fifoSeconds = 5;
     static constexpr int pollIntervalMs = 50;
     static constexpr int syncIntervalMs = 1000;
+    static constexpr int logSpacingMs = 200;
+    static constexpr int maxListedDropouts = TakeLog::maxListedDropouts;
 
     RecordingEngine();
     ~RecordingEngine();
@@ -90,6 +109,12 @@ public:
     // Waits until every file of the last take is closed (at shutdown).
     void waitUntilFinalised();
 
+    // Hands the take's log a new text (its ending, once the take ends): the
+    // disk thread writes it at once, with the length, overs and dropouts of
+    // the take. Never waits. Hand the ending before stop(), so that the last
+    // log has it.
+    void updateLog (const TakeLog& log);
+
     // True once every file of the last take is closed, and lets its disk
     // thread go then; never waits for it while it still writes.
     bool releaseFinishedTake();
@@ -109,8 +134,11 @@ public:
 
     //==============================================================================
     // Audio thread. Takes samples [startSample, startSample + numSamples) of
-    // inputs[ch] for ch < numInputs; a channel the device lacks records silence.
-    void process (const float* const* inputs, int numInputs, int startSample, int numSamples) noexcept;
+    // inputs[ch] for ch < numInputs; a channel the device lacks records
+    // silence. `dropoutBefore`: the device had a dropout (one or more)
+    // since the last block; it is noted once, at this block's start.
+    void process (const float* const* inputs, int numInputs, int startSample, int numSamples,
+                  bool dropoutBefore = false) noexcept;
 
     //==============================================================================
     // Any thread.
@@ -122,6 +150,14 @@ public:
     // Why a write failed, in the system's words (e.g. "No space left on
     // device"); read it once failure() says writeFailed.
     juce::String getWriteFailureText() const   { return writeFailedFlag.load() ? writeFailureText : juce::String(); }
+
+    // A failed write found the disk full (or as good as: less room than a
+    // second of the take).
+    bool wasDiskFull() const noexcept          { return diskFull.load(); }
+
+    // How a take that failed ended, in its log's words; empty when it did not fail.
+    juce::String getFailureEnding() const;
+
     juce::int64 getBytesRecorded() const noexcept   { return bytesRecorded.load (std::memory_order_relaxed); }
     juce::int64 getSamplesRecorded() const noexcept { return samplesRecorded.load (std::memory_order_relaxed); }
 
@@ -131,6 +167,15 @@ public:
 
     // Frames the pre-record ring holds now.
     juce::int64 getKeptFrames() const noexcept      { return keptFrames.load (std::memory_order_relaxed); }
+
+    // The dropouts of the current or last take: all of them, and the
+    // position of each of the first maxListedDropouts (index below
+    // jmin (count, maxListedDropouts)), in samples from the take's start.
+    int getDropoutCount() const noexcept;
+    juce::int64 getDropoutPosition (int index) const noexcept;
+
+    // The overs of slot k's file so far (see TakeLog::overThreshold).
+    int getOvers (size_t slot) const noexcept;
 
     // The files of the current or last take, one per slot.
     const std::vector<juce::File>& getFiles() const noexcept   { return files; }
@@ -144,8 +189,11 @@ private:
     class DiskThread;
 
     void fail (Failure f) noexcept;
+    void failWrite();
+    void noteDropout() noexcept;
+    void writeLog (bool last);
     void waitForCallbacks() const noexcept;
-    void keep (const float* const* inputs, int numInputs, int startSample, int numSamples) noexcept;
+    void keep (const float* const* inputs, int numInputs, int startSample, int numSamples, bool dropoutBefore) noexcept;
     bool writePreRecorded();
     bool drain (bool everything);
     bool writeSlots (int start, int count);
@@ -163,6 +211,7 @@ private:
     std::unique_ptr<juce::AbstractFifo> fifo;
     int fifoCapacity = 0;
     juce::int64 bytesPerFrame = 0;
+    double takeRate = 0.0;
     int numOpenFiles = 0;
 
     // Disk side: one writer per slot (null when its file failed), the stream
@@ -172,6 +221,29 @@ private:
     std::vector<int> intBuffer;
     std::vector<const float*> chunkSources;         // per slot: where the next chunk comes from, null: silence
     static constexpr int chunkFrames = 16384;
+    juce::int64 framesWritten = 0;                  // to each file
+
+    // Overs, counted by the disk thread in what it writes: per slot, the
+    // count and the last span counted.
+    std::unique_ptr<std::atomic<int>[]> overs;
+    std::vector<juce::int64> lastOverSpan;
+    juce::int64 overSpanFrames = 1;
+
+    // Dropouts: those in the take's pre-recorded frames (found by start()),
+    // then those the audio thread notes during the take, at positions in the
+    // frames it put into the FIFO (liveFrames, its own).
+    std::vector<juce::int64> preDropouts;
+    std::unique_ptr<std::atomic<juce::int64>[]> livePositions;
+    std::atomic<int> liveDropouts { 0 };
+    juce::int64 liveFrames = 0;
+
+    // The log: the file, the text the message thread handed over last (taken
+    // by the disk thread), the one the disk thread writes from, and how many
+    // dropouts it wrote last.
+    std::shared_ptr<TakeLogFile> logOutput;
+    std::atomic<TakeLog*> pendingLog { nullptr };
+    std::unique_ptr<TakeLog> logContent;
+    int loggedDropouts = -1;
 
     // The pre-record ring: preChannels.size() channels of preCapacity frames.
     // Its contents and the write position and fill belong to the audio
@@ -183,6 +255,9 @@ private:
     double preRate = 0.0;
     int preCapacity = 0;
     int preWritePos = 0, preFill = 0;
+    juce::int64 keptTotal = 0;                      // frames that passed the ring since it was emptied
+    std::array<juce::int64, 256> keptDropouts {};   // the last dropouts there, at their keptTotal
+    int keptDropoutsNoted = 0;
     std::atomic<bool> preArmed { false };
     std::atomic<bool> preBusy { false };            // the disk thread is writing the take's first frames from it
     std::atomic<juce::int64> keptFrames { 0 };
@@ -196,6 +271,7 @@ private:
     std::atomic<bool> recording { false };          // the take takes audio (cleared early by a failure)
     std::atomic<bool> filesOpen { false };
     std::atomic<bool> writeFailedFlag { false };   // set by any file stream whose write failed
+    std::atomic<bool> diskFull { false };          // set by the disk thread before it reports writeFailed
     juce::String writeFailureText;                 // written by the disk thread before the flag
     std::atomic<int> callbacksInside { 0 };
     std::atomic<Failure> failureState { Failure::none };

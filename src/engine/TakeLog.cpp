@@ -1,19 +1,37 @@
 #include "TakeLog.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <unistd.h>
+
 namespace
 {
+    const juce::String title ("Veltra Recorder take log");
+    const juce::String runningEnding ("still recording, or cut short by a crash or a power cut");
+    const juce::String closingNote ("; its files were still being closed");
+    const juce::String notRecorded (" could not be written, not recorded");
+
     juce::String timeOf (juce::int64 samples, double sampleRate)
     {
         const auto tenths = sampleRate > 0 ? (juce::int64) ((double) samples * 10.0 / sampleRate) : 0;
-        return juce::String::formatted ("%02d:%02d:%02d.%d", (int) (tenths / 36000), (int) (tenths / 600 % 60),
-                                        (int) (tenths / 10 % 60), (int) (tenths % 10));
+        return juce::String (tenths / 36000).paddedLeft ('0', 2)
+               + juce::String::formatted (":%02d:%02d.%d", (int) (tenths / 600 % 60), (int) (tenths / 10 % 60), (int) (tenths % 10));
+    }
+
+    // "... (N samples)..." -> N, or -1.
+    juce::int64 samplesIn (const juce::String& line)
+    {
+        const auto number = line.upToLastOccurrenceOf (" samples)", false, false).fromLastOccurrenceOf ("(", false, false);
+        return number.isNotEmpty() && number.containsOnly ("0123456789") ? number.getLargeIntValue() : -1;
     }
 }
 
 juce::String TakeLog::toText() const
 {
     juce::StringArray lines;
-    lines.add ("Veltra Recorder take log");
+    lines.add (title);
     lines.add ("Started: " + started.formatted ("%Y-%m-%d %H:%M:%S"));
     lines.add ("Device: " + device);
     lines.add ("Sample rate: " + juce::String (juce::roundToInt (sampleRate)) + " Hz");
@@ -21,8 +39,19 @@ juce::String TakeLog::toText() const
     lines.add ("Files:");
 
     for (auto& f : files)
-        lines.add ("  " + f.file.getFileName() + " (input " + juce::String (f.inputChannel + 1) + ")"
-                   + (f.opened ? ", overs: " + juce::String (f.overs) : juce::String (" could not be written, not recorded")));
+    {
+        auto line = "  " + f.file.getFileName() + " (input " + juce::String (f.inputChannel + 1) + ")";
+
+        if (! f.opened)
+            line << notRecorded;
+        else
+            line << ", overs: " << f.overs;
+
+        if (f.opened && f.samples >= 0 && f.samples != samples)
+            line << ", holds " << timeOf (f.samples, sampleRate) << " (" << f.samples << " samples)";
+
+        lines.add (line);
+    }
 
     lines.add ("Length: " + timeOf (samples, sampleRate) + " (" + juce::String (samples) + " samples)");
 
@@ -30,20 +59,243 @@ juce::String TakeLog::toText() const
         lines.add ("Pre-recorded: the first " + timeOf (preRecorded, sampleRate) + " (" + juce::String (preRecorded)
                    + " samples), from before Record was pressed");
 
-    if (dropouts.empty())
+    if (dropouts.empty() && unlistedDropouts == 0)
         lines.add ("Dropouts: none");
-    else
+    else if (unlistedDropouts == 0)
         lines.add ("Dropouts: " + juce::String ((int) dropouts.size()));
+    else
+        lines.add ("Dropouts: " + juce::String ((juce::int64) dropouts.size() + unlistedDropouts) + ", the first "
+                   + juce::String ((int) dropouts.size()) + " listed");
 
     for (auto position : dropouts)
         lines.add ("  at sample " + juce::String (position) + " (" + timeOf (position, sampleRate) + ")");
 
-    lines.add ("Ended: " + (ending.isEmpty() ? juce::String ("still recording, or cut short by a crash or a power cut")
-                                             : ending));
+    lines.add ("Ended: " + (ending.isEmpty() ? runningEnding : ending + (closing ? closingNote : juce::String())));
     return lines.joinIntoString ("\n") + "\n";
 }
 
-bool TakeLog::writeTo (const juce::File& logFile) const
+bool TakeLog::fromText (const juce::String& text, const juce::File& folder, TakeLog& log)
 {
-    return logFile.replaceWithText (toText(), false, false, "\n");
+    juce::StringArray lines;
+    lines.addLines (text);
+
+    if (lines.isEmpty() || lines[0] != title)
+        return false;
+
+    log = {};
+    juce::int64 dropoutTotal = 0;
+    bool inFiles = false;
+
+    for (auto& line : lines)
+    {
+        const auto value = line.fromFirstOccurrenceOf (": ", false, false);
+
+        if (line.startsWith ("  at sample "))
+        {
+            log.dropouts.push_back (line.fromFirstOccurrenceOf ("  at sample ", false, false).getLargeIntValue());
+        }
+        else if (inFiles && line.startsWith ("  "))
+        {
+            TakeLog::TakeFile f;
+            f.file = folder.getChildFile (line.substring (2).upToFirstOccurrenceOf (" (input ", false, false));
+            f.inputChannel = line.fromFirstOccurrenceOf (" (input ", false, false).getIntValue() - 1;
+            f.opened = ! line.contains (notRecorded);
+            f.overs = line.fromFirstOccurrenceOf (", overs: ", false, false).getIntValue();
+            f.samples = line.contains (", holds ") ? samplesIn (line) : -1;
+            log.files.push_back (f);
+        }
+        else
+        {
+            inFiles = line == "Files:";
+
+            if (line.startsWith ("Started: "))
+            {
+                const auto date = juce::StringArray::fromTokens (value, "- :", "");
+
+                if (date.size() == 6)
+                    log.started = juce::Time (date[0].getIntValue(), date[1].getIntValue() - 1, date[2].getIntValue(),
+                                              date[3].getIntValue(), date[4].getIntValue(), date[5].getIntValue());
+            }
+            else if (line.startsWith ("Device: "))
+                log.device = value;
+            else if (line.startsWith ("Sample rate: "))
+                log.sampleRate = value.getDoubleValue();
+            else if (line.startsWith ("Resolution: "))
+                log.bitsPerSample = value.getIntValue();
+            else if (line.startsWith ("Length: "))
+                log.samples = juce::jmax ((juce::int64) 0, samplesIn (line));
+            else if (line.startsWith ("Pre-recorded: "))
+                log.preRecorded = juce::jmax ((juce::int64) 0, samplesIn (line));
+            else if (line.startsWith ("Dropouts: "))
+                dropoutTotal = value.getLargeIntValue();   // "none" reads as 0
+            else if (line.startsWith ("Ended: ") && value != runningEnding)
+            {
+                log.closing = value.endsWith (closingNote);
+                log.ending = log.closing ? value.dropLastCharacters (closingNote.length()) : value;
+            }
+        }
+    }
+
+    log.unlistedDropouts = (int) juce::jmax ((juce::int64) 0, dropoutTotal - (juce::int64) log.dropouts.size());
+    return true;
+}
+
+size_t TakeLog::room() const
+{
+    // Every count at its largest: a length of years, an over in every span,
+    // every dropout listed, and the longest ending the recorder writes.
+    constexpr juce::int64 longest = 999'999'999'999'999LL;
+    auto worst = *this;
+    worst.samples = worst.preRecorded = longest;
+
+    for (auto& f : worst.files)
+    {
+        f.overs = std::numeric_limits<int>::max();
+        f.samples = longest - 1;
+    }
+
+    worst.dropouts.assign ((size_t) maxListedDropouts, longest);
+    worst.unlistedDropouts = std::numeric_limits<int>::max();
+    worst.ending = juce::String::repeatedString ("x", 500) + "; then " + crashEnding + " while its files were being closed";
+    return (size_t) worst.toText().getNumBytesAsUTF8();
+}
+
+void TakeLog::setLengths (const std::vector<std::pair<juce::File, juce::int64>>& fileLengths)
+{
+    juce::int64 longest = 0;
+
+    for (auto& [file, length] : fileLengths)
+        longest = juce::jmax (longest, length);
+
+    samples = longest;
+
+    for (auto& f : files)
+    {
+        // A file that is not there holds nothing.
+        auto held = f.opened ? (juce::int64) 0 : (juce::int64) -1;
+
+        for (auto& [file, length] : fileLengths)
+            if (file == f.file)
+                held = length;
+
+        f.samples = held >= 0 && held < longest ? held : -1;
+    }
+
+    // A dropout the recorder noted in audio that never reached the files is
+    // not in the take.
+    const auto listed = dropouts.size();
+    dropouts.erase (std::remove_if (dropouts.begin(), dropouts.end(), [&] (juce::int64 p) { return p >= samples; }),
+                    dropouts.end());
+
+    if (dropouts.size() < listed)
+        unlistedDropouts = 0;
+}
+
+void TakeLog::endAfterCrash()
+{
+    if (ending.isEmpty())
+        ending = crashEnding;
+    else if (closing)
+        ending << "; then " << crashEnding << " while its files were being closed";
+
+    closing = false;
+}
+
+//==============================================================================
+TakeLogFile::~TakeLogFile()
+{
+    close();
+}
+
+void TakeLogFile::close()
+{
+    if (fd >= 0)
+        ::close (fd);
+
+    fd = -1;
+}
+
+bool TakeLogFile::writeAt (juce::int64 position, const void* data, size_t size)
+{
+    auto* bytes = static_cast<const char*> (data);
+
+    while (size > 0)
+    {
+        const auto written = ::pwrite (fd, bytes, size, (off_t) position);
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        if (written <= 0)
+            return false;
+
+        bytes += written;
+        size -= (size_t) written;
+        position += written;
+    }
+
+    return true;
+}
+
+bool TakeLogFile::create (const juce::File& file, const juce::String& text, size_t room)
+{
+    close();
+    file.deleteFile();
+    fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+
+    if (fd < 0)
+        return false;
+
+    // The text, then blank lines: every byte of the room is written, so the
+    // file system has given it to the file.
+    const auto utf8 = text.toStdString();
+    std::string whole (juce::jmax (room, utf8.size()), '\n');
+    std::copy (utf8.begin(), utf8.end(), whole.begin());
+    textBytes = (juce::int64) utf8.size();
+
+    if (writeAt (0, whole.data(), whole.size()))
+        return true;
+
+    close();
+    file.deleteFile();
+    return false;
+}
+
+bool TakeLogFile::open (const juce::File& file)
+{
+    close();
+    fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+    textBytes = file.getSize();
+    return fd >= 0;
+}
+
+bool TakeLogFile::write (const juce::String& text, bool sync)
+{
+    if (fd < 0)
+        return false;
+
+    const auto utf8 = text.toStdString();
+    const auto newBytes = (juce::int64) utf8.size();
+    bool ok = writeAt (0, utf8.data(), utf8.size());
+
+    if (ok && newBytes < textBytes)
+    {
+        const std::string blank ((size_t) (textBytes - newBytes), '\n');
+        ok = writeAt (newBytes, blank.data(), blank.size());
+    }
+
+    textBytes = newBytes;
+    return ok && (! sync || ::fdatasync (fd) == 0);
+}
+
+bool TakeLogFile::finish (const juce::String& text, bool sync)
+{
+    if (fd < 0)
+        return false;
+
+    const auto utf8 = text.toStdString();
+    bool ok = writeAt (0, utf8.data(), utf8.size()) && ::ftruncate (fd, (off_t) utf8.size()) == 0;
+    ok = ok && (! sync || ::fdatasync (fd) == 0);
+    close();
+    return ok;
 }

@@ -2,14 +2,33 @@
 
 #include <juce_core/juce_core.h>
 
+#include <utility>
 #include <vector>
 
 // The take log: a small text file beside a take's files that says when and
 // how it was recorded, where it had dropouts and how it ended, so that an
 // engineer can find the gaps later.
+//
+// Who writes it: the recorder makes it, with its room, before the take's
+// first sample (see TakeLogFile); the engine's disk thread rewrites it in
+// place while the take runs, with the length, overs and dropouts it has put
+// into the files, and last after the files are closed; a crash or a power cut
+// leaves it to the recovery at the next start (see TakeRecovery.h).
 struct TakeLog
 {
     static constexpr const char* fileName = "TakeLog.txt";
+
+    // An over: a span of overSpanSeconds of a take's file (counted from the
+    // file's first sample) holding a sample at or above -0.1 dBFS.
+    static constexpr float overThreshold = 0.98855309f;
+    static constexpr double overSpanSeconds = 0.05;
+
+    // The most dropouts a log lists one by one; it counts all of them.
+    static constexpr int maxListedDropouts = 4096;
+
+    // How a take ended that the recorder never finished: written by the
+    // recovery at the next start.
+    static constexpr const char* crashEnding = "the recorder stopped unexpectedly";
 
     juce::Time started;
     juce::String device;
@@ -21,15 +40,80 @@ struct TakeLog
         juce::File file;
         int inputChannel = 0;    // from 0
         bool opened = true;
-        int overs = 0;           // meter intervals (50 ms) with a sample at or above -0.1 dBFS
+        int overs = 0;           // see overThreshold
+        juce::int64 samples = -1;   // what the file holds when that is less than the take's length; -1: all of it
     };
 
     std::vector<TakeFile> files;
-    std::vector<juce::int64> dropouts;   // positions, in samples from the start of the take
+    // Where the take had dropouts, each place once: in samples from its
+    // start, at the start of the period in which the recorder learnt of
+    // them. At most maxListedDropouts; the count goes on past them.
+    std::vector<juce::int64> dropouts;
+    int unlistedDropouts = 0;            // those past the listed ones
     juce::int64 samples = 0;             // length of the take
     juce::int64 preRecorded = 0;         // of which before Record was pressed (pre-record)
     juce::String ending;                 // empty while the take runs
+    bool closing = false;                // it has ended, but its files are still being closed
 
     juce::String toText() const;
-    bool writeTo (const juce::File& logFile) const;
+
+    // The log a text of toText() describes, its files in `folder`. False when
+    // the text is no take log (an empty file, for one).
+    static bool fromText (const juce::String& text, const juce::File& folder, TakeLog& log);
+
+    // The most bytes this log's text can come to while its take runs, when it
+    // ends and once a recovery has completed it: with this take's files and
+    // device, and every count at its largest.
+    size_t room() const;
+
+    // The length of the take and of each of its files as they are on disk
+    // (-1: a file that could not be read): the take is as long as its longest
+    // file, a shorter one says what it holds, and a dropout past the end is
+    // left out.
+    void setLengths (const std::vector<std::pair<juce::File, juce::int64>>& fileLengths);
+
+    // Ends the log of a take that the recorder never finished: crashEnding,
+    // or after the ending it had if it was closing its files.
+    void endAfterCrash();
+};
+
+//==============================================================================
+// The file of a take's log. Its room is taken when it is made: the text is
+// followed by blank lines up to the most its log can need (TakeLog::room()),
+// and every later text is written over the start of the file. So no rewrite
+// needs new space on the disk, and a disk that fills during the take still
+// takes the whole log. finish() gives the room past the last text back.
+//
+// Used by one thread at a time.
+class TakeLogFile
+{
+public:
+    TakeLogFile() = default;
+    ~TakeLogFile();
+
+    // Makes the file anew with `text` and its room, and keeps it open. False,
+    // leaving no file, when the disk cannot take them.
+    bool create (const juce::File& file, const juce::String& text, size_t room);
+
+    // Opens a log made earlier, to rewrite it.
+    bool open (const juce::File& file);
+
+    // Writes `text` over the start of the file; what a longer text left past
+    // it becomes blank lines. When `sync`, the text reaches the device before
+    // this returns.
+    bool write (const juce::String& text, bool sync);
+
+    // The last text: the file ends with it. Synced when `sync`; closes the file.
+    bool finish (const juce::String& text, bool sync);
+
+    void close();
+    bool isOpen() const noexcept   { return fd >= 0; }
+
+private:
+    bool writeAt (juce::int64 position, const void* data, size_t size);
+
+    int fd = -1;
+    juce::int64 textBytes = 0;     // of the last text written
+
+    JUCE_DECLARE_NON_COPYABLE (TakeLogFile)
 };

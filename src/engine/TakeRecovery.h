@@ -15,13 +15,23 @@ namespace takerecovery
         juce::File file;
         juce::int64 frames = -1;      // what the header now declares; -1: could not be mended
         double sampleRate = 0;
+        int bitsPerSample = 0;
     };
 
     // Writes the note listing a take's files.
     bool writeNote (const juce::File& note, const std::vector<juce::File>& files);
 
     // Brings every file the note lists up to the audio on disk (whole
-    // samples; RF64 too), removes the note and says what it found. Files that
-    // no longer exist are left out.
-    std::vector<RecoveredFile> recover (const juce::File& note);
+    // samples; RF64 too), completes the take's log beside them (see
+    // completeLog()), removes the note and says what it found. Files that no
+    // longer exist are left out. The log completed goes to *log when given.
+    std::vector<RecoveredFile> recover (const juce::File& note, juce::File* log = nullptr);
+
+    // Completes the log in the folder of the recovered files (the take's
+    // own), rewriting it in place: the length the files hold, the dropouts
+    // within it, and how the take ended (TakeLog::crashEnding). A log that
+    // cannot be read (a power cut right after Record) is made anew from
+    // what the files tell. Returns the log, or no file when there was no
+    // file to go by or the log could not be written.
+    juce::File completeLog (const std::vector<RecoveredFile>& recovered);
 }

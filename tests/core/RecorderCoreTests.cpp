@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 
 namespace
@@ -354,6 +359,170 @@ TEST_F (RecorderCoreTest, TheLastOfMoreThan128InputsIsRecorded)
     ASSERT_TRUE (waitFor ([&] { return core->status().take == TakeState::idle; }));
 
     EXPECT_TRUE (holdsSignalOf (recordings().getChildFile ("Track/Track130.wav"), channels - 1, 1.0));
+    core.reset();
+    signal.kill();
+}
+
+//==============================================================================
+namespace
+{
+    // A small tmpfs over a folder for the length of a test (needs root).
+    struct SmallDisk
+    {
+        SmallDisk (const juce::File& where, const char* size) : folder (where)
+        {
+            folder.createDirectory();
+            mounted = ::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", 0, (juce::String ("size=") + size).toRawUTF8()) == 0;
+            error = mounted ? 0 : errno;
+        }
+
+        ~SmallDisk()
+        {
+            if (mounted)
+                ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
+        }
+
+        juce::File folder;
+        bool mounted = false;
+        int error = 0;
+    };
+
+    struct EventLog  : RecorderCore::Listener
+    {
+        void recorderEvent (const RecorderEvent& e) override   { kinds.push_back (e.kind); }
+        std::vector<RecorderEvent::Kind> kinds;
+    };
+}
+
+// A disk that fills during a take, or while the take's files are closed
+// after Stop: the take's log is whole, says what each file holds, and that
+// the disk was full.
+TEST_F (RecorderCoreTest, AFullDiskLeavesTheTakeAWholeLog)
+{
+    struct Case { const char* when; bool fullAfterStop; };
+
+    for (auto c : { Case { "while recording", false }, Case { "while closing the files after Stop", true } })
+    {
+        SCOPED_TRACE (c.when);
+        core = std::make_unique<RecorderCore> (root.getChildFile ("settings"), recordings());
+        EventLog events;
+        core->addListener (&events);
+
+        // 1 MiB: two channels at 48 kHz and 24 bit fill it in under 4 s.
+        const SmallDisk disk (root.getChildFile ("small-disk").getNonexistentSibling(), "1m");
+
+        if (! disk.mounted)
+            GTEST_SKIP() << "mounting a small tmpfs is not permitted here (needs root): " << std::strerror (disk.error);
+
+        openJackDevice ({ 0, 1 });
+        ASSERT_TRUE (core->setFolder (disk.folder.getFullPathName()).accepted);
+        ASSERT_TRUE (core->setBitsPerSample (24).accepted);
+        ASSERT_TRUE (core->record (RecorderCore::WhenTaken::refuse).accepted);
+
+        if (c.fullAfterStop)
+        {
+            // The disk thread writes nothing until Stop; then it writes 4 s.
+            core->getEngine().holdDiskThread = true;
+            ASSERT_TRUE (waitFor ([&] { return core->getEngine().getSamplesRecorded() >= 4 * 48000; }, 20000));
+            ASSERT_TRUE (core->stop().accepted);
+            core->getEngine().holdDiskThread = false;
+        }
+
+        ASSERT_TRUE (waitFor ([&] { return core->status().take == TakeState::idle; }, 20000));
+        EXPECT_NE (std::find (events.kinds.begin(), events.kinds.end(), RecorderEvent::Kind::diskFull), events.kinds.end());
+
+        const auto folder = disk.folder.getChildFile ("Track");
+        const auto logFile = folder.getChildFile (TakeLog::fileName);
+        const auto text = logFile.loadFileAsString();
+        TakeLog log;
+        ASSERT_TRUE (TakeLog::fromText (text, folder, log)) << text;
+        EXPECT_EQ ((size_t) logFile.getSize(), text.getNumBytesAsUTF8()) << "nothing but the text";
+        EXPECT_TRUE (text.contains ("\nDevice: " + jackTestDevice + "\nSample rate: 48000 Hz\nResolution: 24 bit\nFiles:\n")) << text;
+        EXPECT_TRUE (text.endsWith ("\nEnded: the disk was full\n")) << text;
+
+        juce::int64 longest = 0;
+        std::vector<juce::int64> held;
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto file = folder.getChildFile ("Track0" + juce::String (ch + 1) + ".wav");
+            EXPECT_TRUE (holdsSignalOf (file, ch, 1.0));
+            held.push_back ((juce::int64) WavFile::read (file).samples.size());
+            longest = juce::jmax (longest, held.back());
+        }
+
+        EXPECT_TRUE (text.contains ("\nLength: ")) << text;
+        EXPECT_EQ (log.samples, longest) << text;
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_TRUE (log.files[(size_t) ch].opened);
+            EXPECT_EQ (log.files[(size_t) ch].samples, held[(size_t) ch] < longest ? held[(size_t) ch] : -1) << text;
+        }
+
+        core->removeListener (&events);
+        core.reset();
+    }
+}
+
+// The overs a take's log gives each file are the 50 ms spans of that file
+// that hold a sample at or above -0.1 dBFS, the pre-recorded seconds
+// included.
+TEST_F (RecorderCoreTest, TheLogCountsTheOversOfEachFilePreRecordedSecondsIncluded)
+{
+    const auto ready = root.getChildFile ("overs.ready");
+    const char* signalBin = std::getenv ("VELTRA_TEST_SIGNAL_BIN");
+    ASSERT_NE (signalBin, nullptr) << "VELTRA_TEST_SIGNAL_BIN is not set: run these tests through scripts/test.sh";
+
+    // The test signal with one sample at +1.0 a second.
+    juce::ChildProcess signal;
+    ASSERT_TRUE (signal.start (juce::StringArray { signalBin, "--name", "VeltraTestOvers", "--channels", "2", "--overs",
+                                                   "--ready-file", ready.getFullPathName() },
+                               0));
+    ASSERT_TRUE (waitFor ([&] { return ready.exists(); }));
+
+    ASSERT_TRUE (core->rescanDevices().accepted);
+    ASSERT_TRUE (core->openDevice ("JACK - VeltraTestOvers").accepted);
+    ASSERT_TRUE (core->setTickedInputs ({ 0, 1 }).accepted);
+    ASSERT_TRUE (core->setPreRecordSeconds (2).accepted);
+    ASSERT_TRUE (waitFor ([&] { return core->getEngine().getKeptFrames() >= 2 * 48000; }));
+
+    ASSERT_TRUE (core->record (RecorderCore::WhenTaken::refuse).accepted);
+    const auto preRecorded = core->getEngine().getPreRecordedFrames();
+    ASSERT_TRUE (waitFor ([&] { return core->getEngine().getSamplesRecorded() >= preRecorded + 2 * 48000; }));
+    ASSERT_TRUE (core->stop().accepted);
+    ASSERT_TRUE (waitFor ([&] { return core->status().take == TakeState::idle; }));
+
+    const auto folder = recordings().getChildFile ("Track");
+    const auto text = folder.getChildFile (TakeLog::fileName).loadFileAsString();
+    EXPECT_TRUE (text.contains ("Pre-recorded: the first 00:00:02.0 (" + juce::String (preRecorded) + " samples)")) << text;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        SCOPED_TRACE ("channel " + std::to_string (ch));
+        const auto wav = WavFile::read (folder.getChildFile ("Track0" + juce::String (ch + 1) + ".wav"));
+        ASSERT_TRUE (wav.opened);
+
+        // Sample by sample: the spans with an over, and those of the pre-recorded part.
+        constexpr size_t span = 2400;
+        int overs = 0, preRecordedOvers = 0;
+
+        for (size_t first = 0; first < wav.samples.size(); first += span)
+        {
+            const bool over = std::any_of (wav.samples.begin() + (long) first,
+                                           wav.samples.begin() + (long) std::min (first + span, wav.samples.size()),
+                                           [] (float x) { return std::abs (x) >= RecorderCore::overThreshold; });
+            overs += over ? 1 : 0;
+            preRecordedOvers += over && (juce::int64) first < preRecorded ? 1 : 0;
+        }
+
+        EXPECT_GE (preRecordedOvers, 1);
+        EXPECT_GE (overs, 3);
+        EXPECT_TRUE (text.contains ("  Track0" + juce::String (ch + 1) + ".wav (input " + juce::String (ch + 1)
+                                    + "), overs: " + juce::String (overs) + "\n")) << text;
+        EXPECT_EQ (core->getTakeLog().files[(size_t) ch].overs, overs);
+    }
+
     core.reset();
     signal.kill();
 }

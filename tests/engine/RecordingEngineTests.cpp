@@ -2,6 +2,7 @@
 // test thread that plays the audio thread, checked sample by sample.
 
 #include "AudioThreadCheck.h"
+#include "FileSizeLimit.h"
 #include "RecordingEngine.h"
 #include "TestHome.h"
 #include "TestSignal.h"
@@ -19,7 +20,9 @@
 #include <functional>
 #include <limits>
 #include <iostream>
+#include <map>
 #include <numeric>
+#include <set>
 #include <thread>
 
 namespace
@@ -55,7 +58,12 @@ namespace
                         for (int i = 0; i < n; ++i)
                             buffer.setSample (ch, i, testsignal::value (ch, (uint64_t) (position + i)));
 
-                    engine.process (buffer.getArrayOfReadPointers(), buffer.getNumChannels(), 0, n);
+                    for (auto it = replaced.lower_bound (position); it != replaced.end() && it->first < position + n; ++it)
+                        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                            buffer.setSample (ch, (int) (it->first - position), it->second);
+
+                    const bool dropout = everyBlockHasADropout || dropoutsAt.count (position) > 0;
+                    engine.process (buffer.getArrayOfReadPointers(), buffer.getNumChannels(), 0, n, dropout);
                     position += n;
                     done += n;
 
@@ -73,6 +81,14 @@ namespace
         }
 
         juce::int64 position = 0;   // frames fed so far
+
+        // Frames whose sample, on every channel, is this instead of the signal.
+        std::map<juce::int64, float> replaced;
+
+        // The device had a dropout just before the block that begins at each
+        // of these frames (or before every block).
+        std::set<juce::int64> dropoutsAt;
+        bool everyBlockHasADropout = false;
 
     private:
         juce::AudioBuffer<float> buffer;
@@ -113,6 +129,41 @@ namespace
             engine->stop();
             engine->waitUntilFinalised();
             EXPECT_FALSE (engine->hasOpenFiles());
+        }
+
+        // The take with its log, made beside its files as the recorder makes it.
+        RecordingEngine::Take withLog (RecordingEngine::Take take)
+        {
+            take.log.started = juce::Time::getCurrentTime();
+            take.log.device = "a test feeder";
+            take.log.sampleRate = take.sampleRate;
+            take.log.bitsPerSample = take.bitsPerSample;
+
+            for (size_t k = 0; k < take.files.size(); ++k)
+                take.log.files.push_back ({ take.files[k], take.slotChannels[k], true });
+
+            take.logFile = std::make_shared<TakeLogFile>();
+            EXPECT_TRUE (take.logFile->create (logFile(), take.log.toText(), take.log.room()));
+            return take;
+        }
+
+        // Ends the take as the recorder does: the ending first.
+        void finish (const RecordingEngine::Take& take, const juce::String& ending)
+        {
+            auto log = take.log;
+            log.ending = ending;
+            engine->updateLog (log);
+            finish();
+        }
+
+        juce::File logFile() const   { return folder.getChildFile (TakeLog::fileName); }
+
+        // What the log on disk says now.
+        TakeLog readLog() const
+        {
+            TakeLog log;
+            EXPECT_TRUE (TakeLog::fromText (logFile().loadFileAsString(), folder, log)) << logFile().loadFileAsString();
+            return log;
         }
 
         // Every file is a valid WAV of the take's format holding exactly
@@ -219,7 +270,7 @@ TEST_F (RecordingEngineTest, AFileThatCannotBeOpenedLeavesItsSlotEmptyAndTheOthe
     finish();
 
     EXPECT_EQ (engine->getBytesRecorded(), 10000 * 2 * 2) << "only the open files count";
-    expectFiles ({ { take.files[0], take.files[2] }, { 0, 2 }, 48000.0, 16, {} }, 10000);
+    expectFiles ({ { take.files[0], take.files[2] }, { 0, 2 }, 48000.0, 16, {}, {}, {} }, 10000);
 }
 
 TEST_F (RecordingEngineTest, AFifoWithNoRoomStopsTheTakeAndKeepsEverythingBefore)
@@ -244,33 +295,12 @@ TEST_F (RecordingEngineTest, AFifoWithNoRoomStopsTheTakeAndKeepsEverythingBefore
 
 TEST_F (RecordingEngineTest, AFailedWriteIsReportedAndTheFilesStayValid)
 {
-    // The process may not write past this size (as on a full disk); the
-    // signal that says so is ignored, so the write fails instead.
-    struct FileSizeLimit
-    {
-        explicit FileSizeLimit (rlim_t bytes)
-        {
-            getrlimit (RLIMIT_FSIZE, &before);
-            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-            rlimit limit { bytes, before.rlim_max };
-            setrlimit (RLIMIT_FSIZE, &limit);
-        }
-
-        ~FileSizeLimit()
-        {
-            setrlimit (RLIMIT_FSIZE, &before);
-            std::signal (SIGXFSZ, previousHandler);
-        }
-
-        rlimit before {};
-        void (*previousHandler) (int) = nullptr;
-    };
-
+    // The process may not write past this size (as on a full disk).
     struct Case { const char* when; bool holdUntilStop; };
     for (auto c : { Case { "while recording", false }, Case { "while finalising after Stop", true } })
     {
         SCOPED_TRACE (c.when);
-        const auto take = takeOf ({ 0, 1 }, 16);
+        const auto take = withLog (takeOf ({ 0, 1 }, 16));
         ASSERT_TRUE (engine->start (take).isEmpty());
         engine->holdDiskThread = c.holdUntilStop;
 
@@ -292,10 +322,27 @@ TEST_F (RecordingEngineTest, AFailedWriteIsReportedAndTheFilesStayValid)
                 EXPECT_EQ (engine->failure(), RecordingEngine::Failure::none) << "nothing was written yet";
             }
 
-            finish();
+            finish (take, "Stop was pressed");
         }
 
         EXPECT_EQ (engine->failure(), RecordingEngine::Failure::writeFailed);
+
+        // The log, made before the limit, is whole: it says what the files
+        // hold and why the take ended, also after Stop.
+        const auto text = logFile().loadFileAsString();
+        const auto log = readLog();
+        EXPECT_TRUE (text.contains ("\nEnded: a write to the disk failed")) << text;
+        EXPECT_EQ ((size_t) logFile().getSize(), text.getNumBytesAsUTF8()) << "the room past the text is given back";
+        juce::int64 longest = 0;
+
+        for (size_t k = 0; k < take.files.size(); ++k)
+        {
+            const auto held = (juce::int64) WavFile::read (take.files[k]).samples.size();
+            longest = juce::jmax (longest, held);
+            EXPECT_EQ (log.files[k].samples, held < log.samples ? held : -1) << "a shorter file says what it holds";
+        }
+
+        EXPECT_EQ (log.samples, longest);
 
         for (size_t k = 0; k < take.files.size(); ++k)
         {
@@ -412,7 +459,7 @@ TEST_F (RecordingEngineTest, AChannelThatWasNotKeptBeginsWithAsMuchSilence)
     feeder.feed (*engine, 10000);
     finish();
 
-    expectFiles ({ { take.files[0] }, { 0 }, 48000.0, 16, {} }, 24000 + 10000, 24000);
+    expectFiles ({ { take.files[0] }, { 0 }, 48000.0, 16, {}, {}, {} }, 24000 + 10000, 24000);
 
     const auto wav = WavFile::read (take.files[1]);
     ASSERT_EQ (wav.samples.size(), 34000u) << "every file of the take is as long";
@@ -517,13 +564,151 @@ TEST_F (RecordingEngineTest, TakesWhileAudioRunsKeepTheSeamExact)
 }
 
 //==============================================================================
+// The take's log, kept by the disk thread: its overs are the 50 ms spans of
+// each file that hold a sample at or above -0.1 dBFS, the pre-recorded part
+// included; its dropouts lie at the start of the block before which the
+// device had one, each once, also those of the pre-recorded part; both are
+// in the log while the take runs, and the last log says what the files hold.
+TEST_F (RecordingEngineTest, TheLogCountsTheOversAndDropoutsOfWhatTheFilesHold)
+{
+    constexpr int span = 2400;   // 50 ms at 48 kHz
+
+    struct Case
+    {
+        const char* name;
+        double preRecordSeconds;
+        juce::int64 idleFrames, takeFrames;           // fed before Record, and after
+        std::map<juce::int64, float> samplesAt;       // by frame fed
+        std::set<juce::int64> dropoutsAt;             // block starts, by frame fed
+        bool everyBlock;                              // a dropout before every block of the take
+        juce::int64 fileStart;                        // the frame fed that begins the files
+        int overs;                                    // per file
+        std::vector<juce::int64> dropouts;            // in the files
+    };
+
+    const Case cases[] = {
+        { "no pre-record", 0.0, 256 * 40, 48000 + 100,
+          { { 256 * 40 + 0, 1.0f }, { 256 * 40 + span - 1, 1.0f },        // one span
+            { 256 * 40 + span, -1.0f },                                   // the next
+            { 256 * 40 + 5 * span + 7, -1.0f }, { 256 * 40 + 5 * span + 8, 1.0f },
+            { 256 * 40 + 30000, 0.98f },                                  // just below -0.1 dBFS
+            { 256 * 40 + 48099, 1.0f },                                   // the last frame, in a part span
+            { 100, 1.0f } },                                              // before Record: not in the take
+          { 256 * 5,                                                      // before Record: not in the take
+            256 * 40 + 256 * 3, 256 * 40 + 256 * 150 },
+          false, 256 * 40, 4, { 256 * 3, 256 * 150 } },
+
+        { "one second pre-recorded", 1.0, 256 * 400, 20000,
+          { { 30000, 1.0f },                                              // before the kept second
+            { 256 * 400 - 48000, 1.0f },                                  // its first frame
+            { 100000, -1.0f }, { 256 * 400 - 1, 1.0f },                   // its last span
+            { 256 * 400, 1.0f } },                                        // the first live frame: the next span
+          { 256 * 100,                                                    // before the kept second
+            256 * 300, 256 * 400 + 256 * 10 },
+          false, 256 * 400 - 48000, 3, { 256 * 300 - (256 * 400 - 48000), 48000 + 256 * 10 } },
+
+        { "more dropouts than the log lists", 0.0, 0, 256 * (TakeLog::maxListedDropouts + 5),
+          {}, {}, true, 0, 0, {} },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        engine = std::make_unique<RecordingEngine>();
+        logFile().deleteFile();
+        ASSERT_TRUE (engine->setPreRecord ({ 0, 1 }, 48000.0, c.preRecordSeconds));
+
+        Feeder feeder (2);
+        feeder.replaced = c.samplesAt;
+        feeder.dropoutsAt = c.dropoutsAt;
+        feeder.feed (*engine, c.idleFrames);
+
+        const auto take = withLog (takeOf ({ 0, 1 }, 16));
+        const auto room = logFile().getSize();
+        ASSERT_TRUE (engine->start (take).isEmpty());
+
+        feeder.everyBlockHasADropout = c.everyBlock;
+        feeder.feed (*engine, c.takeFrames, 300us, [&] { return ! engine->isRecording(); });
+        ASSERT_TRUE (engine->isRecording());
+
+        // While the take runs, the log has them, and keeps its room.
+        std::vector<juce::int64> expected = c.dropouts;
+
+        if (c.everyBlock)
+            for (juce::int64 p = 0; p < c.takeFrames && (int) expected.size() < TakeLog::maxListedDropouts; p += blockSize)
+                expected.push_back (p);
+
+        const int count = c.everyBlock ? (int) (c.takeFrames / blockSize) : (int) c.dropouts.size();
+
+        for (int i = 0; i < 500 && (readLog().dropouts.size() + (size_t) readLog().unlistedDropouts) < (size_t) count; ++i)
+            std::this_thread::sleep_for (10ms);
+
+        EXPECT_EQ (readLog().dropouts, expected);
+        EXPECT_EQ ((int) readLog().dropouts.size() + readLog().unlistedDropouts, count);
+        EXPECT_EQ (logFile().getSize(), room);
+        EXPECT_TRUE (readLog().ending.isEmpty());
+
+        finish (take, "Stop was pressed");
+
+        const auto text = logFile().loadFileAsString();
+        const auto log = readLog();
+        const auto frames = feeder.position - c.fileStart;
+        EXPECT_EQ ((size_t) logFile().getSize(), text.getNumBytesAsUTF8());
+        EXPECT_TRUE (text.endsWith ("\nEnded: Stop was pressed\n")) << text;
+        EXPECT_EQ (log.samples, frames);
+        EXPECT_EQ (log.preRecorded, c.preRecordSeconds > 0 ? c.idleFrames - c.fileStart : 0);
+        EXPECT_EQ (log.dropouts, expected);
+        EXPECT_EQ ((int) log.dropouts.size() + log.unlistedDropouts, count);
+
+        if (c.everyBlock)
+        {
+            EXPECT_TRUE (text.contains ("Dropouts: " + juce::String (count) + ", the first 4096 listed\n")) << text;
+        }
+
+        // Each file holds the fed samples from its start, the overs among
+        // them, and as many spans with an over as the log says.
+        for (size_t k = 0; k < take.files.size(); ++k)
+        {
+            const int ch = take.slotChannels[k];
+            SCOPED_TRACE ("channel " + std::to_string (ch));
+            const auto wav = WavFile::read (take.files[k]);
+            ASSERT_EQ ((juce::int64) wav.samples.size(), frames);
+
+            for (juce::int64 i = 0; i < frames; ++i)
+            {
+                const auto it = c.samplesAt.find (c.fileStart + i);
+                const float fed = it != c.samplesAt.end() ? it->second : testsignal::value (ch, (uint64_t) (c.fileStart + i));
+
+                if (std::abs (wav.samples[(size_t) i] - fed) > testsignal::toleranceForBitDepth (16))
+                {
+                    ADD_FAILURE() << "sample " << i << ": " << wav.samples[(size_t) i] << ", fed " << fed;
+                    break;
+                }
+            }
+
+            int spansWithAnOver = 0;
+
+            for (size_t first = 0; first < wav.samples.size(); first += span)
+                spansWithAnOver += std::any_of (wav.samples.begin() + (long) first,
+                                                wav.samples.begin() + (long) std::min (first + span, wav.samples.size()),
+                                                [] (float x) { return std::abs (x) >= TakeLog::overThreshold; }) ? 1 : 0;
+
+            EXPECT_EQ (spansWithAnOver, c.overs);
+            EXPECT_EQ (log.files[k].overs, c.overs);
+            EXPECT_EQ (engine->getOvers (k), c.overs);
+        }
+    }
+}
+
+//==============================================================================
 // What the audio thread does in process(): copies and counts, nothing else.
 TEST_F (RecordingEngineTest, TheAudioThreadPathAllocatesLocksAndWakesNothing)
 {
-    const auto take = takeOf ({ 0, 1, 2, 3, 5, 7 }, 24);
+    const auto take = withLog (takeOf ({ 0, 1, 2, 3, 5, 7 }, 24));
     ASSERT_TRUE (engine->setPreRecord ({ 0, 1, 2, 3, 5, 7 }, 48000.0, 2.0));
 
     Feeder feeder (8);
+    feeder.everyBlockHasADropout = true;   // each one is noted
     audiothread::start();
     feeder.feed (*engine, 3 * 48000);              // idle with pre-record on: the ring wraps
     ASSERT_TRUE (engine->start (take).isEmpty());

@@ -1,6 +1,7 @@
 // A take cut short by a crash or a power cut: its files' headers are brought
 // up to the audio on disk at the next start.
 
+#include "TakeLog.h"
 #include "TakeRecovery.h"
 #include "TestHome.h"
 #include "TestSignal.h"
@@ -166,4 +167,99 @@ TEST (TakeRecovery, NotAWaveFileIsLeftAsItIs)
 
     EXPECT_EQ (wavrepair::fitToFileLength (file), -1);
     EXPECT_EQ (file.loadFileAsString(), "not audio at all");
+}
+
+// The log beside a cut-short take's files is completed at the next start:
+// the length the mended files hold, the dropouts within it, and how the take
+// ended; the blank room it kept is given back. Only that take's log changes.
+TEST (TakeRecovery, TheTakesOwnLogIsCompletedWithWhatItsFilesHold)
+{
+    struct Case
+    {
+        const char* state;
+        bool logLost;               // an empty file: a power cut right after Record
+        juce::String ending;
+        bool closing;
+        const char* endedLine;
+    };
+
+    const Case cases[] = {
+        { "cut short while recording", false, {}, false, "Ended: the recorder stopped unexpectedly\n" },
+        { "cut short while closing its files", false, "Stop was pressed", true,
+          "Ended: Stop was pressed; then the recorder stopped unexpectedly while its files were being closed\n" },
+        { "its log lost", true, {}, false, "Ended: the recorder stopped unexpectedly\n" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.state);
+        const auto root = scratchFolder();
+        const auto folder = root.getChildFile ("Band");
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+
+        // Two seconds, and a file that got less of them to the disk.
+        const std::vector<juce::File> files { cutShortFile (folder.getChildFile ("Band01.wav"), 0, 16, 96000, 48000, 1),
+                                              cutShortFile (folder.getChildFile ("Band03.wav"), 2, 16, 90000, 48000, 0) };
+
+        // The log as the disk thread last wrote it, a second before the end,
+        // in the room it took.
+        TakeLog log;
+        log.started = juce::Time (2026, 10, 3, 21, 30, 0);
+        log.device = "JACK - VeltraTestSignal";
+        log.sampleRate = 48000.0;
+        log.bitsPerSample = 16;
+        log.files = { { files[0], 0, true, 2 }, { files[1], 2, true, 5 } };
+        log.samples = 48000;
+        log.dropouts = { 1024, 50176, 95232, 96256 };   // the last in audio that never reached the disk
+        log.ending = c.ending;
+        log.closing = c.closing;
+
+        const auto logFile = folder.getChildFile (TakeLog::fileName);
+        TakeLogFile out;
+        ASSERT_TRUE (out.create (logFile, c.logLost ? juce::String() : log.toText(), c.logLost ? 0 : log.room()));
+        out.close();
+
+        // Other takes' logs: beside the take's folder and above it.
+        const auto otherText = juce::String ("Veltra Recorder take log\nDevice: another take\nEnded: still recording, or cut short by a crash or a power cut\n");
+        const auto others = { root.getChildFile ("Band-2").getChildFile (TakeLog::fileName), root.getChildFile (TakeLog::fileName) };
+
+        for (auto& other : others)
+            ASSERT_TRUE (other.getParentDirectory().createDirectory().wasOk() && other.replaceWithText (otherText, false, false, "\n"));
+
+        const auto note = root.getChildFile ("settings/TakeInProgress.txt");
+        ASSERT_TRUE (takerecovery::writeNote (note, files));
+
+        juce::File completed;
+        const auto recovered = takerecovery::recover (note, &completed);
+        ASSERT_EQ (recovered.size(), 2u);
+        EXPECT_EQ (completed, logFile);
+
+        const auto text = logFile.loadFileAsString();
+        EXPECT_EQ ((size_t) logFile.getSize(), text.getNumBytesAsUTF8()) << "no blank room left after the text";
+        EXPECT_TRUE (text.startsWith ("Veltra Recorder take log\n")) << text;
+        EXPECT_TRUE (text.contains ("Sample rate: 48000 Hz\nResolution: 16 bit\nFiles:\n")) << text;
+        EXPECT_TRUE (text.contains (juce::String ("  Band01.wav (input 1), overs: ") + (c.logLost ? "0" : "2") + "\n"
+                                    + "  Band03.wav (input 3), overs: " + (c.logLost ? "0" : "5")
+                                    + ", holds 00:00:01.8 (90000 samples)\n"
+                                      "Length: 00:00:02.0 (96000 samples)\n")) << text;
+        EXPECT_TRUE (text.endsWith (c.endedLine)) << text;
+
+        if (c.logLost)
+        {
+            EXPECT_TRUE (text.contains ("\nDevice: not known (the log was lost with the take)\n")) << text;
+            EXPECT_TRUE (text.contains ("\nDropouts: none\n")) << text;
+        }
+        else
+        {
+            EXPECT_TRUE (text.contains ("Started: 2026-11-03 21:30:00\nDevice: JACK - VeltraTestSignal\n")) << text;
+            EXPECT_TRUE (text.contains ("\nDropouts: 3\n"
+                                        "  at sample 1024 (00:00:00.0)\n"
+                                        "  at sample 50176 (00:00:01.0)\n"
+                                        "  at sample 95232 (00:00:01.9)\n"
+                                        "Ended: ")) << text;
+        }
+
+        for (auto& other : others)
+            EXPECT_EQ (other.loadFileAsString(), otherText) << other.getFullPathName();
+    }
 }

@@ -3,11 +3,32 @@
 // start recovers the rest of what reached the disk and says so.
 
 #include "DeviceFixture.h"
+#include "StallingClient.h"
 #include "StatusText.h"
+#include "TakeLog.h"
 #include "WavFile.h"
 
+#include <algorithm>
 #include <csignal>
 #include <map>
+
+namespace
+{
+    // Reads the child's output until it says it records (or the time is up).
+    bool readUntilRecording (juce::ChildProcess& child)
+    {
+        juce::String output;
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        char c = 0;
+
+        // one byte at a time: the read waits until it has as many bytes as asked for
+        while (! output.contains ("RECORDING") && juce::Time::getMillisecondCounter() < deadline
+                && child.readProcessOutput (&c, 1) == 1)
+            output += c;
+
+        return output.contains ("RECORDING");
+    }
+}
 
 TEST_F (DeviceTest, KillingTheRecorderLeavesPlayableFilesAndTheNextStartRecoversThem)
 {
@@ -15,17 +36,7 @@ TEST_F (DeviceTest, KillingTheRecorderLeavesPlayableFilesAndTheNextStartRecovers
     ASSERT_TRUE (child.start (juce::StringArray { VELTRA_RECORD_CHILD, jackTestDevice, "0", "2" },
                               juce::ChildProcess::wantStdOut));
 
-    // wait until it records
-    juce::String output;
-    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-    char c = 0;
-
-    // one byte at a time: the read waits until it has as many bytes as asked for
-    while (! output.contains ("RECORDING") && juce::Time::getMillisecondCounter() < deadline
-            && child.readProcessOutput (&c, 1) == 1)
-        output += c;
-
-    ASSERT_TRUE (output.contains ("RECORDING")) << output;
+    ASSERT_TRUE (readUntilRecording (child));
     const auto started = juce::Time::getMillisecondCounterHiRes();
     juce::Thread::sleep (4000);
 
@@ -95,4 +106,145 @@ TEST_F (DeviceTest, KillingTheRecorderLeavesPlayableFilesAndTheNextStartRecovers
     }
 
     closeModalBoxes();
+}
+
+//==============================================================================
+// A recorder killed outright during a take that had dropouts: the log it
+// kept had each dropout as it came, and the next start completes it with the
+// length the files hold, each dropout once at the start of the period in
+// which the callback learnt of it, and how the take ended.
+TEST_F (DeviceTest, AKilledTakeWithDropoutsGetsItsWholeLogAtTheNextStart)
+{
+    constexpr int channels = 4;
+    StallingClient stall ("VeltraTestSignal", channels);
+    ASSERT_NE (stall.client, nullptr);
+    const JackXruns server;
+
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (juce::StringArray { VELTRA_RECORD_CHILD, jackTestDevice, "0", "1", "2", "3" },
+                              juce::ChildProcess::wantStdOut));
+    ASSERT_TRUE (readUntilRecording (child));
+
+    const auto logFile = trackFolder().getChildFile (TakeLog::fileName);
+    auto logNow = [&]
+    {
+        TakeLog log;
+        TakeLog::fromText (logFile.loadFileAsString(), trackFolder(), log);
+        return log;
+    };
+
+    // A second on disk, then dropouts made one at a time: each is in the
+    // recorder's log before the next is made.
+    ASSERT_TRUE (waitFor ([&] { return logNow().samples >= 48000; }, 10000));
+    constexpr int stalls = 3;
+
+    {
+        const JackXruns::MadeByTest madeHere;
+
+        for (int i = 0; i < stalls; ++i)
+        {
+            const auto before = logNow().dropouts.size();
+            stall.stallsLeft = 1;
+            ASSERT_TRUE (waitFor ([&] { return logNow().dropouts.size() > before; }, 10000)) << "dropout " << i;
+        }
+
+        // The audio past the last of them on disk.
+        const auto last = logNow().dropouts.back();
+        ASSERT_TRUE (waitFor ([&] { return logNow().samples > last + 48000; }, 10000));
+    }
+
+    // Killed when the files hold more than the log has said so far (between
+    // two of its once-a-second writes): the recovery finds the rest.
+    const auto moreThanTheLog = [&]
+    {
+        const auto logged = logNow().samples;
+
+        for (int ch = 0; ch < channels; ++ch)
+            if ((trackFolder().getChildFile ("Track0" + juce::String (ch + 1) + ".wav").getSize() - 120) / 2 < logged + 4096)
+                return false;
+
+        return true;
+    };
+
+    ASSERT_TRUE (waitFor (moreThanTheLog, 10000));
+    ASSERT_TRUE (child.kill());   // SIGKILL
+    child.waitForProcessToFinish (5000);
+    const auto left = logNow();
+    EXPECT_TRUE (left.ending.isEmpty());
+
+    makeView();
+    ASSERT_TRUE (waitFor ([] { return ! alertTexts().isEmpty(); }, 3000));
+    closeModalBoxes();
+
+    const auto text = logFile.loadFileAsString();
+    TakeLog log;
+    ASSERT_TRUE (TakeLog::fromText (text, trackFolder(), log)) << text;
+    EXPECT_TRUE (text.endsWith ("\nEnded: the recorder stopped unexpectedly\n")) << text;
+
+    // The true length: what the files hold now, every sample the signal.
+    std::vector<std::vector<float>> samples;
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const auto wav = WavFile::read (trackFolder().getChildFile ("Track0" + juce::String (ch + 1) + ".wav"));
+        ASSERT_TRUE (wav.opened);
+        std::string why;
+        EXPECT_EQ (checkSignal (ch, wav.samples, 16, why, &server), -1) << "channel " << ch << ": " << why;
+        samples.push_back (wav.samples);
+    }
+
+    const auto longest = std::max_element (samples.begin(), samples.end(), [] (auto& a, auto& b) { return a.size() < b.size(); })->size();
+    EXPECT_EQ (log.samples, (juce::int64) longest) << text;
+
+    if (log.samples == left.samples)
+        std::cout << "note: the recorder wrote its log once more just before it was killed\n";
+
+    for (int ch = 0; ch < channels; ++ch)
+        EXPECT_EQ (log.files[(size_t) ch].samples, samples[(size_t) ch].size() < longest ? (juce::int64) samples[(size_t) ch].size() : -1);
+
+    // Every dropout the recorder had noted, once; no more places than the
+    // server had xruns.
+    EXPECT_EQ (log.dropouts, left.dropouts) << text;
+    EXPECT_TRUE (std::is_sorted (log.dropouts.begin(), log.dropouts.end()));
+    EXPECT_EQ (std::adjacent_find (log.dropouts.begin(), log.dropouts.end()), log.dropouts.end()) << "a place listed twice";
+    EXPECT_LE ((int) log.dropouts.size(), server.sinceStart());
+
+    // Where each stalled period lies in the files: the one place where all
+    // four channels play what the stalling client heard at its start.
+    const auto period = jackPeriod();
+    ASSERT_EQ (stall.stalled.load(), stalls);
+    std::vector<juce::int64> stalledAt;
+
+    for (int i = 0; i < stalls; ++i)
+    {
+        for (size_t p = 0; p < longest; ++p)
+        {
+            bool all = true;
+
+            for (int ch = 0; ch < channels && all; ++ch)
+                all = p < samples[(size_t) ch].size()
+                      && std::abs (samples[(size_t) ch][p] - stall.stalledAt[(size_t) i][(size_t) ch]) <= testsignal::toleranceForBitDepth (16);
+
+            if (all)
+                stalledAt.push_back ((juce::int64) p);
+        }
+    }
+
+    ASSERT_EQ ((int) stalledAt.size(), stalls) << "each stalled period is found once";
+
+    // Each dropout lies at the start of a period while its stall still held
+    // the server (it took 80 ms, about four periods) or right after, and
+    // each stall has one; a place elsewhere is late, or not one of them.
+    for (auto position : log.dropouts)
+    {
+        EXPECT_EQ (position % period, 0) << position;
+        const bool nearAStall = std::any_of (stalledAt.begin(), stalledAt.end(), [&] (juce::int64 s)
+                                             { return position > s && position <= s + 4 * period; });
+        EXPECT_TRUE (nearAStall || server.explainedByLoad() > 0) << "a dropout at " << position << "\n" << text;
+    }
+
+    for (auto s : stalledAt)
+        EXPECT_TRUE (std::any_of (log.dropouts.begin(), log.dropouts.end(), [&] (juce::int64 position)
+                                  { return position > s && position <= s + 4 * period; }))
+            << "no dropout for the stall at " << s << "\n" << text;
 }

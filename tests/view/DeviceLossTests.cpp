@@ -4,6 +4,7 @@
 
 #include "DeviceFixture.h"
 #include "PrivateJackServer.h"
+#include "StallingClient.h"
 #include "StatusText.h"
 #include "WavFile.h"
 
@@ -77,49 +78,6 @@ TEST_P (DeviceLossTest, AServerThatGoesAwayStopsTheTakeWithAMessageAndTheFilesHo
 INSTANTIATE_TEST_SUITE_P (Devices, DeviceLossTest, ::testing::Values ("JACK - VeltraTestSignal", "ALSA - Veltra JACK 4"));
 
 //==============================================================================
-namespace
-{
-    // A JACK client that, when asked, takes far longer than a period in its
-    // process callback: the server cannot deliver that cycle in time (an xrun).
-    class StallingClient
-    {
-    public:
-        StallingClient()
-        {
-            client = jack_client_open ("VeltraStall", JackNoStartServer, nullptr);
-
-            if (client != nullptr)
-            {
-                jack_set_process_callback (client, process, this);
-                jack_activate (client);
-            }
-        }
-
-        ~StallingClient()
-        {
-            if (client != nullptr)
-                jack_client_close (client);
-        }
-
-        std::atomic<int> stallsLeft { 0 };
-        jack_client_t* client = nullptr;
-
-    private:
-        static int process (jack_nframes_t, void* arg)
-        {
-            auto* self = static_cast<StallingClient*> (arg);
-
-            if (self->stallsLeft.load() > 0)
-            {
-                --self->stallsLeft;
-                std::this_thread::sleep_for (std::chrono::milliseconds (80));
-            }
-
-            return 0;
-        }
-    };
-}
-
 TEST_F (DeviceTest, DropoutsAreCountedShownAndLoggedWithTheirPositions)
 {
     struct Case { const char* what; int stalls; };
