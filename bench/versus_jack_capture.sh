@@ -31,6 +31,8 @@
 #   CHANNELS            channel counts (default "8 32 64")
 #   IDLE_SECONDS        meters-only measurement before each recording (default 20)
 #   VELTRA_JACK_RATE    (default 48000)   VELTRA_JACK_PERIOD (default 256)
+#   PERF_DATA=PREFIX    also record a profile of each recorder run (perf record -g)
+#                       into PREFIX-<build>-<N>.perf
 #
 # CPU times are user plus system time of the recorder's or jack_capture's own
 # process; the JACK server, the test client and the X server are not counted
@@ -183,7 +185,9 @@ for n in $channel_counts; do
         for ((i = 0; i < 200; ++i)); do [ -s "$jc_wav" ] && break; sleep 0.05; done
 
         out=$logs/rec-$tag.txt
-        "$b/bench/veltra_record_load" --device "JACK - $client" --channels "$n" --seconds "$record_seconds" \
+        profile=()
+        [ -n "${PERF_DATA:-}" ] && profile=(perf record -q -g -o "$PERF_DATA-$tag.perf" --)
+        "${profile[@]}" "$b/bench/veltra_record_load" --device "JACK - $client" --channels "$n" --seconds "$record_seconds" \
             --idle "$idle_seconds" --bits 24 >"$out" 2>"$logs/rec-$tag.err"
         rc=$?
 

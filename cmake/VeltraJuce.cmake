@@ -3,8 +3,7 @@
 
 set(VELTRA_JUCE_MODULES
     juce_core juce_events juce_data_structures juce_graphics juce_gui_basics
-    juce_audio_basics juce_audio_devices juce_audio_formats
-    juce_osc)
+    juce_audio_basics juce_audio_devices juce_audio_formats)
 
 add_library(veltra_juce STATIC)
 set_target_properties(veltra_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
@@ -13,7 +12,9 @@ foreach(module IN LISTS VELTRA_JUCE_MODULES)
     target_link_libraries(veltra_juce PRIVATE juce::${module})
 endforeach()
 
-# JUCE options, all in one place.
+# JUCE options, all in one place. The program runs no modal loop; the
+# option stays on for the tests, which pump the message loop with
+# MessageManager::runDispatchLoopUntil.
 target_compile_definitions(veltra_juce PUBLIC
     JUCE_STANDALONE_APPLICATION=1
     JUCE_ALSA=1
