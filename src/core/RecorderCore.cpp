@@ -946,13 +946,7 @@ void RecorderCore::capture (const float* const* inputs, int numInputChannels, in
             continue;
 
         auto& in = *inputStates[(size_t) ch];
-        float largest = 0.0f;
-
-        for (int s = 0; s < numSamples; ++s)
-        {
-            in.follower.process (samples[s]);
-            largest = juce::jmax (largest, in.follower.lastMagnitude);
-        }
+        const float largest = in.follower.processBlock (samples, numSamples);
 
         in.level.store (in.follower.envelope, std::memory_order_relaxed);
 

@@ -28,6 +28,25 @@ struct LevelFollower
         envelope = m + (envelope - m) * c;
     }
 
+    // The same for a block of samples; returns the largest |x| in it. Kept in
+    // locals, so that nothing is stored back between samples.
+    float processBlock (const float* x, int numSamples) noexcept
+    {
+        float e = envelope, largest = 0.0f, m = lastMagnitude;
+        const float attack = attackCoefficient, release = releaseCoefficient;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            m = std::abs (x[i]);
+            largest = largest > m ? largest : m;
+            e = m + (e - m) * (m > e ? attack : release);
+        }
+
+        envelope = e;
+        lastMagnitude = m;
+        return largest;
+    }
+
     float envelope = 0.0f;        // smoothed amplitude, 1.0 = full scale; not limited to 1
     float lastMagnitude = 0.0f;   // |x| of the last sample
     float attackCoefficient;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 TEST (LevelFollower, CoefficientsAt48k)
 {
     const LevelFollower f (48000.0f);
@@ -48,4 +52,33 @@ TEST (LevelFollower, EqualSampleKeepsEnvelopeAndOverloadExceedsFullScale)
 
     EXPECT_GT (f.envelope, 1.0f);
     EXPECT_LE (f.envelope, 1.5f);
+}
+
+// The block form follows exactly as the sample form does, and gives the
+// block's largest magnitude, whatever the block's length.
+TEST (LevelFollower, ABlockFollowsAsItsSamplesDo)
+{
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    LevelFollower bySample (48000.0f), byBlock (48000.0f);
+
+    for (int n : { 1, 7, 64, 256, 1000, 0, 4096 })
+    {
+        std::vector<float> block ((size_t) n);
+
+        for (auto& x : block)
+            x = uniform (random) * (random() % 4 == 0 ? 1.2f : 0.3f);
+
+        float largest = 0.0f;
+
+        for (auto x : block)
+        {
+            bySample.process (x);
+            largest = std::max (largest, std::abs (x));
+        }
+
+        EXPECT_EQ (byBlock.processBlock (block.data(), n), largest) << n;
+        EXPECT_FLOAT_EQ (byBlock.envelope, bySample.envelope) << n;
+        EXPECT_EQ (byBlock.lastMagnitude, bySample.lastMagnitude) << n;
+    }
 }
