@@ -4,6 +4,7 @@
 #   share/applications/veltra-recorder.desktop           its menu entry
 #   share/icons/hicolor/256x256/apps/veltra-recorder.png its icon
 #   share/doc/veltra-recorder/                           the licences
+#   lib/systemd/user/veltra-recorder.service             the recorder with no window, as a user service
 #
 # relative to CMAKE_INSTALL_PREFIX (/usr/local by default; --prefix ~/.local
 # installs for one user without root). CMake lists every installed file in
@@ -61,6 +62,35 @@ install(PROGRAMS $<TARGET_FILE:VeltraRecorder>
 
 install(FILES ${VELTRA_DESKTOP_FILE}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+        COMPONENT recorder)
+
+# The user service: the recorder with no window, started at login (or at
+# boot with `loginctl enable-linger`), restarted when it fails. Options go in
+# VELTRA_RECORDER_OPTIONS (`systemctl --user edit veltra-recorder`). Exit
+# codes 2 (an unknown option) and 3 (another copy runs) are not failures a
+# restart mends.
+set(VELTRA_USER_UNIT ${CMAKE_CURRENT_BINARY_DIR}/${VELTRA_INSTALL_NAME}.service)
+file(WRITE ${VELTRA_USER_UNIT}
+"[Unit]
+Description=Veltra Recorder with no window (its page, OSC, and what happens in the journal)
+Documentation=man:${VELTRA_INSTALL_NAME}(1)
+After=sound.target
+
+[Service]
+Type=simple
+Environment=VELTRA_RECORDER_OPTIONS=
+ExecStart=${CMAKE_INSTALL_FULL_BINDIR}/${VELTRA_INSTALL_NAME} --headless $VELTRA_RECORDER_OPTIONS
+Restart=on-failure
+RestartSec=5
+RestartPreventExitStatus=2 3
+TimeoutStopSec=90
+
+[Install]
+WantedBy=default.target
+")
+
+install(FILES ${VELTRA_USER_UNIT}
+        DESTINATION lib/systemd/user
         COMPONENT recorder)
 
 install(FILES ${VELTRA_ICON}

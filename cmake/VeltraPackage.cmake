@@ -97,6 +97,8 @@ veltra_write_file(${VELTRA_PACKAGE_DIR}/${VELTRA_INSTALL_NAME}.1
 veltra-recorder \\- record every input of an audio device to its own WAV file
 .SH SYNOPSIS
 .B veltra-recorder
+.RB [ --headless ]
+.RB [ --record ]
 .SH DESCRIPTION
 .B veltra-recorder
 opens a window that lists the ALSA and JACK input devices, shows one level
@@ -105,6 +107,19 @@ own (16 or 24 bit, at the device's sample rate).
 While it records, every file's header is brought up to date and the file is
 synced to disk once a second, so a power cut costs at most the last two
 seconds.
+.SH OPTIONS
+.TP
+.B --headless
+run with no window and no X server: the page for phones and OSC control
+the recorder, and what happens is written to standard error, one line each.
+The saved device is waited for, and opened again when it comes back.
+SIGTERM and SIGINT end a take cleanly.
+.TP
+.B --record
+start a take at once with the saved settings (with
+.BR --headless :
+as soon as the saved device is there); files that exist are never
+replaced: the take goes into a new sub-folder.
 .SH FILES
 .TP
 .I ~/Documents/Orlenzia/Veltra Recorder/<prefix>/
@@ -112,6 +127,12 @@ the recordings, one file per input, e.g. Track01.wav
 .TP
 .I ~/.config/Orlenzia/Veltra Recorder/Settings.xml
 the settings saved with \"Save global settings\"
+.TP
+.I /usr/lib/systemd/user/veltra-recorder.service
+runs
+.B veltra-recorder --headless
+as a user service:
+.B systemctl --user enable --now veltra-recorder
 .SH NOTES
 ALSA devices need the user in the group
 .BR audio .

@@ -128,6 +128,24 @@ for deb in "$@"; do
         [ -s "$f" ] && pass "${f#"$root"} present" || fail "${f#"$root"} missing"
     done
 
+    # ---- the user service: systemd accepts it, with its program where the
+    # package puts it (verify looks for the program, hence the unpacked path)
+    unit="$root/usr/lib/systemd/user/$name.service"
+    if [ -f "$unit" ]; then
+        grep -q "^ExecStart=/usr/bin/$name --headless" "$unit" \
+            && pass "user service starts /usr/bin/$name --headless" \
+            || fail "user service's ExecStart is not /usr/bin/$name --headless"
+        mkdir -p "$work/unit-$arch"
+        sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|" "$unit" >"$work/unit-$arch/$name.service"
+        if out=$(systemd-analyze verify --man=no "$work/unit-$arch/$name.service" 2>&1) && [ -z "$out" ]; then
+            pass "systemd-analyze verify accepts /usr/lib/systemd/user/$name.service"
+        else
+            fail "systemd-analyze verify: $out"
+        fi
+    else
+        fail "user service /usr/lib/systemd/user/$name.service missing"
+    fi
+
     # ---- apt can resolve the dependencies for this architecture
     if out=$(apt-get install --simulate --no-install-recommends "$(realpath "$deb")" 2>&1); then
         pass "apt resolves the dependencies ($(grep -c '^Inst ' <<<"$out") packages to install here)"

@@ -136,7 +136,10 @@ packages()
 # namespace (as root, as in CI): libjack names a client's socket after the
 # client alone, not its server, so two JACK test servers side by side would
 # break each other's clients when both open one of the same name (JUCE opens
-# "JuceJackDummy" at every scan). Elsewhere the JACK lanes run one at a time.
+# "JuceJackDummy" at every scan). It gets a /var/tmp of its own too: the
+# program runs once per machine (its lock is in /var/tmp), and the recorders
+# two lanes start would refuse each other. Elsewhere the JACK lanes run one
+# at a time.
 privateShm=0
 if unshare --mount --propagation private sh -c 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm' 2>/dev/null; then
     privateShm=1
@@ -153,7 +156,8 @@ lane()
     local name=$1 servers=$2
     if [ "$servers" = 1 ] && [ $privateShm = 1 ]; then
         unshare --mount --propagation private -- \
-            bash -c 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && exec "$@"' _ "$root/scripts/test-lane.sh" "$@" \
+            bash -c 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && mount -t tmpfs -o mode=1777 tmpfs /var/tmp && exec "$@"' \
+            _ "$root/scripts/test-lane.sh" "$@" \
             >"$logDir/lane-$name.log" 2>&1 &
     else
         "$root/scripts/test-lane.sh" "$@" >"$logDir/lane-$name.log" 2>&1 &

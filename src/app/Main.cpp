@@ -1,5 +1,7 @@
 // The application object and the main window.
 
+#include "CommandLine.h"
+#include "HeadlessLog.h"
 #include "MainComponent.h"
 #include "RecorderCore.h"
 #include "RecorderRemote.h"
@@ -26,31 +28,6 @@ namespace
     }
 }
 
-namespace
-{
-    const char* const helpText =
-        "Usage: VeltraRecorder [--record | --help | --version]\n"
-        "\n"
-        "A multichannel audio recorder.\n"
-        "\n"
-        "  --record   start a take right after start-up with the saved settings and\n"
-        "             ticked channels; files that exist already are never replaced:\n"
-        "             the take goes into a new sub-folder <prefix>-2, <prefix>-3, ...\n"
-        "  --help     show this text and quit\n"
-        "  --version  show the version and quit\n";
-
-    bool hasOption (const juce::StringArray& args, const char* option)
-    {
-        return args.contains (option);
-    }
-
-    // Options that only print something run beside a recorder that is already running.
-    bool onlyPrints (const juce::StringArray& args)
-    {
-        return hasOption (args, "--help") || hasOption (args, "-h") || hasOption (args, "--version");
-    }
-}
-
 class VeltraRecorderApplication  : public juce::JUCEApplication,
                                    private juce::Timer
 {
@@ -59,59 +36,94 @@ public:
 
     const juce::String getApplicationName() override       { return "Veltra Recorder"; }
     const juce::String getApplicationVersion() override    { return VELTRA_VERSION; }
-    bool moreThanOneInstanceAllowed() override             { return onlyPrints (getCommandLineParameterArray()); }
+    // One copy runs at a time; it checks that itself, to say so.
+    bool moreThanOneInstanceAllowed() override             { return true; }
 
     void initialise (const juce::String&) override
     {
-        const auto args = getCommandLineParameterArray();
+        const auto options = commandline::parse (getCommandLineParameterArray());
 
-        if (hasOption (args, "--help") || hasOption (args, "-h"))
+        if (options.help)
         {
-            std::cout << helpText;
+            std::cout << commandline::helpText;
             quit();
             return;
         }
 
-        if (hasOption (args, "--version"))
+        if (options.version)
         {
             std::cout << "Veltra Recorder " << VELTRA_VERSION << "\n";
             quit();
             return;
         }
 
-        for (auto& arg : args)
+        if (options.unknown.isNotEmpty())
         {
-            if (arg != "--record")
-            {
-                std::cerr << "Unknown option: " << arg << "\n\n" << helpText;
-                setApplicationReturnValue (2);
-                quit();
-                return;
-            }
+            std::cerr << "Unknown option: " << options.unknown << "\n\n" << commandline::helpText;
+            setApplicationReturnValue (2);
+            quit();
+            return;
         }
 
-        recordAtStart = hasOption (args, "--record");
+        // The same lock as JUCE's own check for another copy, on this machine.
+        instanceLock = std::make_unique<juce::InterProcessLock> ("juceAppLock_" + getApplicationName());
 
+        if (! instanceLock->enter (0))
+        {
+            std::cerr << "Veltra Recorder is already running on this machine (with its window or --headless); "
+                         "this copy ends without starting.\n";
+            instanceLock = nullptr;
+            setApplicationReturnValue (alreadyRunningExitCode);
+            quit();
+            return;
+        }
+
+        recordAtStart = options.record;
+        headless = options.headless;
+
+        if (! headless)
         {
             auto typeface = juce::Typeface::createSystemTypefaceFor (BinaryData::Vera_ttf, BinaryData::Vera_ttfSize);
             lookAndFeel.setDefaultSansSerifTypeface (typeface);
+            juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+            repaintrate::limit();
         }
 
-        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-        repaintrate::limit();
-
-        // The recorder first, then its clients; the window and the remote
-        // control hear the settings and any recovered take from it.
+        // The recorder first, then its clients; the window (or the log) and
+        // the remote control hear the settings and any recovered take from it.
         core = std::make_unique<RecorderCore> (RecorderCore::defaultSettingsFolder(), RecorderCore::defaultRecordingFolder());
         remote = std::make_unique<RecorderRemote> (*core);
-        mainWindow.reset (new MainWindow (getApplicationName(), *core));
-        mainWindow->getView()->onRemoteButton = [this] (juce::Component& besideThis) { remote->showPanel (besideThis); };
+
+        if (headless)
+        {
+            log = std::make_unique<HeadlessLog> (*core, std::cerr);
+            log->line ("Veltra Recorder " + juce::String (VELTRA_VERSION) + " running with no window; settings in "
+                       + RecorderCore::defaultSettingsFolder().getFullPathName());
+            core->setKeepDeviceOpen (true, recordAtStart);
+        }
+        else
+        {
+            mainWindow.reset (new MainWindow (getApplicationName(), *core));
+            mainWindow->getView()->onRemoteButton = [this] (juce::Component& besideThis) { remote->showPanel (besideThis); };
+        }
+
         core->loadSettings();
         core->recoverInterruptedTake();
-        windowEventWatch = std::make_unique<WindowEventWatch>();
+
+        if (headless)
+        {
+            turnPageOnIfNeverChosen();
+            logRemote();
+        }
+        else
+            windowEventWatch = std::make_unique<WindowEventWatch>();
 
         std::signal (SIGTERM, requestTermination);
         std::signal (SIGHUP, requestTermination);
+
+        if (headless)
+            std::signal (SIGINT, requestTermination);
+
         startTimer (100);
     }
 
@@ -124,7 +136,17 @@ public:
         // recorder finalises a take that still runs and closes the device.
         mainWindow = nullptr;
         remote = nullptr;
+
+        if (core != nullptr && core->status().take == TakeState::recording)
+            core->stop ("the recorder was ended");
+
+        const bool closingFiles = core != nullptr && core->status().take != TakeState::idle;
         core = nullptr;
+
+        if (log != nullptr)
+            log->line (closingFiles ? "Veltra Recorder ended; the take's files are closed" : "Veltra Recorder ended");
+
+        log = nullptr;
     }
 
     void systemRequestedQuit() override
@@ -145,16 +167,51 @@ public:
             startTakeFromCommandLine();
     }
 
+    // A board with no screen is reached through its page: on unless the
+    // settings say off. Made on here, it is saved, so its address lasts.
+    void turnPageOnIfNeverChosen()
+    {
+        for (auto& [key, value] : core->getStoredSettings())
+            if (key == "remotePage")
+                return;
+
+        if (const auto problem = remote->controller.setPageEnabled (true); problem.isNotEmpty())
+        {
+            log->line ("The page could not be turned on: " + problem);
+            return;
+        }
+
+        if (const auto saved = core->saveSettings(); ! saved)
+            log->line (saved.reason);
+    }
+
+    // Where the page and OSC can be reached, for the log (the secret is
+    // in the settings file, readable by its user only).
+    void logRemote()
+    {
+        if (remote->controller.isPageOn())
+            log->line ("Page: " + remote->controller.pageAddress().replace (remote->controller.pageAddress()
+                                                                                .fromFirstOccurrenceOf ("/r/", false, false)
+                                                                                .upToFirstOccurrenceOf ("/", false, false),
+                                                                            "<secret>"));
+        else
+            log->line ("The page is off (turn it on in the settings, or once with the window)");
+
+        if (remote->controller.isOscOn())
+            log->line ("OSC on UDP port " + juce::String (remote->controller.getOscPort()));
+    }
+
     // --record: a take with the saved settings once the device is open (it
-    // may take a few seconds to appear); never replaces existing files.
+    // may take a few seconds to appear; with no window, as long as it takes);
+    // never replaces existing files.
     void startTakeFromCommandLine()
     {
         if (core == nullptr)
             return;
 
-        const bool deviceOpen = core->status().deviceOpen;
+        const bool deviceOpen = core->status().deviceOpen && core->status().device.isNotEmpty();
 
-        if (! deviceOpen && ++recordAttempts < maxRecordAttempts)
+        if (! deviceOpen && (headless || ++recordAttempts < maxRecordAttempts))
             return;
 
         recordAtStart = false;
@@ -215,6 +272,11 @@ public:
     };
 
 private:
+    static constexpr int alreadyRunningExitCode = 3;
+
+    std::unique_ptr<juce::InterProcessLock> instanceLock;
+    bool headless = false;
+    std::unique_ptr<HeadlessLog> log;
     juce::LookAndFeel_V4 lookAndFeel;
     std::unique_ptr<RecorderCore> core;
     std::unique_ptr<RecorderRemote> remote;

@@ -502,6 +502,15 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
     // engine's disk thread keeps it from there.
     takeLog = {};
     takeLog.started = juce::Time::getCurrentTime();
+
+    // A take that goes on after the device came back says from where.
+    if (resumingTake)
+    {
+        const auto gap = takeLog.started - lostAt;
+        takeLog.follows = lostTakeName + ", which the loss of the audio device ended at "
+                          + lostAt.formatted ("%H:%M:%S") + " (a gap of "
+                          + juce::String (gap.inSeconds(), 1) + " s)";
+    }
     takeLog.device = openItem;
     takeLog.sampleRate = take.sampleRate;
     takeLog.bitsPerSample = take.bitsPerSample;
@@ -548,12 +557,17 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
 
     // An input whose file could not be opened is not recorded: it must not look armed.
     notRecorded.clear();
+    takeFiles.clear();
 
     for (auto& f : takeLog.files)
     {
         f.opened = ! failedFiles.contains (f.file.getFullPathName());
 
-        if (! f.opened)
+        if (f.opened)
+        {
+            takeFiles.add (f.file.getFullPathName());
+        }
+        else
         {
             notRecorded.add (f.inputChannel);
             ticked.removeFirstMatchingValue (f.inputChannel);
@@ -623,8 +637,99 @@ void RecorderCore::timerCallback()
         tell (RecorderEvent::Kind::finalised, {}, {}, false);
     }
 
+    if (keepDeviceOpen)
+    {
+        watchIdleDevice();
+        reopenWantedDevice();
+    }
+
     checkDisk (false);
     publish (false);
+}
+
+void RecorderCore::setKeepDeviceOpen (bool shouldKeepOpen, bool shouldKeepRecording)
+{
+    keepDeviceOpen = shouldKeepOpen;
+    keepRecording = shouldKeepOpen && shouldKeepRecording;
+}
+
+// No take runs and the device stopped by itself: it is let go, and looked
+// for again.
+void RecorderCore::watchIdleDevice()
+{
+    if (state != TakeState::idle || openItem.isEmpty())
+    {
+        idleStoppedSinceMillis = 0;
+        return;
+    }
+
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const bool stopped = device == nullptr || ! device->isPlaying() || deviceStopped.load();
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (! stopped)
+    {
+        idleStoppedSinceMillis = 0;
+        return;
+    }
+
+    if (idleStoppedSinceMillis == 0)
+    {
+        idleStoppedSinceMillis = juce::jmax ((juce::uint32) 1, now);
+        return;
+    }
+
+    if (now - idleStoppedSinceMillis < deviceStopGraceMs)
+        return;
+
+    idleStoppedSinceMillis = 0;
+    const auto item = openItem;
+    wantedItem = item;
+    wantedTicks = ticked;
+    lastReopenMillis = now;
+    closeDevice();
+    tell (RecorderEvent::Kind::deviceStopped, "Audio device stopped",
+          "The audio device \"" + item + "\" stopped. It is opened again as soon as it is back.");
+}
+
+// The wanted device, once it is in the list again: opened with its ticks,
+// and the take its loss ended goes on when asked to.
+void RecorderCore::reopenWantedDevice()
+{
+    if (wantedItem.isEmpty() || state != TakeState::idle || openItem == wantedItem)
+        return;
+
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (now - lastReopenMillis < reopenIntervalMs)
+        return;
+
+    lastReopenMillis = now;
+    buildDeviceList();
+
+    if (! deviceList.contains (wantedItem))
+        return;
+
+    const auto item = wantedItem;
+    const auto ticks = wantedTicks;
+
+    if (! openDevice (item))
+        return;
+
+    setTickedInputs (ticks);
+    tell (RecorderEvent::Kind::deviceReopened, "Audio device back",
+          "The audio device \"" + item + "\" is open again with " + juce::String (ticked.size()) + " ticked inputs.", false);
+
+    if (resumeTake)
+    {
+        resumeTake = false;
+        resumingTake = true;
+        const auto result = record (WhenTaken::newTake);
+        resumingTake = false;
+
+        if (! result)
+            tell (RecorderEvent::Kind::deviceReopened, "Error", "The take did not go on: " + result.reason);
+    }
 }
 
 // During a take: the dropouts the callback noted (each once), the overs the
@@ -675,7 +780,18 @@ void RecorderCore::deviceLost()
 {
     const auto item = openItem;
 
-    endTake ("the audio device stopped");
+    if (keepDeviceOpen)
+    {
+        wantedItem = item;
+        wantedTicks = ticked;
+        lastReopenMillis = juce::Time::getMillisecondCounter();
+        resumeTake = keepRecording;
+        lostTakeName = takeFolder.getFileName();
+        lostAt = juce::Time::getCurrentTime();
+    }
+
+    endTake (resumeTake ? "the audio device stopped; the recording goes on in a new take when it is back"
+                        : "the audio device stopped");
     closeDevice();
 
     tell (RecorderEvent::Kind::deviceStopped, "Audio device stopped",
@@ -795,6 +911,7 @@ namespace
             && shown.bitsPerSample == next.bitsPerSample && shown.inputNames == next.inputNames
             && shown.prefix == next.prefix && shown.folderPath == next.folderPath
             && shown.folderProblem == next.folderProblem && shown.takeFolder == next.takeFolder
+            && shown.takeFiles == next.takeFiles && shown.takeEnding == next.takeEnding
             && shown.preRecordSeconds == next.preRecordSeconds && shown.preRecordCost == next.preRecordCost
             && shown.preRecordFits == next.preRecordFits && shown.samplesRecorded == next.samplesRecorded
             && shown.bytesRecorded == next.bytesRecorded && shown.takeSampleRate == next.takeSampleRate
@@ -831,6 +948,10 @@ void RecorderCore::publish (bool evenIfUnchanged)
     s.folderPath = folderPath;
     s.folderProblem = folderProblemText;
     s.takeFolder = takeFolder;
+    s.takeEnding = state == TakeState::recording ? juce::String() : takeEnding;
+
+    if (s.takeFiles.size() != takeFiles.size() || s.takeFiles != takeFiles)
+        s.takeFiles = takeFiles;
 
     s.preRecordSeconds = preRecordSeconds;
     s.samplesRecorded = engine.getSamplesRecorded();
@@ -1023,10 +1144,26 @@ void RecorderCore::loadSettings()
 
     // The list's positions shift when a device is plugged in or JACK
     // starts: a device of the saved name wins over the saved position.
-    if (! deviceList.contains (item))
-        item = itemId > 0 ? deviceList[itemId - 1] : juce::String();
+    // With no window, the saved device is the one: it is waited for if it
+    // is not there yet (or does not open), never swapped for another.
+    if (keepDeviceOpen && item.isNotEmpty())
+    {
+        if (! deviceList.contains (item) || ! openDevice (item, rate))
+        {
+            wantedItem = item;
+            wantedTicks = ticks;
+            lastReopenMillis = juce::Time::getMillisecondCounter();
+            tell (RecorderEvent::Kind::deviceCannotOpen, "Waiting for the audio device",
+                  "The audio device \"" + item + "\" is not there; it is opened as soon as it is.", false);
+        }
+    }
+    else
+    {
+        if (! deviceList.contains (item))
+            item = itemId > 0 ? deviceList[itemId - 1] : juce::String();
 
-    openDevice (item, rate);
+        openDevice (item, rate);
+    }
 
     if (ticksStored)
         setTickedInputs (ticks);

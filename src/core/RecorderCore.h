@@ -122,6 +122,14 @@ public:
     void addListener (Listener* l)      { listeners.push_back (l); }
     void removeListener (Listener* l)   { listeners.erase (std::remove (listeners.begin(), listeners.end(), l), listeners.end()); }
 
+    // With no window: a device that stops (unplugged, its JACK server gone)
+    // or is not there at the start is looked for every reopenIntervalMs and
+    // opened again by name, with the inputs that were ticked on it; with
+    // keepRecording too, a take that its loss ended goes on in a new take
+    // (<prefix>-N) as soon as it is back.
+    void setKeepDeviceOpen (bool shouldKeepOpen, bool keepRecording = false);
+    static constexpr juce::uint32 reopenIntervalMs = 2000;
+
     // Builds and publishes the status now. The timer does it on its own
     // whenever something shown changed.
     void publishStatus();
@@ -180,6 +188,8 @@ private:
     void checkFailure();
     void endTake (const juce::String& ending);
     void deviceLost();
+    void watchIdleDevice();
+    void reopenWantedDevice();
     void tell (RecorderEvent::Kind, const juce::String& title, const juce::String& text, bool warning = true);
     juce::File takeFolderFor (const juce::String& prefix) const;
 
@@ -238,6 +248,15 @@ private:
     TakeState state = TakeState::idle;
     TakeLog takeLog;                    // as the engine's disk thread writes it, for the status and tests
     juce::File takeFolder;
+    juce::StringArray takeFiles;
+
+    // Keeping the device open with no one at the window.
+    bool keepDeviceOpen = false, keepRecording = false, resumeTake = false, resumingTake = false;
+    juce::String wantedItem;                 // the device to open again when it is back
+    juce::Array<int> wantedTicks;
+    juce::uint32 lastReopenMillis = 0, idleStoppedSinceMillis = 0;
+    juce::String lostTakeName;               // the take the device's loss ended, to go on from
+    juce::Time lostAt;
     juce::String takeEnding;
     bool failureReported = false, hadTake = false;
     int listedDropouts = 0;

@@ -48,6 +48,8 @@ struct RecorderStatus
     bool preRecordFits = true;
 
     // The running or last take.
+    juce::StringArray takeFiles;             // its files that record (full paths)
+    juce::String takeEnding;                 // how it ended; empty while it runs
     juce::int64 samplesRecorded = 0;
     juce::int64 bytesRecorded = 0;
     double takeSampleRate = 0.0;
@@ -89,6 +91,7 @@ struct RecorderEvent
         diskWriteError,
         deviceStopped,
         deviceCannotOpen,
+        deviceReopened,
         takeRecovered,
         preRecordRefused
     };

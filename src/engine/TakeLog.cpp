@@ -33,6 +33,10 @@ juce::String TakeLog::toText() const
     juce::StringArray lines;
     lines.add (title);
     lines.add ("Started: " + started.formatted ("%Y-%m-%d %H:%M:%S"));
+
+    if (follows.isNotEmpty())
+        lines.add ("Follows: " + follows);
+
     lines.add ("Device: " + device);
     lines.add ("Sample rate: " + juce::String (juce::roundToInt (sampleRate)) + " Hz");
     lines.add ("Resolution: " + juce::String (bitsPerSample) + " bit");
@@ -116,6 +120,8 @@ bool TakeLog::fromText (const juce::String& text, const juce::File& folder, Take
                     log.started = juce::Time (date[0].getIntValue(), date[1].getIntValue() - 1, date[2].getIntValue(),
                                               date[3].getIntValue(), date[4].getIntValue(), date[5].getIntValue());
             }
+            else if (line.startsWith ("Follows: "))
+                log.follows = value;
             else if (line.startsWith ("Device: "))
                 log.device = value;
             else if (line.startsWith ("Sample rate: "))

@@ -31,6 +31,7 @@ struct TakeLog
     static constexpr const char* crashEnding = "the recorder stopped unexpectedly";
 
     juce::Time started;
+    juce::String follows;                // the take this one goes on from, and the gap between; usually empty
     juce::String device;
     double sampleRate = 0;
     int bitsPerSample = 0;

@@ -247,11 +247,11 @@ namespace e2e
 
     //==========================================================================
     App::App (const AppHome& home, const juce::File& logFile, const juce::File& executable,
-              const juce::StringArray& arguments)
+              const juce::StringArray& arguments, const std::vector<std::string>* environment)
     {
         // The environment of the test, with the program's own home and the
         // stand-in xdg-open first on PATH.
-        auto env = home.environment();
+        auto env = environment != nullptr ? *environment : home.environment();
 
         std::vector<char*> envp;
 

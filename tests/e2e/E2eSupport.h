@@ -92,8 +92,9 @@ namespace e2e
     class App
     {
     public:
+        // With `environment`, the program gets exactly that and nothing else.
         App (const AppHome& home, const juce::File& logFile, const juce::File& executable = appExecutable(),
-             const juce::StringArray& arguments = {});
+             const juce::StringArray& arguments = {}, const std::vector<std::string>* environment = nullptr);
         ~App();   // a program still running gets SIGINT, then SIGKILL if it does not end
 
         pid_t pid() const                     { return processId; }

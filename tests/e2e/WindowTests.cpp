@@ -132,6 +132,7 @@ TEST_F (RecorderTest, CornerResizerKeepsTheWindowWithinItsLimits)
     EXPECT_TRUE (r.app.isRunning());
 }
 
+// A second copy says why it ends, and shows nothing.
 TEST_F (RecorderTest, SecondStartEndsWithoutASecondWindow)
 {
     auto& home = newHome();
@@ -150,8 +151,10 @@ TEST_F (RecorderTest, SecondStartEndsWithoutASecondWindow)
     }, 15000, 10);
 
     ASSERT_TRUE (ended) << "the second copy is still running";
-    EXPECT_EQ (second.waitForExit (0), std::optional<int> (0));
+    EXPECT_EQ (second.waitForExit (0), std::optional<int> (3));
     EXPECT_FALSE (secondShowedAWindow);
+    const auto said = resultsFolder().getChildFile (currentTestName() + "-second.log").loadFileAsString();
+    EXPECT_TRUE (said.contains ("Veltra Recorder is already running")) << said;
 
     EXPECT_EQ (findWindows (mainWindowRegex).size(), 1u) << "there is more than one main window";
     EXPECT_TRUE (first.app.isRunning());

@@ -18,20 +18,30 @@ class PrivateJackServer
 public:
     explicit PrivateJackServer (int sampleRate = 48000, int channels = 4)
         : name (serverName()),
-          folder (juce::File (testhome::home()).getChildFile ("private-jack").getNonexistentSibling())
+          folder (juce::File (testhome::home()).getChildFile ("private-jack").getNonexistentSibling()),
+          rate (sampleRate), channelCount (channels)
     {
         folder.createDirectory();
 
         if (auto* previous = std::getenv ("JACK_DEFAULT_SERVER"))
             previousServer = previous;
 
+        setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
+        start();
+    }
+
+    // The server and its test-signal client again, under the same name,
+    // after shutDown() (as a JACK server that is started again).
+    bool start()
+    {
         // jackd through a shell that leaves its process id, so that it
         // can be stopped with SIGTERM (a server killed outright stays in
         // JACK's registry).
         const auto pidFile = folder.getChildFile ("jackd.pid");
+        pidFile.deleteFile();
         server.start (juce::StringArray { "sh", "-c",
                                           "echo $$ > '" + pidFile.getFullPathName() + "'; exec jackd --no-realtime -n "
-                                              + name + " -d dummy -r " + juce::String (sampleRate) + " -p 1024 -C 2 -P 2 > '"
+                                              + name + " -d dummy -r " + juce::String (rate) + " -p 1024 -C 2 -P 2 >> '"
                                               + folder.getFullPathName() + "/jackd.log' 2>&1" },
                       0);
 
@@ -39,12 +49,13 @@ public:
             juce::Thread::sleep (50);
 
         serverPid = pidFile.loadFileAsString().trim().getIntValue();
-        setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
 
         const auto ready = folder.getChildFile ("signal.ready");
+        ready.deleteFile();
+        signal.kill();
         const char* signalBin = std::getenv ("VELTRA_TEST_SIGNAL_BIN");
         signal.start (juce::StringArray { signalBin != nullptr ? signalBin : "veltra-test-signal",
-                                          "--name", "VeltraTestSignal", "--channels", juce::String (channels),
+                                          "--name", "VeltraTestSignal", "--channels", juce::String (channelCount),
                                           "--ready-file", ready.getFullPathName() },
                       0);
 
@@ -52,6 +63,7 @@ public:
             juce::Thread::sleep (50);
 
         running = isUp() && ready.exists();
+        return running;
     }
 
     ~PrivateJackServer()
@@ -107,6 +119,7 @@ private:
 
     juce::String name, previousServer;
     juce::File folder;
+    int rate = 48000, channelCount = 4;
     juce::ChildProcess server, signal;
     int serverPid = 0;
 };

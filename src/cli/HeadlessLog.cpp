@@ -1,0 +1,82 @@
+#include "HeadlessLog.h"
+
+HeadlessLog::HeadlessLog (RecorderCore& c, std::ostream& o)
+    : core (c), out (o)
+{
+    core.addListener (this);
+}
+
+HeadlessLog::~HeadlessLog()
+{
+    core.removeListener (this);
+}
+
+void HeadlessLog::line (const juce::String& text)
+{
+    // A message of several lines stays one line of the log.
+    const auto oneLine = text.replace ("\n\n", " ").replace ("\n", " ").trim();
+    out << juce::Time::getCurrentTime().formatted ("%H:%M:%S").toStdString() << " " << oneLine.toStdString() << std::endl;
+}
+
+void HeadlessLog::recorderStatusChanged (const RecorderStatus& s)
+{
+    if (s.device != shownDevice || s.deviceOpen != shownOpen)
+    {
+        if (s.deviceOpen && s.device.isNotEmpty())
+            line ("Device open: " + s.device + ", " + juce::String ((int) s.sampleRate) + " Hz, "
+                  + juce::String ((int) s.inputs.size()) + " inputs");
+        else if (shownOpen)
+            line ("No device open");
+
+        shownDevice = s.device;
+        shownOpen = s.deviceOpen;
+    }
+
+    juce::StringArray ticks;
+
+    for (size_t i = 0; i < s.inputs.size(); ++i)
+        if (s.inputs[i].ticked)
+            ticks.add (juce::String ((int) i + 1));
+
+    if (s.deviceOpen && ticks.joinIntoString (",") != shownTicks)
+    {
+        shownTicks = ticks.joinIntoString (",");
+        line (ticks.isEmpty() ? juce::String ("No input ticked") : "Ticked inputs: " + ticks.joinIntoString (", "));
+    }
+
+    if (s.take == TakeState::recording && shownTake != TakeState::recording)
+    {
+        line ("Take started in " + s.takeFolder.getFullPathName() + ": " + juce::String (s.takeFiles.size()) + " files, "
+              + juce::String (s.bitsPerSample) + " bit");
+        shownDropouts = 0;
+    }
+
+    if (s.take == TakeState::recording && s.dropouts > shownDropouts)
+    {
+        line ("Dropout" + juce::String (s.dropouts - shownDropouts == 1 ? "" : "s") + " at " + s.elapsedText()
+              + " (" + juce::String (s.dropouts) + " in this take)");
+        shownDropouts = s.dropouts;
+    }
+
+    if (s.take == TakeState::finalising && shownTake == TakeState::recording)
+        line ("Take ended after " + s.elapsedText() + ": " + s.takeEnding);
+
+    if (s.take == TakeState::idle && shownTake != TakeState::idle)
+    {
+        juce::StringArray names;
+
+        for (auto& f : s.takeFiles)
+            names.add (juce::File (f).getFileName());
+
+        line ("Take closed: " + s.takeFolder.getFullPathName() + ": " + names.joinIntoString (", ")
+              + "; " + juce::String (s.dropouts) + (s.dropouts == 1 ? " dropout" : " dropouts"));
+    }
+
+    shownTake = s.take;
+}
+
+void HeadlessLog::recorderEvent (const RecorderEvent& e)
+{
+    if (e.title.isNotEmpty())
+        line (e.title + ": " + e.text);
+}

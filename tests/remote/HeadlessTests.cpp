@@ -1,0 +1,203 @@
+// The recorder with no window (--headless), as a board with no screen runs
+// it: no DISPLAY and nothing in its environment but HOME and the JACK test
+// server's name; the page and OSC control it, its log lines go to stderr,
+// SIGINT and SIGTERM end a take cleanly, a second copy is refused, and with
+// --record a take that a lost JACK server ended goes on when it is back.
+
+#include "JackXruns.h"
+#include "PrivateJackServer.h"
+#include "RecorderFixture.h"
+#include "SettingsFormat.h"
+
+#include <httplib.h>
+
+#include <csignal>
+
+namespace headless
+{
+using namespace e2e;
+
+namespace
+{
+    constexpr int pagePort = 18472;
+    constexpr int oscPort = 19472;
+    const std::string secret = "fedcba9876543210fedcba9876543210";
+
+    void writeSettings (const AppHome& home, const juce::String& ticked, bool page)
+    {
+        settings::Pairs pairs {
+            { "recordingFolder", home.recordingFolder().getFullPathName() },
+            { "device", jackTestDevice },
+            { "bitsPerSample", "24" },
+            { "tickedInputs", ticked },
+            { "remotePage", page ? "1" : "0" },
+            { "remotePort", juce::String (pagePort) },
+            { "remoteSecret", juce::String (secret) },
+            { "oscEnabled", page ? "1" : "0" },
+            { "oscPort", juce::String (oscPort) } };
+
+        ASSERT_TRUE (settings::writeFile (home.settingsFile(), pairs));
+    }
+
+    // HOME and the JACK server's name, and nothing else.
+    std::vector<std::string> bareEnvironment (const AppHome& home)
+    {
+        const char* jack = std::getenv ("JACK_DEFAULT_SERVER");
+        return { "HOME=" + home.home().getFullPathName().toStdString(),
+                 "JACK_DEFAULT_SERVER=" + std::string (jack != nullptr ? jack : "") };
+    }
+
+    juce::File takeFile (const AppHome& home, const juce::String& folder, int ch)
+    {
+        return home.recordingFolder().getChildFile (folder).getChildFile ("Track" + juce::String (ch + 1).paddedLeft ('0', 2) + ".wav");
+    }
+
+    juce::var post (const std::string& command, const httplib::Params& params = {})
+    {
+        httplib::Client c ("127.0.0.1", pagePort);
+        c.set_connection_timeout (5);
+        c.set_read_timeout (10);
+        auto res = c.Post ("/r/" + secret + "/" + command, params);
+        return res && res->status == 200 ? juce::JSON::parse (juce::String (res->body)) : juce::var();
+    }
+
+    bool pageAnswers()
+    {
+        httplib::Client c ("127.0.0.1", pagePort);
+        c.set_connection_timeout (2);
+        auto res = c.Get ("/r/" + secret + "/status");
+        return res && res->status == 200;
+    }
+
+    bool loadsX11 (pid_t pid)
+    {
+        return juce::File ("/proc/" + juce::String (pid) + "/maps").loadFileAsString().contains ("libX11");
+    }
+
+    class HeadlessTest  : public RecorderTest
+    {
+    protected:
+        std::unique_ptr<App> startHeadless (const AppHome& home, const juce::String& name, juce::StringArray arguments = {})
+        {
+            arguments.insert (0, "--headless");
+            const auto env = bareEnvironment (home);
+            return std::make_unique<App> (home, resultsFolder().getChildFile (currentTestName() + "-" + name + ".log"),
+                                          appExecutable(), arguments, &env);
+        }
+
+        juce::String logOf (const juce::String& name) const
+        {
+            return resultsFolder().getChildFile (currentTestName() + "-" + name + ".log").loadFileAsString();
+        }
+
+        // Each channel's file is the test signal, sample for sample, but for
+        // the periods a JACK server's xruns damaged that the load explains.
+        void expectSignal (const AppHome& home, const juce::String& folder, double minSeconds, const JackXruns& xruns)
+        {
+            for (int ch : { 0, 1 })
+            {
+                const auto f = takeFile (home, folder, ch);
+                ASSERT_TRUE (waitUntil ([&] { return f.existsAsFile() && inspectWav (f).finalised; }, 15000, 50))
+                    << f.getFullPathName() << " not finalised";
+                const auto check = checkRecordedSignal (f, ch, xruns.explainedByLoad());
+                EXPECT_TRUE (check.problem.isEmpty()) << f.getFullPathName() << ": " << check.problem;
+                EXPECT_GE ((double) check.frames, minSeconds * jackSampleRate) << f.getFullPathName();
+            }
+        }
+    };
+}
+
+TEST_F (HeadlessTest, RecordsWithNoDisplayFromThePageAndOscAndEndsCleanlyOnSignals)
+{
+    const JackXruns xruns;
+    auto& home = newHome();
+    writeSettings (home, "0,1", true);
+    auto app = startHeadless (home, "run");
+    ASSERT_TRUE (waitUntil (pageAnswers, 15000, 100)) << "the page does not answer:\n" << logOf ("run");
+    EXPECT_FALSE (loadsX11 (app->pid())) << "the recorder with no window loaded the X libraries";
+
+    // From the page.
+    const auto started = post ("record", { { "when", "newTake" } });
+    ASSERT_EQ (started["result"].toString(), "started") << juce::JSON::toString (started) << "\n" << logOf ("run");
+    ASSERT_TRUE (waitUntil ([&] { return framesSoFar (takeFile (home, "Track", 1), 3) > 3 * jackSampleRate / 2; }, 10000, 50));
+    EXPECT_EQ (post ("stop")["result"].toString(), "stopped");
+    expectSignal (home, "Track", 1.5, xruns);
+
+    // From OSC, ended by SIGINT as Ctrl+C in a terminal does.
+    ASSERT_EQ (runCommand ({ "oscsend", "127.0.0.1", juce::String (oscPort), "/veltra/record" }).exitCode, 0);
+    ASSERT_TRUE (waitUntil ([&] { return framesSoFar (takeFile (home, "Track-2", 1), 3) > 3 * jackSampleRate / 2; }, 10000, 50))
+        << logOf ("run");
+    app->sendSignal (SIGINT);
+    EXPECT_EQ (app->waitForExit (20000), std::optional<int> (0));
+    expectSignal (home, "Track-2", 1.5, xruns);
+    EXPECT_TRUE (home.recordingFolder().getChildFile ("Track-2/TakeLog.txt").loadFileAsString().contains ("Ended: the recorder was ended"));
+
+    // What the window would have shown, one line each.
+    const auto log = logOf ("run");
+    for (auto* expected : { "Device open: JACK - VeltraTestSignal, 48000 Hz, 4 inputs", "Ticked inputs: 1, 2",
+                            "Take started in ", "Take ended after ", "Take closed: ", "Track01.wav, Track02.wav",
+                            "Take ended after 00:00:0", ": the recorder was ended", "Veltra Recorder ended" })
+        EXPECT_TRUE (log.contains (expected)) << "the log lacks \"" << expected << "\":\n" << log;
+
+    EXPECT_FALSE (log.contains (juce::String (secret))) << "the secret is in the log";
+}
+
+// One copy runs at a time, whether with its window or without.
+TEST_F (HeadlessTest, ASecondCopyIsRefusedWithAClearMessage)
+{
+    auto& home = newHome();
+    writeSettings (home, "0", true);
+    auto first = startHeadless (home, "first");
+    ASSERT_TRUE (waitUntil (pageAnswers, 15000, 100)) << logOf ("first");
+
+    auto second = startHeadless (home, "second");
+    EXPECT_EQ (second->waitForExit (15000), std::optional<int> (3));
+    EXPECT_TRUE (logOf ("second").contains ("Veltra Recorder is already running")) << logOf ("second");
+
+    const auto withDisplay = home.environment();
+    App window (home, resultsFolder().getChildFile (currentTestName() + "-window.log"), appExecutable(), {}, &withDisplay);
+    EXPECT_EQ (window.waitForExit (15000), std::optional<int> (3));
+    EXPECT_TRUE (resultsFolder().getChildFile (currentTestName() + "-window.log").loadFileAsString()
+                     .contains ("Veltra Recorder is already running"));
+    EXPECT_TRUE (first->isRunning());
+    EXPECT_TRUE (pageAnswers());
+}
+
+// An unattended board: the JACK server stops during a take and starts again;
+// with --record the recorder waits for the device, opens it again with its
+// ticks, and goes on in a new take. Both takes are whole; both logs say so.
+TEST_F (HeadlessTest, WithRecordATakeGoesOnWhenTheJackServerIsBack)
+{
+    PrivateJackServer jack;
+    ASSERT_TRUE (jack.running);
+    const JackXruns xruns (jack.logFile());
+
+    auto& home = newHome();
+    writeSettings (home, "0,1", false);
+    auto app = startHeadless (home, "run", { "--record" });
+
+    ASSERT_TRUE (waitUntil ([&] { return framesSoFar (takeFile (home, "Track", 1), 3) > 3 * jackSampleRate / 2; }, 15000, 50))
+        << logOf ("run");
+
+    jack.shutDown();
+    ASSERT_TRUE (waitUntil ([&] { return logOf ("run").contains ("Audio device stopped"); }, 10000, 100)) << logOf ("run");
+    juce::Thread::sleep (1000);
+    ASSERT_TRUE (jack.start());
+
+    ASSERT_TRUE (waitUntil ([&] { return framesSoFar (takeFile (home, "Track-2", 1), 3) > 3 * jackSampleRate / 2; }, 20000, 50))
+        << logOf ("run");
+    app->sendSignal (SIGTERM);
+    EXPECT_EQ (app->waitForExit (20000), std::optional<int> (0));
+
+    expectSignal (home, "Track", 1.5, xruns);
+    expectSignal (home, "Track-2", 1.5, xruns);
+
+    const auto first = home.recordingFolder().getChildFile ("Track/TakeLog.txt").loadFileAsString();
+    const auto second = home.recordingFolder().getChildFile ("Track-2/TakeLog.txt").loadFileAsString();
+    EXPECT_TRUE (first.contains ("Ended: the audio device stopped; the recording goes on in a new take when it is back")) << first;
+    EXPECT_TRUE (second.contains ("Follows: Track, which the loss of the audio device ended at ")) << second;
+    EXPECT_TRUE (second.contains (" s)\n")) << "the gap's length: " << second;
+    EXPECT_TRUE (logOf ("run").contains ("Audio device back")) << logOf ("run");
+}
+
+} // namespace headless
