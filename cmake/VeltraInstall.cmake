@@ -68,7 +68,8 @@ install(FILES ${VELTRA_DESKTOP_FILE}
 # boot with `loginctl enable-linger`), restarted when it fails. Options go in
 # VELTRA_RECORDER_OPTIONS (`systemctl --user edit veltra-recorder`). Exit
 # codes 2 (an unknown option) and 3 (another copy runs) are not failures a
-# restart mends.
+# restart mends. The program is named without its folder: systemd looks for
+# it in /usr/local/bin and /usr/bin, wherever it was installed.
 set(VELTRA_USER_UNIT ${CMAKE_CURRENT_BINARY_DIR}/${VELTRA_INSTALL_NAME}.service)
 file(WRITE ${VELTRA_USER_UNIT}
 "[Unit]
@@ -79,7 +80,7 @@ After=sound.target
 [Service]
 Type=simple
 Environment=VELTRA_RECORDER_OPTIONS=
-ExecStart=${CMAKE_INSTALL_FULL_BINDIR}/${VELTRA_INSTALL_NAME} --headless $VELTRA_RECORDER_OPTIONS
+ExecStart=${VELTRA_INSTALL_NAME} --headless $VELTRA_RECORDER_OPTIONS
 Restart=on-failure
 RestartSec=5
 RestartPreventExitStatus=2 3

@@ -132,11 +132,11 @@ for deb in "$@"; do
     # package puts it (verify looks for the program, hence the unpacked path)
     unit="$root/usr/lib/systemd/user/$name.service"
     if [ -f "$unit" ]; then
-        grep -q "^ExecStart=/usr/bin/$name --headless" "$unit" \
-            && pass "user service starts /usr/bin/$name --headless" \
-            || fail "user service's ExecStart is not /usr/bin/$name --headless"
+        grep -q "^ExecStart=$name --headless" "$unit" \
+            && pass "user service starts $name --headless (from /usr/bin)" \
+            || fail "user service's ExecStart is not $name --headless"
         mkdir -p "$work/unit-$arch"
-        sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|" "$unit" >"$work/unit-$arch/$name.service"
+        sed "s|^ExecStart=$name |ExecStart=$root/usr/bin/$name |" "$unit" >"$work/unit-$arch/$name.service"
         if out=$(systemd-analyze verify --man=no "$work/unit-$arch/$name.service" 2>&1) && [ -z "$out" ]; then
             pass "systemd-analyze verify accepts /usr/lib/systemd/user/$name.service"
         else
