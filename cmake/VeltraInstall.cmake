@@ -4,7 +4,8 @@
 #   share/applications/veltra-recorder.desktop           its menu entry
 #   share/icons/hicolor/256x256/apps/veltra-recorder.png its icon
 #   share/doc/veltra-recorder/                           the licences
-#   lib/systemd/user/veltra-recorder.service             the recorder with no window, as a user service
+#   share/systemd/user/veltra-recorder.service           the recorder with no window, as a user service
+#       (systemd reads user units there under /usr, /usr/local and ~/.local)
 #
 # relative to CMAKE_INSTALL_PREFIX (/usr/local by default; --prefix ~/.local
 # installs for one user without root). CMake lists every installed file in
@@ -91,7 +92,7 @@ WantedBy=default.target
 ")
 
 install(FILES ${VELTRA_USER_UNIT}
-        DESTINATION lib/systemd/user
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/systemd/user
         COMPONENT recorder)
 
 install(FILES ${VELTRA_ICON}

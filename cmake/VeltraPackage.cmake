@@ -128,7 +128,7 @@ the recordings, one file per input, e.g. Track01.wav
 .I ~/.config/Orlenzia/Veltra Recorder/Settings.xml
 the settings saved with \"Save global settings\"
 .TP
-.I /usr/lib/systemd/user/veltra-recorder.service
+.I /usr/share/systemd/user/veltra-recorder.service
 runs
 .B veltra-recorder --headless
 as a user service:

@@ -130,7 +130,7 @@ for deb in "$@"; do
 
     # ---- the user service: systemd accepts it, with its program where the
     # package puts it (verify looks for the program, hence the unpacked path)
-    unit="$root/usr/lib/systemd/user/$name.service"
+    unit="$root/usr/share/systemd/user/$name.service"
     if [ -f "$unit" ]; then
         grep -q "^ExecStart=$name --headless" "$unit" \
             && pass "user service starts $name --headless (from /usr/bin)" \
@@ -138,12 +138,12 @@ for deb in "$@"; do
         mkdir -p "$work/unit-$arch"
         sed "s|^ExecStart=$name |ExecStart=$root/usr/bin/$name |" "$unit" >"$work/unit-$arch/$name.service"
         if out=$(systemd-analyze verify --man=no "$work/unit-$arch/$name.service" 2>&1) && [ -z "$out" ]; then
-            pass "systemd-analyze verify accepts /usr/lib/systemd/user/$name.service"
+            pass "systemd-analyze verify accepts /usr/share/systemd/user/$name.service"
         else
             fail "systemd-analyze verify: $out"
         fi
     else
-        fail "user service /usr/lib/systemd/user/$name.service missing"
+        fail "user service /usr/share/systemd/user/$name.service missing"
     fi
 
     # ---- apt can resolve the dependencies for this architecture

@@ -50,7 +50,7 @@ TEST_F (RecorderTest, InstallPutsAWorkingMenuEntryInPlaceAndCanBeUndone)
         "share/icons/hicolor/256x256/apps/veltra-recorder.png",
         "share/doc/veltra-recorder/LICENSE",
         "share/doc/veltra-recorder/Vera-LICENSE.txt",
-        "lib/systemd/user/veltra-recorder.service",
+        "share/systemd/user/veltra-recorder.service",
     };
 
     std::set<juce::String> listed, onDisk;
