@@ -99,7 +99,6 @@ public:
             log = std::make_unique<HeadlessLog> (*core, std::cerr);
             log->line ("Veltra Recorder " + juce::String (VELTRA_VERSION) + " running with no window; settings in "
                        + RecorderCore::defaultSettingsFolder().getFullPathName());
-            core->setKeepDeviceOpen (true, recordAtStart);
         }
         else
         {
@@ -107,6 +106,9 @@ public:
             mainWindow->getView()->onRemoteButton = [this] (juce::Component& besideThis) { remote->showPanel (besideThis); };
         }
 
+        // A device that stops is opened again, with its ticks, when it is
+        // back; with --record, a take its loss ended goes on in a new take.
+        core->setKeepDeviceOpen (true, recordAtStart);
         core->loadSettings();
         core->recoverInterruptedTake();
 

@@ -225,11 +225,21 @@ RecorderCore::Result RecorderCore::openDevice (const juce::String& chosenItem, d
 
     buildInputs (inputNames.size(), openRate);
 
-    // The same device again (a new rate): the ticks stay.
+    // The same device again (a new rate): the ticks stay. A device that
+    // stopped and is back gets the ticks it had; choosing another one
+    // means it is no longer waited for.
     if (sameDevice)
         for (int ch : keptTicks)
             if (ch < numInputs)
                 ticked.addIfNotAlreadyThere (ch);
+
+    if (item == wantedItem)
+        for (int ch : wantedTicks)
+            if (ch < numInputs)
+                ticked.addIfNotAlreadyThere (ch);
+
+    if (item.isNotEmpty())
+        wantedItem = {};
 
     ticked.sort();
     deviceStopped = false;
@@ -711,12 +721,10 @@ void RecorderCore::reopenWantedDevice()
         return;
 
     const auto item = wantedItem;
-    const auto ticks = wantedTicks;
 
     if (! openDevice (item))
         return;
 
-    setTickedInputs (ticks);
     tell (RecorderEvent::Kind::deviceReopened, "Audio device back",
           "The audio device \"" + item + "\" is open again with " + juce::String (ticked.size()) + " ticked inputs.", false);
 

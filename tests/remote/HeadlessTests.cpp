@@ -69,6 +69,14 @@ namespace
         return res && res->status == 200;
     }
 
+    bool canRecord()
+    {
+        httplib::Client c ("127.0.0.1", pagePort);
+        c.set_connection_timeout (2);
+        auto res = c.Get ("/r/" + secret + "/status");
+        return res && res->status == 200 && (bool) juce::JSON::parse (juce::String (res->body))["canRecord"];
+    }
+
     bool loadsX11 (pid_t pid)
     {
         return juce::File ("/proc/" + juce::String (pid) + "/maps").loadFileAsString().contains ("libX11");
@@ -123,7 +131,9 @@ TEST_F (HeadlessTest, RecordsWithNoDisplayFromThePageAndOscAndEndsCleanlyOnSigna
     EXPECT_EQ (post ("stop")["result"].toString(), "stopped");
     expectSignal (home, "Track", 1.5, xruns);
 
-    // From OSC, ended by SIGINT as Ctrl+C in a terminal does.
+    // From OSC, once the last take's files are closed; ended by SIGINT as
+    // Ctrl+C in a terminal does.
+    ASSERT_TRUE (waitUntil (canRecord, 10000, 50));
     ASSERT_EQ (runCommand ({ "oscsend", "127.0.0.1", juce::String (oscPort), "/veltra/record" }).exitCode, 0);
     ASSERT_TRUE (waitUntil ([&] { return framesSoFar (takeFile (home, "Track-2", 1), 3) > 3 * jackSampleRate / 2; }, 10000, 50))
         << logOf ("run");

@@ -73,6 +73,41 @@ TEST_P (DeviceLossTest, AServerThatGoesAwayStopsTheTakeWithAMessageAndTheFilesHo
     closeModalBoxes();
 }
 
+// With no take running: the window says the device stopped, its meters do
+// not stand frozen, and when the server is back the device opens again by
+// itself with the inputs that were ticked, ready to record.
+TEST_F (DeviceTest, ADeviceThatStopsWhileIdleIsShownAndOpensAgainWithItsTicksWhenBack)
+{
+    PrivateJackServer jack;
+    ASSERT_TRUE (jack.running);
+
+    auto& v = makeView();
+    v.core.setKeepDeviceOpen (true);
+    ASSERT_TRUE (chooseDevice (jackTestDevice));
+    tick ({ 0, 2 });
+    ASSERT_TRUE (waitFor ([&] { return v.core.getLevel (2) > 0.1f; }, 5000));
+
+    jack.shutDown();
+    ASSERT_TRUE (waitFor ([&] { return ! alertTexts().isEmpty(); }, 5000));
+    EXPECT_EQ (alertTexts()[0], "Audio device stopped. The audio device \"" + jackTestDevice
+                                    + "\" stopped. It is opened again as soon as it is back.");
+    EXPECT_FALSE (v.core.status().deviceOpen);
+    EXPECT_TRUE (v.channelMeters.isEmpty()) << "meters of a stopped device stand frozen";
+    EXPECT_FALSE (v.recordButton.isEnabled());
+    closeModalBoxes();
+
+    ASSERT_TRUE (jack.start());
+    ASSERT_TRUE (waitFor ([&] { return v.core.status().deviceOpen; }, 10000)) << "the device did not open again";
+    EXPECT_EQ (v.core.status().device, jackTestDevice);
+    EXPECT_EQ (v.core.getTickedInputs(), juce::Array<int> ({ 0, 2 }));
+    EXPECT_TRUE (v.channelCheckBoxes[0]->getToggleState());
+    EXPECT_FALSE (v.channelCheckBoxes[1]->getToggleState());
+    EXPECT_TRUE (v.channelCheckBoxes[2]->getToggleState());
+    EXPECT_TRUE (v.recordButton.isEnabled());
+    EXPECT_TRUE (waitFor ([&] { return v.core.getLevel (2) > 0.1f; }, 5000)) << "the levels do not move again";
+    closeModalBoxes();
+}
+
 // The JACK device itself, and an ALSA device that reads from the same server
 // through alsa-lib's jack plugin.
 INSTANTIATE_TEST_SUITE_P (Devices, DeviceLossTest, ::testing::Values ("JACK - VeltraTestSignal", "ALSA - Veltra JACK 4"));
