@@ -922,5 +922,9 @@ void RemoteController::addSettings (Pairs& pairs)
     pairs.emplace_back ("remoteSecret", juce::String (secret));
     pairs.emplace_back ("oscEnabled", oscOn ? "1" : "0");
     pairs.emplace_back ("oscPort", juce::String (oscPort));
-    pairs.emplace_back ("remoteFolderPlaces", remote::placesSetting (folderPlaces));
+
+    // The places as the settings named them; without them, the defaults
+    // stay the program's (they follow the user's documents folder).
+    if (folderPlacesStored)
+        pairs.emplace_back ("remoteFolderPlaces", remote::placesSetting (folderPlaces));
 }
