@@ -6,6 +6,9 @@
 RecorderRemote::RecorderRemote (RecorderCore& c)
     : controller (*this), core (c)
 {
+    // By default the page may choose the recording folder inside the default
+    // one and on removable media, where desktops mount them.
+    controller.setDefaultFolderPlaces ({ RecorderCore::defaultRecordingFolder().getFullPathName(), "/media", "/run/media" });
     core.addSettingsPart ({ [this] (const RecorderCore::Pairs& pairs) { controller.loadSettings (pairs); },
                             [this] (RecorderCore::Pairs& pairs) { controller.addSettings (pairs); } });
 }
@@ -54,6 +57,22 @@ RemoteStatus RecorderRemote::currentStatus()
     r.samplesRecorded = s.samplesRecorded;
     r.dropouts = s.dropouts;
 
+    r.devices = core.getDeviceList();
+
+    for (auto rate : s.sampleRates)
+        r.sampleRates.push_back ((int) rate);
+
+    r.rate = (int) s.sampleRate;
+    r.bitsPerSample = s.bitsPerSample;
+    r.preRecordSeconds = s.preRecordSeconds;
+    r.preRecordCost = s.preRecordCost;
+    r.preRecordFits = s.preRecordFits;
+    r.folder = s.folderPath;
+    r.folderProblem = s.folderProblem;
+
+    if (s.take != TakeState::idle)
+        r.busyTakeFolder = s.takeFolder.getFullPathName();
+
     for (auto& in : s.inputs)
     {
         RemoteStatus::Channel c;
@@ -94,4 +113,61 @@ RemoteHost::Answer RecorderRemote::setPrefix (const juce::String& prefix)
 RemoteHost::Answer RecorderRemote::setChannel (int channel, bool ticked)
 {
     return answerOf (core.setTicked (channel, ticked));
+}
+
+RemoteHost::Answer RecorderRemote::setAllChannels (bool ticked)
+{
+    juce::Array<int> inputs;
+
+    for (int ch = 0; ticked && ch < (int) core.status().inputs.size(); ++ch)
+        inputs.add (ch);
+
+    return answerOf (core.setTickedInputs (inputs));
+}
+
+RemoteHost::Answer RecorderRemote::openDevice (const juce::String& item)
+{
+    if (! core.getDeviceList().contains (item))
+        return { false, "\"" + item + "\" is not in the device list: press Rescan.", {} };
+
+    // The device open already: nothing to do, as in the window's list.
+    if (item == core.status().device)
+        return { true, {}, {} };
+
+    return answerOf (core.openDevice (item));
+}
+
+RemoteHost::Answer RecorderRemote::rescanDevices()
+{
+    return answerOf (core.rescanDevices());
+}
+
+RemoteHost::Answer RecorderRemote::setSampleRate (int rate)
+{
+    const auto& offered = core.status().sampleRates;
+
+    if (core.status().deviceOpen && std::find (offered.begin(), offered.end(), (double) rate) == offered.end())
+        return { false, "The audio device does not offer " + juce::String (rate) + " Hz.", {} };
+
+    return answerOf (core.setSampleRate ((double) rate));
+}
+
+RemoteHost::Answer RecorderRemote::setBitsPerSample (int bits)
+{
+    return answerOf (core.setBitsPerSample (bits));
+}
+
+RemoteHost::Answer RecorderRemote::setPreRecordSeconds (int seconds)
+{
+    return answerOf (core.setPreRecordSeconds (seconds));
+}
+
+RemoteHost::Answer RecorderRemote::setFolder (const juce::String& path)
+{
+    return answerOf (core.setFolder (path));
+}
+
+RemoteHost::Answer RecorderRemote::saveSettings()
+{
+    return answerOf (core.saveSettings());
 }

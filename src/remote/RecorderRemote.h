@@ -27,6 +27,14 @@ public:
     Answer stop() override;
     Answer setPrefix (const juce::String& prefix) override;
     Answer setChannel (int channel, bool ticked) override;
+    Answer setAllChannels (bool ticked) override;
+    Answer openDevice (const juce::String& item) override;
+    Answer rescanDevices() override;
+    Answer setSampleRate (int rate) override;
+    Answer setBitsPerSample (int bits) override;
+    Answer setPreRecordSeconds (int seconds) override;
+    Answer setFolder (const juce::String& path) override;
+    Answer saveSettings() override;
 
 private:
     RecorderCore& core;

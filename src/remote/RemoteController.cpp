@@ -1,12 +1,18 @@
 #include "RemoteController.h"
+#include "RemoteFiles.h"
 #include "RemoteOsc.h"
 #include "RemotePageServer.h"
 #include "RemoteSecurity.h"
+#include "TakeLog.h"
 
 #include <RemotePage.h>
 
+#include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <future>
+
+#include <unistd.h>
 
 //==============================================================================
 // What the server threads share with the message thread. Handlers and posted
@@ -17,7 +23,11 @@ struct RemoteController::Shared
     std::string secret;             // under mutex
     std::string statusJson;         // under mutex
     remote::OscStatus oscStatus;    // under mutex
+    std::string recordingFolder;    // under mutex: as the status last said
+    remote::BusyTake busyTake;      // under mutex: the take whose files are not served
+    std::vector<std::string> folderPlaces;   // under mutex
     std::atomic<bool> stopping { false };
+    std::atomic<int> downloads { 0 };
 
     // An OSC command posted to the message thread and not yet run there.
     std::atomic<bool> oscRecordWaiting { false }, oscStopWaiting { false };
@@ -52,6 +62,8 @@ struct RemoteController::Shared
         const std::lock_guard<std::mutex> lock (mutex);
         statusJson = std::move (json);
         oscStatus = std::move (osc);
+        recordingFolder = st.folder.toStdString();
+        busyTake = { st.busyTakeFolder.toStdString(), st.takeRunning };
     }
 
     // Runs a command on the message thread, then publishes what it changed at once.
@@ -137,6 +149,56 @@ namespace
     {
         res.set_content (std::string (data, (size_t) size), type);
     }
+
+    void refuseRequest (httplib::Response& res, int status, const std::string& reason)
+    {
+        res.status = status;
+        res.set_content ("{\"result\":\"refused\",\"reason\":" + jsonString (juce::String (reason)) + "}", "application/json");
+    }
+
+    // The parts of a file a download asks for, made to fit the file before
+    // httplib cuts them from it after the handler (from the request's
+    // ranges: the request is the server's own object, handed over as const).
+    // False when none can be sent: a part that starts past the end.
+    //
+    // httplib 0.11.4 takes the ranges as they come: an end past the file
+    // would be answered with a length it cannot send, so it becomes the
+    // file's last byte. A resumed download names the file as it had it:
+    // when it has changed since, the whole new file comes instead of a part.
+    // Many parts at once get the whole file too.
+    bool fitRanges (const httplib::Request& req, size_t size, const std::string& etag, const std::string& modified)
+    {
+        auto& ranges = const_cast<httplib::Request&> (req).ranges;
+        const auto ifRange = req.get_header_value ("If-Range");
+
+        if ((req.has_header ("If-Range") && ifRange != etag && ifRange != modified) || ranges.size() > 16)
+            ranges.clear();
+
+        const auto length = (ssize_t) size;
+
+        for (auto& [first, lastByte] : ranges)
+        {
+            if (first >= length || (first < 0 && lastByte <= 0) || length == 0)
+            {
+                ranges.clear();
+                return false;
+            }
+
+            if (first >= 0 && lastByte >= length)
+                lastByte = length - 1;
+        }
+
+        return true;
+    }
+
+    std::string httpDate (std::time_t t)
+    {
+        std::tm utc {};
+        char text[64] {};
+        ::gmtime_r (&t, &utc);
+        std::strftime (text, sizeof (text), "%a, %d %b %Y %H:%M:%S GMT", &utc);
+        return text;
+    }
 }
 
 //==============================================================================
@@ -197,6 +259,24 @@ juce::String RemoteController::pageAddress() const
     return "http://" + localAddress() + ":" + juce::String (pagePort) + "/r/" + juce::String (secret) + "/";
 }
 
+void RemoteController::setDefaultFolderPlaces (const juce::StringArray& places)
+{
+    if (! folderPlacesStored)
+        setFolderPlaces (places);
+}
+
+void RemoteController::setFolderPlaces (const juce::StringArray& places)
+{
+    folderPlaces = places;
+    std::vector<std::string> copy;
+
+    for (auto& p : places)
+        copy.push_back (p.toStdString());
+
+    const std::lock_guard<std::mutex> lock (shared->mutex);
+    shared->folderPlaces = std::move (copy);
+}
+
 void RemoteController::changed()
 {
     if (onChange)
@@ -248,9 +328,10 @@ juce::String RemoteController::startServer()
 
     shared->stopping = false;
 
-    // Threads for the streams at their cap, and four more for everything else.
+    // Threads for the streams and the downloads at their caps, and four more
+    // for everything else.
     remote::PageServer::Limits limits;
-    limits.workers = maxStatusStreams + 4;
+    limits.workers = maxStatusStreams + maxDownloads + 4;
 
     auto svr = std::make_unique<remote::PageServer> (limits);
     auto hub = std::make_shared<remote::StatusStreams> ((size_t) maxStatusStreams);
@@ -432,6 +513,230 @@ juce::String RemoteController::startServer()
         }));
     });
 
+    svr->Post (R"(/r/[0-9a-f]+/allChannels)", [command] (const httplib::Request& req, httplib::Response& res)
+    {
+        const auto on = req.get_param_value ("on");
+
+        if (on != "0" && on != "1")
+            return refuseRequest (res, 400, "bad request");
+
+        reply (res, command ([ticked = on == "1"] (RemoteHost& h) -> std::string
+        {
+            return answerJson (h.setAllChannels (ticked), "ok", "refused");
+        }));
+    });
+
+    //==============================================================================
+    // The setup. Values are checked here for their form; the recorder checks
+    // them as it does the window's.
+    auto number = [] (const httplib::Request& req, const char* name, int maxDigits) -> std::optional<int>
+    {
+        const auto value = juce::String (req.get_param_value (name));
+
+        if (value.isEmpty() || value.length() > maxDigits || ! value.containsOnly ("0123456789"))
+            return std::nullopt;
+
+        return value.getIntValue();
+    };
+
+    svr->Post (R"(/r/[0-9a-f]+/device)", [command] (const httplib::Request& req, httplib::Response& res)
+    {
+        const auto item = req.get_param_value ("item");
+
+        if (item.empty() || item.size() > 1000 || ! juce::CharPointer_UTF8::isValidString (item.c_str(), (int) item.size()))
+            return refuseRequest (res, 400, "bad request");
+
+        reply (res, command ([item = juce::String::fromUTF8 (item.c_str(), (int) item.size())] (RemoteHost& h) -> std::string
+        {
+            return answerJson (h.openDevice (item), "ok", "refused");
+        }));
+    });
+
+    svr->Post (R"(/r/[0-9a-f]+/rescan)", [command] (const httplib::Request&, httplib::Response& res)
+    {
+        reply (res, command ([] (RemoteHost& h) { return answerJson (h.rescanDevices(), "ok", "refused"); }));
+    });
+
+    svr->Post (R"(/r/[0-9a-f]+/rate)", [command, number] (const httplib::Request& req, httplib::Response& res)
+    {
+        const auto rate = number (req, "value", 7);
+
+        if (! rate)
+            return refuseRequest (res, 400, "bad request");
+
+        reply (res, command ([rate = *rate] (RemoteHost& h) { return answerJson (h.setSampleRate (rate), "ok", "refused"); }));
+    });
+
+    svr->Post (R"(/r/[0-9a-f]+/bits)", [command, number] (const httplib::Request& req, httplib::Response& res)
+    {
+        const auto bits = number (req, "value", 2);
+
+        if (! bits)
+            return refuseRequest (res, 400, "bad request");
+
+        reply (res, command ([bits = *bits] (RemoteHost& h) { return answerJson (h.setBitsPerSample (bits), "ok", "refused"); }));
+    });
+
+    svr->Post (R"(/r/[0-9a-f]+/preRecord)", [command, number] (const httplib::Request& req, httplib::Response& res)
+    {
+        const auto seconds = number (req, "value", 3);
+
+        if (! seconds)
+            return refuseRequest (res, 400, "bad request");
+
+        reply (res, command ([seconds = *seconds] (RemoteHost& h) { return answerJson (h.setPreRecordSeconds (seconds), "ok", "refused"); }));
+    });
+
+    svr->Post (R"(/r/[0-9a-f]+/saveSettings)", [command] (const httplib::Request&, httplib::Response& res)
+    {
+        reply (res, command ([] (RemoteHost& h) { return answerJson (h.saveSettings(), "saved", "refused"); }));
+    });
+
+    //==============================================================================
+    // The recording folder: chosen among the places the user allowed and the
+    // folders inside them, never as a path from the network. Reads the disk
+    // here, on the server's thread.
+    auto places = [s]
+    {
+        const std::lock_guard<std::mutex> lock (s->mutex);
+        return s->folderPlaces;
+    };
+
+    svr->Get (R"(/r/[0-9a-f]+/folders)", [places] (const httplib::Request& req, httplib::Response& res)
+    {
+        const auto allowed = places();
+        auto* o = new juce::DynamicObject();
+        juce::var answer (o);
+
+        if (! req.has_param ("place"))
+        {
+            juce::Array<juce::var> list;
+
+            for (size_t i = 0; i < allowed.size(); ++i)
+            {
+                const auto chosen = remote::chooseFolder (allowed, std::to_string (i), {});
+
+                if (chosen.path.empty())
+                    continue;
+
+                auto* p = new juce::DynamicObject();
+                p->setProperty ("place", (int) i);
+                p->setProperty ("path", juce::String (allowed[i]));
+                list.add (juce::var (p));
+            }
+
+            o->setProperty ("places", list);
+            return res.set_content (juce::JSON::toString (answer, true).toStdString(), "application/json");
+        }
+
+        const auto chosen = remote::chooseFolder (allowed, req.get_param_value ("place"), req.get_param_value ("sub"));
+
+        if (chosen.path.empty())
+            return refuseRequest (res, 404, chosen.problem);
+
+        juce::Array<juce::var> folders;
+
+        for (auto& name : remote::subFolders (chosen.path))
+            folders.add (juce::String (name));
+
+        o->setProperty ("place", chosen.place);
+        o->setProperty ("sub", juce::String (chosen.sub));
+        o->setProperty ("path", juce::String (chosen.path));
+        o->setProperty ("folders", folders);
+        res.set_content (juce::JSON::toString (answer, true).toStdString(), "application/json");
+    });
+
+    svr->Post (R"(/r/[0-9a-f]+/folder)", [command, places] (const httplib::Request& req, httplib::Response& res)
+    {
+        const auto chosen = remote::chooseFolder (places(), req.get_param_value ("place"), req.get_param_value ("sub"));
+
+        if (chosen.path.empty())
+            return res.set_content ("{\"result\":\"refused\",\"reason\":" + jsonString (juce::String (chosen.problem)) + "}",
+                                    "application/json");
+
+        reply (res, command ([path = juce::String (chosen.path)] (RemoteHost& h) { return answerJson (h.setFolder (path), "ok", "refused"); }));
+    });
+
+    //==============================================================================
+    // The takes in the recording folder the status last named, listed and
+    // served from disk here, on the server's threads.
+    auto filesState = [s]
+    {
+        const std::lock_guard<std::mutex> lock (s->mutex);
+        return std::make_pair (s->recordingFolder, s->busyTake);
+    };
+
+    svr->Get (R"(/r/[0-9a-f]+/takes)", [filesState] (const httplib::Request&, httplib::Response& res)
+    {
+        const auto [folder, busy] = filesState();
+        res.set_content (remote::takesJson (folder, busy), "application/json");
+    });
+
+    // A take's file, streamed from disk; a Range request gets that part
+    // (httplib answers 206 with its Content-Range), so a dropped download
+    // resumes where it stopped.
+    svr->Get (R"(/r/[0-9a-f]+/files/([^/]+)/([^/]+))", [s, filesState] (const httplib::Request& req, httplib::Response& res)
+    {
+        const auto [folder, busy] = filesState();
+        const auto file = remote::openTakeFile (folder, busy, req.matches[1].str(), req.matches[2].str());
+
+        // A refusal is answered whole, whatever part of the file was asked for.
+        auto refuse = [&req, &res] (int status, const std::string& reason)
+        {
+            const_cast<httplib::Request&> (req).ranges.clear();
+            refuseRequest (res, status, reason);
+        };
+
+        if (file.fd < 0)
+            return refuse (file.status, file.reason);
+
+        if (s->downloads.fetch_add (1) >= maxDownloads)
+        {
+            --s->downloads;
+            ::close (file.fd);
+            res.set_header ("Retry-After", "10");
+            return refuse (503, "Too many downloads at once: try again in a moment.");
+        }
+
+        const auto size = (size_t) file.size;
+        const auto etag = "\"" + std::to_string (file.size) + "-" + std::to_string ((long long) file.modified) + "\"";
+        const auto modified = httpDate (file.modified);
+
+        if (! fitRanges (req, size, etag, modified))
+        {
+            --s->downloads;
+            ::close (file.fd);
+            res.status = 416;
+            res.set_header ("Content-Range", "bytes */" + std::to_string (size));
+            return;
+        }
+
+        res.set_header ("Accept-Ranges", "bytes");
+        res.set_header ("ETag", etag);
+        res.set_header ("Last-Modified", modified);
+        res.set_header ("Content-Disposition", "attachment; filename=\"" + req.matches[2].str() + "\"");
+
+        const bool isLog = req.matches[2].str() == TakeLog::fileName;
+        res.set_content_provider (size, isLog ? "text/plain; charset=utf-8" : "audio/wav",
+            [fd = file.fd] (size_t offset, size_t length, httplib::DataSink& sink)
+            {
+                char buffer[64 * 1024];
+                ssize_t n = 0;
+
+                do
+                    n = ::pread (fd, buffer, std::min (length, sizeof (buffer)), (off_t) offset);
+                while (n < 0 && errno == EINTR);
+
+                // Shorter than it was when the download began: it ends here.
+                return n > 0 && sink.write (buffer, (size_t) n);
+            },
+            [s, fd = file.fd] (bool)
+            {
+                ::close (fd);
+                --s->downloads;
+            });
+    });
+
     // Requests are small: a form of a few fields, whose body must follow its
     // headers within the read timeout. An answer waits at most the write
     // timeout for the client to take it; idle connections close after the
@@ -588,6 +893,11 @@ void RemoteController::loadSettings (const Pairs& pairs)
             oscWanted = value.getIntValue() != 0;
         else if (key == "oscPort" && value.getIntValue() > 0 && value.getIntValue() <= 65535)
             oscPort = value.getIntValue();
+        else if (key == "remoteFolderPlaces")
+        {
+            folderPlacesStored = true;
+            setFolderPlaces (remote::placesFromSetting (value));
+        }
     }
 
     {
@@ -612,4 +922,9 @@ void RemoteController::addSettings (Pairs& pairs)
     pairs.emplace_back ("remoteSecret", juce::String (secret));
     pairs.emplace_back ("oscEnabled", oscOn ? "1" : "0");
     pairs.emplace_back ("oscPort", juce::String (oscPort));
+
+    // The places as the settings named them; without them, the defaults
+    // stay the program's (they follow the user's documents folder).
+    if (folderPlacesStored)
+        pairs.emplace_back ("remoteFolderPlaces", remote::placesSetting (folderPlaces));
 }

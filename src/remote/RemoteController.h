@@ -38,6 +38,13 @@ public:
     // Status streams open at once; one more is answered 503.
     static constexpr int maxStatusStreams = 8;
 
+    // Downloads of take files at once; one more is answered 503.
+    static constexpr int maxDownloads = 4;
+
+    // Where the page may choose the recording folder: these folders and the
+    // folders inside them. The settings may name others (remoteFolderPlaces).
+    void setDefaultFolderPlaces (const juce::StringArray& places);
+
     // The page. Each returns an empty string, or why it could not be done.
     juce::String setPageEnabled (bool shouldBeOn);
     juce::String setPagePort (int port);
@@ -75,12 +82,15 @@ private:
     juce::String startServer();
     void ensureSecret();
     void changed();
+    void setFolderPlaces (const juce::StringArray& places);
 
     RemoteHost& host;
     std::shared_ptr<Shared> shared;
     std::unique_ptr<remote::PageServer> server;
     int pagePort = defaultPagePort;
     std::string secret;
+    juce::StringArray folderPlaces;
+    bool folderPlacesStored = false;     // from the settings, not the defaults
 
     std::unique_ptr<remote::OscServer> osc;
     bool oscOn = false;

@@ -1,5 +1,7 @@
 #include "RemoteStatus.h"
 
+#include "PreRecord.h"
+
 #include <cmath>
 
 juce::String RemoteStatus::toJson() const
@@ -31,5 +33,29 @@ juce::String RemoteStatus::toJson() const
 
     o->setProperty ("ticked", ticks);
     o->setProperty ("meters", meters);
+
+    juce::Array<juce::var> deviceItems, rates, preRecordChoices;
+
+    for (auto& d : devices)
+        deviceItems.add (d);
+
+    for (auto r : sampleRates)
+        rates.add (r);
+
+    for (auto seconds : prerecord::choices)
+        preRecordChoices.add (seconds);
+
+    auto* setup = new juce::DynamicObject();
+    setup->setProperty ("devices", deviceItems);
+    setup->setProperty ("rates", rates);
+    setup->setProperty ("rate", rate);
+    setup->setProperty ("bits", bitsPerSample);
+    setup->setProperty ("preRecordChoices", preRecordChoices);
+    setup->setProperty ("preRecord", preRecordSeconds);
+    setup->setProperty ("preRecordCost", preRecordCost);
+    setup->setProperty ("preRecordFits", preRecordFits);
+    setup->setProperty ("folder", folder);
+    setup->setProperty ("folderProblem", folderProblem);
+    o->setProperty ("setup", juce::var (setup));
     return juce::JSON::toString (root, true);
 }

@@ -23,6 +23,20 @@ struct RemoteStatus
     int dropouts = -1;               // -1: the recorder does not count them
     std::vector<Channel> channels;
 
+    // The setup, as the window's controls show it.
+    juce::StringArray devices;       // the device list ("JACK - system", ...)
+    std::vector<int> sampleRates;    // what the open device offers
+    int rate = 0;                    // 0: no device open
+    int bitsPerSample = 16;
+    int preRecordSeconds = 0;
+    juce::String preRecordCost;      // what the window says beside the choice
+    bool preRecordFits = true;
+    juce::String folder, folderProblem;
+
+    // The folder of the take that records or whose files are being closed
+    // (not sent to the page: its files are not served meanwhile).
+    juce::String busyTakeFolder;
+
     // One line of JSON for the page.
     juce::String toJson() const;
 };
@@ -65,4 +79,22 @@ public:
 
     // Ticks or unticks one input channel (0-based). Not done when it cannot be changed now.
     virtual Answer setChannel (int channel, bool ticked) = 0;
+
+    // Ticks every input channel, or none ("Select all").
+    virtual Answer setAllChannels (bool ticked) = 0;
+
+    // The setup, as the window's controls change it. A device is one of the
+    // list's items, a rate one the open device offers.
+    virtual Answer openDevice (const juce::String& item) = 0;
+    virtual Answer rescanDevices() = 0;
+    virtual Answer setSampleRate (int rate) = 0;
+    virtual Answer setBitsPerSample (int bits) = 0;
+    virtual Answer setPreRecordSeconds (int seconds) = 0;
+
+    // A folder the caller already mapped back from the page's choice and
+    // checked to be inside a place the user allowed.
+    virtual Answer setFolder (const juce::String& path) = 0;
+
+    // "Save global settings".
+    virtual Answer saveSettings() = 0;
 };

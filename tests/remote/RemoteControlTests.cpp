@@ -7,13 +7,16 @@
 #include "RecorderFixture.h"
 #include "RemoteController.h"
 #include "SettingsFormat.h"
+#include "TakeLog.h"
 
 #include <httplib.h>
 #include <osc/OscOutboundPacketStream.h>
 #include <osc/OscReceivedElements.h>
 
 #include <atomic>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -46,12 +49,14 @@ namespace
     juce::File pageDriver()   { return juce::File (VELTRA_REMOTE_PAGE_DRIVER); }
 
     // A settings file as "Save global settings" writes it: the JACK test
-    // device, the given ticks, the page and OSC on.
-    void writeSettings (const AppHome& home, const juce::String& ticked, bool page, bool osc)
+    // device (or another), the given ticks, the page and OSC on, and any
+    // other keys.
+    void writeSettings (const AppHome& home, const juce::String& ticked, bool page, bool osc,
+                        const juce::String& device = jackTestDevice, const settings::Pairs& more = {})
     {
         const auto devices = listInputDevices (home);
-        const int id = devices.indexOf (jackTestDevice) + 1;
-        ASSERT_GT (id, 0) << "the JACK test device is not in the list: " << devices.joinIntoString (", ");
+        const int id = devices.indexOf (device) + 1;
+        ASSERT_GT (id, 0) << device << " is not in the list: " << devices.joinIntoString (", ");
 
         settings::Pairs pairs {
             { "prefix", prefix },
@@ -59,7 +64,7 @@ namespace
             { "devicePosition", juce::String (id) },
             { "sampleRate", juce::String (jackSampleRate) },
             { "bitsPerSample", "16" },
-            { "device", jackTestDevice },
+            { "device", device },
             { "tickedInputs", ticked },
             { "remotePage", page ? "1" : "0" },
             { "remotePort", juce::String (pagePort) },
@@ -67,6 +72,7 @@ namespace
             { "oscEnabled", osc ? "1" : "0" },
             { "oscPort", juce::String (oscPort) } };
 
+        pairs.insert (pairs.end(), more.begin(), more.end());
         ASSERT_TRUE (settings::writeFile (home.settingsFile(), pairs));
     }
 
@@ -101,6 +107,49 @@ namespace
         auto c = client();
         auto r = c.Get (pagePath ("status"));
         return r && r->status == 200 ? juce::JSON::parse (juce::String (r->body)) : juce::var();
+    }
+
+    // A command from the page as its script sends it; its answer, or a void
+    // var when there is none.
+    juce::var postCommand (const std::string& command, const httplib::Params& params = {})
+    {
+        auto c = client();
+        auto res = c.Post (pagePath (command), params);
+        return res ? juce::JSON::parse (juce::String (res->body)) : juce::var();
+    }
+
+    juce::var getJson (const std::string& what)
+    {
+        auto c = client();
+        auto res = c.Get (pagePath (what));
+        return res ? juce::JSON::parse (juce::String (res->body)) : juce::var();
+    }
+
+    // True once the page lists every take as done (none records, none closes its files).
+    bool takesAreDone()
+    {
+        const auto takes = getJson ("takes")["takes"];
+
+        for (int i = 0; i < takes.size(); ++i)
+            if (takes[i]["state"].toString() != "done")
+                return false;
+
+        return takes.size() > 0;
+    }
+
+    juce::String settingOf (const juce::File& settingsFile, const juce::String& key)
+    {
+        for (auto& [k, value] : settings::readFile (settingsFile))
+            if (k == key)
+                return value;
+
+        return "(not saved)";
+    }
+
+    juce::String realPathOf (const juce::File& f)
+    {
+        char resolved[PATH_MAX];
+        return ::realpath (f.getFullPathName().toRawUTF8(), resolved) != nullptr ? juce::String (resolved) : juce::String();
     }
 
     //==============================================================================
@@ -249,11 +298,13 @@ namespace
             return r;
         }
 
-        CommandResult runPage (const juce::String& scenario, const juce::String& ticked)
+        CommandResult runPage (const juce::String& scenario, const juce::String& ticked, const juce::StringArray& more = {})
         {
             const auto url = "http://127.0.0.1:" + juce::String (pagePort) + juce::String (pagePath());
-            return runCommand ({ "/usr/bin/python3", pageDriver().getFullPathName(), url,
-                                 resultsFolder().getFullPathName(), scenario, ticked }, 90000);
+            juce::StringArray args { "/usr/bin/python3", pageDriver().getFullPathName(), url,
+                                     resultsFolder().getFullPathName(), scenario, ticked };
+            args.addArray (more);
+            return runCommand (args, 120000);
         }
     };
 }
@@ -343,6 +394,256 @@ TEST_F (RemoteControlTest, PageRecordsAndAsksBeforeReplacing)
     EXPECT_EQ (takeFile (r.home, prefix, 2).getSize(), sizes.second);
     EXPECT_EQ (findWindows ("^(File\\(s\\) already exists\\.|Error|Warning)$", r.app.pid()).size(), 0u);
     screenshot (r.window, currentTestName() + "-window");
+}
+
+//==============================================================================
+// The page does what the window does, in a browser at 360 px: from another
+// device, it chooses the JACK test device, 24 bit, two inputs, pre-record
+// 2 s and a folder offered by the recorder; records and stops; a change of
+// resolution during the take is refused in the window's words; Save
+// settings keeps the choices; a recording downloads from the list of takes.
+TEST_F (RemoteControlTest, PageSetsUpRecordsSavesAndDownloads)
+{
+    auto& home = newHome();
+    writeSettings (home, "", true, false, "JACK - VeltraTestSignal32");
+    const auto gig = home.recordingFolder().getChildFile ("Gig");
+    ASSERT_TRUE (gig.createDirectory().wasOk());
+    const auto downloads = home.home().getChildFile ("Downloads");
+    ASSERT_TRUE (downloads.createDirectory().wasOk());
+
+    auto& r = startRecorder (home);
+    ASSERT_TRUE (r.hasWindow());
+    ASSERT_TRUE (waitUntil (pageAnswers, 10000, 100)) << "the page does not answer on port " << pagePort;
+
+    const auto run = runPage ("setup", "0,2", { jackTestDevice, "Gig", downloads.getFullPathName() });
+    std::cout << run.output;
+    ASSERT_TRUE (run.finished && run.exitCode == 0) << run.output;
+
+    // Every sample, at 24 bit, in the folder chosen on the page; the take
+    // begins with what the pre-record kept.
+    expectSignal (home, "Gig/" + prefix, { 0, 2 }, 1.5);
+
+    for (int ch : { 0, 2 })
+        EXPECT_EQ (inspectWav (takeFile (home, "Gig/" + prefix, ch)).bitsPerSample, 24);
+
+    const auto takeFolder = gig.getChildFile (prefix);
+    TakeLog log;
+    ASSERT_TRUE (TakeLog::fromText (takeFolder.getChildFile (TakeLog::fileName).loadFileAsString(), takeFolder, log));
+    EXPECT_EQ (log.device, jackTestDevice);
+    EXPECT_GT (log.preRecorded, 0) << "the take holds nothing from before Record";
+    EXPECT_LE (log.preRecorded, 2 * jackSampleRate);
+
+    struct Saved { const char* key; juce::String value; };
+    for (auto& c : { Saved { "device", jackTestDevice }, Saved { "bitsPerSample", "24" }, Saved { "tickedInputs", "0,2" },
+                     Saved { "preRecordSeconds", "2" }, Saved { "sampleRate", juce::String (jackSampleRate) },
+                     Saved { "recordingFolder", realPathOf (gig) } })
+        EXPECT_EQ (settingOf (home.settingsFile(), c.key), c.value) << c.key;
+
+    // What the browser downloaded is the file on disk, byte for byte.
+    const auto downloaded = downloads.getChildFile (prefix + "01.wav");
+    juce::MemoryBlock got, onDisk;
+    ASSERT_TRUE (downloaded.loadFileAsData (got)) << downloaded.getFullPathName() << " was not downloaded";
+    ASSERT_TRUE (takeFile (home, "Gig/" + prefix, 0).loadFileAsData (onDisk));
+    EXPECT_EQ (got.getSize(), onDisk.getSize());
+    EXPECT_TRUE (got == onDisk) << "the download differs from the file on disk";
+}
+
+// A take's files come from disk whole, or in the parts a range asks for (so
+// a dropped download resumes where it stopped); never while the take records.
+TEST_F (RemoteControlTest, TakeFilesDownloadWholeOrInPartsButNotWhileRecording)
+{
+    auto& r = startWith ("1", true, false);
+    ASSERT_TRUE (r.hasWindow());
+
+    const auto file = takeFile (r.home, prefix, 1);
+    const auto fileName = file.getFileName().toStdString();
+    auto get = [] (const std::string& path, const httplib::Headers& headers = {})
+    {
+        auto c = client();
+        return c.Get (pagePath (path), headers);
+    };
+
+    ASSERT_EQ (postCommand ("record", { { "when", "overwrite" } })["result"].toString(), "started");
+    ASSERT_TRUE (waitUntil ([&] { return framesSoFar (file) > jackSampleRate; }, 10000, 50)) << file.getFullPathName() << " does not grow";
+
+    const auto whileRecording = getJson ("takes")["takes"][0];
+    EXPECT_EQ (whileRecording["name"].toString(), prefix);
+    EXPECT_EQ (whileRecording["state"].toString(), "recording");
+
+    // Refused whole, also when a part was asked for.
+    for (auto name : { fileName, std::string (TakeLog::fileName) })
+    {
+        const auto res = get ("files/" + prefix.toStdString() + "/" + name, { { "Range", "bytes=0-9" } });
+        ASSERT_TRUE (res) << name;
+        EXPECT_EQ (res->status, 409) << name;
+        EXPECT_EQ (juce::JSON::parse (juce::String (res->body))["reason"].toString(),
+                   "This take is being recorded: download it once it has stopped.") << name;
+    }
+
+    ASSERT_EQ (postCommand ("stop")["result"].toString(), "stopped");
+    expectSignal (r.home, prefix, { 1 }, 1.0);
+    ASSERT_TRUE (waitUntil (takesAreDone, 10000, 50)) << juce::JSON::toString (getJson ("takes"));
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    const auto whole = std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    const auto size = whole.size();
+    const auto path = "files/" + prefix.toStdString() + "/" + fileName;
+
+    const auto full = get (path);
+    ASSERT_TRUE (full);
+    EXPECT_EQ (full->status, 200);
+    EXPECT_TRUE (full->body == whole) << "the download differs from the file on disk";
+    EXPECT_EQ (full->get_header_value ("Accept-Ranges"), "bytes");
+    const auto etag = full->get_header_value ("ETag");
+    EXPECT_FALSE (etag.empty());
+
+    const auto logFile = file.getSiblingFile (TakeLog::fileName);
+    const auto logDownload = get ("files/" + prefix.toStdString() + "/" + TakeLog::fileName);
+    ASSERT_TRUE (logDownload);
+    EXPECT_EQ (juce::String (logDownload->body), logFile.loadFileAsString());
+
+    // The list of takes: the take, its files, its figures from the log.
+    const auto listed = getJson ("takes")["takes"];
+    ASSERT_EQ (listed.size(), 1) << juce::JSON::toString (listed);
+    EXPECT_EQ (listed[0]["state"].toString(), "done");
+    EXPECT_EQ (listed[0]["files"].size(), 2);
+    EXPECT_EQ ((juce::int64) listed[0]["size"], (juce::int64) size + logFile.getSize());
+    EXPECT_EQ ((int) listed[0]["dropouts"], 0);
+    EXPECT_TRUE (listed[0]["length"].toString().startsWith ("00:00:0")) << listed[0]["length"].toString();
+
+    struct Case { std::string range, ifRange; int status; size_t from, count; };
+    const auto n = [] (size_t v) { return std::to_string (v); };
+    const std::vector<Case> cases {
+        { "bytes=0-99",                                       "",          206, 0,           100 },
+        { "bytes=" + n (size - 1000) + "-",                   etag,        206, size - 1000, 1000 },   // a dropped download resumes
+        { "bytes=-200",                                       "",          206, size - 200,  200 },
+        { "bytes=" + n (size - 10) + "-" + n (size + 100),    "",          206, size - 10,   10 },     // an end past the file
+        { "bytes=100-199",                                    "\"old\"",   200, 0,           size },   // changed since: all of it
+        { "bytes=" + n (size) + "-",                          "",          416, 0,           0 },
+    };
+
+    for (auto& c : cases)
+    {
+        httplib::Headers headers { { "Range", c.range } };
+
+        if (! c.ifRange.empty())
+            headers.emplace ("If-Range", c.ifRange);
+
+        const auto res = get (path, headers);
+        ASSERT_TRUE (res) << c.range;
+        EXPECT_EQ (res->status, c.status) << c.range;
+        EXPECT_TRUE (res->body == whole.substr (c.from, c.count)) << c.range << ": " << res->body.size() << " bytes";
+
+        const auto range = c.status == 206 ? "bytes " + n (c.from) + "-" + n (c.from + c.count - 1) + "/" + n (size)
+                         : c.status == 416 ? "bytes */" + n (size) : std::string();
+        EXPECT_EQ (res->get_header_value ("Content-Range"), range) << c.range;
+    }
+}
+
+// Nothing from the network leaves the places the user allowed: no file
+// outside the takes of the recording folder is served, whatever the path
+// (up, absolute, through a link, encoded), and no folder outside the allowed
+// places can be chosen. The places come from the settings here.
+TEST_F (RemoteControlTest, PathsFromThePageStayInsideTheAllowedPlaces)
+{
+    auto& home = newHome();
+    const auto media = home.home().getChildFile ("Media");
+    ASSERT_TRUE (media.getChildFile ("Stick").createDirectory().wasOk());
+    writeSettings (home, "1", true, false, jackTestDevice,
+                   { { "remoteFolderPlaces", home.recordingFolder().getFullPathName() + ":" + media.getFullPathName() } });
+    auto& r = startRecorder (home);
+    ASSERT_TRUE (r.hasWindow());
+    ASSERT_TRUE (waitUntil (pageAnswers, 10000, 100)) << "the page does not answer on port " << pagePort;
+
+    ASSERT_EQ (postCommand ("record", { { "when", "overwrite" } })["result"].toString(), "started");
+    const auto file = takeFile (home, prefix, 1);
+    ASSERT_TRUE (waitUntil ([&] { return framesSoFar (file) > jackSampleRate / 2; }, 10000, 50));
+    ASSERT_EQ (postCommand ("stop")["result"].toString(), "stopped");
+    ASSERT_TRUE (waitUntil (takesAreDone, 15000, 50)) << juce::JSON::toString (getJson ("takes"));
+
+    // Outside: a file and a take-like folder; inside: links to them, and a
+    // file of the take that is not one of its recordings.
+    const auto recordings = home.recordingFolder();
+    const auto outside = home.home().getChildFile ("Outside");
+    const std::string secretText = "not for the network";
+    ASSERT_TRUE (outside.getChildFile ("Take").createDirectory().wasOk());
+    ASSERT_TRUE (outside.getChildFile ("Take02.wav").replaceWithText (secretText));
+    ASSERT_TRUE (outside.getChildFile ("Take/Take02.wav").replaceWithText (secretText));
+    ASSERT_TRUE (outside.getChildFile ("Take02.wav").createSymbolicLink (recordings.getChildFile ("Take/Link02.wav"), false));
+    ASSERT_TRUE (outside.getChildFile ("Take").createSymbolicLink (recordings.getChildFile ("Out"), false));
+    ASSERT_TRUE (outside.createSymbolicLink (recordings.getChildFile ("Escape"), false));
+    ASSERT_TRUE (recordings.getChildFile ("Take/notes.txt").replaceWithText (secretText));
+
+    const auto outsidePath = outside.getFullPathName().toStdString();
+    const std::vector<std::pair<std::string, int>> files {
+        { "files/Take/Take02.wav",                                 200 },
+        { "files/..%2F..%2F..%2F..%2FOutside/Take02.wav",          404 },
+        { "files/%2e%2e/Take02.wav",                               404 },
+        { "files/Take/..%2F..%2F..%2F..%2FOutside%2FTake02.wav",   404 },
+        { "files/" + outsidePath + "/Take02.wav",                  404 },
+        { "files/%2F" + outsidePath.substr (1) + "/Take02.wav",    404 },
+        { "files/Out/Take02.wav",                                  404 },   // a link to a folder outside
+        { "files/Escape/Take02.wav",                               404 },
+        { "files/Take/Link02.wav",                                 404 },   // a link to a file outside
+        { "files/Take/notes.txt",                                  404 },
+        { "files/Take/Take02.wav%00.txt",                          404 },
+    };
+
+    for (auto& [path, status] : files)
+    {
+        auto c = client();
+        const auto res = c.Get (pagePath (path));
+        ASSERT_TRUE (res) << path;
+        EXPECT_EQ (res->status, status) << path;
+        EXPECT_EQ (res->body.find (secretText), std::string::npos) << path;
+    }
+
+    const auto listed = getJson ("takes")["takes"];
+    ASSERT_EQ (listed.size(), 1) << "only the take itself: " << juce::JSON::toString (listed);
+    EXPECT_EQ (listed[0]["files"].size(), 2) << juce::JSON::toString (listed);
+
+    // The folder: places by number, folders by name inside them.
+    const auto places = getJson ("folders")["places"];
+    ASSERT_EQ (places.size(), 2) << juce::JSON::toString (places);
+    EXPECT_EQ (places[1]["path"].toString(), media.getFullPathName());
+
+    const juce::String outsideReason = "This folder is not inside the places the page may choose from.";
+    struct Choice { std::string place, sub; juce::String reason; };
+    const std::vector<Choice> refused {
+        { "2", "", outsideReason },
+        { "-1", "", outsideReason },
+        { "x", "", outsideReason },
+        { "0", "..", outsideReason },
+        { "0", "../..", outsideReason },
+        { "1", "Stick/../..", outsideReason },
+        { "0", outsidePath, outsideReason },
+        { "0", "Escape", outsideReason },                  // a link that leads outside
+        { "0", "Take/", outsideReason },
+        { "1", ".hidden", outsideReason },
+        { "1", "Nowhere", "This folder does not exist." },
+    };
+
+    const auto before = pageStatus()["setup"]["folder"].toString();
+
+    for (auto& c : refused)
+    {
+        const auto answer = postCommand ("folder", { { "place", c.place }, { "sub", c.sub } });
+        EXPECT_EQ (answer["result"].toString(), "refused") << c.place << " " << c.sub;
+        EXPECT_EQ (answer["reason"].toString(), c.reason) << c.place << " " << c.sub;
+
+        auto cl = client();
+        const auto listing = cl.Get (pagePath ("folders?" + httplib::detail::params_to_query_str ({ { "place", c.place }, { "sub", c.sub } })));
+        ASSERT_TRUE (listing);
+        EXPECT_EQ (listing->status, 404) << "listed: " << c.place << " " << c.sub;
+    }
+
+    EXPECT_EQ (pageStatus()["setup"]["folder"].toString(), before) << "a refused choice changed the folder";
+
+    const auto stick = getJson ("folders?place=1&sub=");
+    EXPECT_EQ (juce::JSON::toString (stick["folders"], true), "[\"Stick\"]");
+    EXPECT_EQ (postCommand ("folder", { { "place", "1" }, { "sub", "Stick" } })["result"].toString(), "ok");
+    EXPECT_TRUE (waitUntil ([&] { return pageStatus()["setup"]["folder"].toString() == realPathOf (media.getChildFile ("Stick")); }, 5000, 50));
 }
 
 // OSC: record, status, stop; a second record goes to a new sub-folder. The

@@ -1,11 +1,16 @@
 #!/usr/bin/python3
 """Drives the recorder's page in Debian's headless chromium at a phone's size.
 
-    page_driver.py URL SHOTS_DIR SCENARIO TICKED
+    page_driver.py URL SHOTS_DIR SCENARIO TICKED [DEVICE FOLDER DOWNLOADS]
 
 SCENARIO:
   record  meters of the ticked channels move, Record, the time runs, Stop
   ask     Record finds files: the page asks, "New take", the time runs, Stop
+  refused Record is refused: the page says why
+  setup   in Setup: DEVICE, 24 bit, the TICKED channels, pre-record 2 s and
+          the sub-folder FOLDER of the first place offered; Record, a change
+          of resolution refused during the take, Stop, Save settings; then
+          the first recording of the take in Takes is downloaded into DOWNLOADS
 TICKED: the ticked channels, e.g. "0,1" (0-based).
 
 Prints what it saw; exits 0 when every step held, 1 otherwise.
@@ -19,10 +24,21 @@ from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select
+
+
+current = {}
 
 
 def fail(message):
     print("FAIL: " + message, flush=True)
+    driver = current.get("driver")
+    if driver is not None:
+        try:
+            print("the page says: " + driver.find_element(By.ID, "message").text, flush=True)
+            driver.save_screenshot(os.path.join(current["shots"], "failed.png"))
+        except Exception:
+            pass
     sys.exit(1)
 
 
@@ -37,6 +53,146 @@ def wait_for(what, condition, timeout=10.0):
             pass
         time.sleep(0.05)
     fail("timed out waiting for " + what)
+
+
+def updates(driver):
+    return int(driver.execute_script("return document.body.dataset.updates || '0'"))
+
+
+def check_width(driver, what):
+    width = driver.execute_script("return document.documentElement.scrollWidth")
+    if width > 360:
+        fail("the page is %d px wide on a 360 px screen %s" % (width, what))
+
+
+def record_and_stop(driver, by_id, shots, scenario, during=None):
+    """Waits for the take that Record started, lets it run, stops it."""
+    wait_for("the take to run", lambda: by_id("state").text.lower() == "recording")
+    # The status comes when it changes: during a take, with each tenth
+    # of a second of the counter.
+    start = updates(driver)
+    time.sleep(2.0)
+    rate = (updates(driver) - start) / 2.0
+    print("status updates per second during the take: %.1f" % rate, flush=True)
+    if rate < 8:
+        fail("the page got only %.1f updates a second" % rate)
+    if during:
+        during(driver, by_id)
+    first = by_id("elapsed").text
+    wait_for("the time to run", lambda: by_id("elapsed").text >= "00:00:03.5", timeout=10)
+    print("elapsed went from %s to %s" % (first, by_id("elapsed").text), flush=True)
+    driver.save_screenshot(os.path.join(shots, scenario + "-3-recording.png"))
+
+    tap(driver, by_id("stop"))
+    wait_for("the take to end", lambda: by_id("state").text.lower() == "stopped", timeout=15)
+    driver.save_screenshot(os.path.join(shots, scenario + "-4-stopped.png"))
+
+
+def tap(driver, element):
+    """Clicks an element brought to the middle of the screen first: with a
+    phone's metrics, the list that was chosen from last may have moved the
+    visible part of the page away from where a click lands."""
+    driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", element)
+    element.click()
+
+
+def choose(by_id, list_id, value):
+    Select(by_id(list_id)).select_by_value(value)
+
+
+def set_up(driver, by_id, shots, ticked, device, folder, downloads):
+    """Setup, as a person on a phone does it: device, resolution, ticks, pre-record, folder."""
+    driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+    tap(driver, by_id("setup").find_element(By.TAG_NAME, "summary"))
+    wait_for("the device list", lambda: device in [o.get_attribute("value") for o in Select(by_id("deviceList")).options])
+    print("devices offered: " + "; ".join(o.text for o in Select(by_id("deviceList")).options), flush=True)
+
+    before = len(driver.find_elements(By.CSS_SELECTOR, ".strip"))
+    choose(by_id, "deviceList", device)
+    wait_for("the device to open", lambda: by_id("deviceName").text == device, timeout=20)
+    wait_for("its rates", lambda: Select(by_id("rateList")).first_selected_option.get_attribute("value") == "48000")
+    strips = lambda: driver.find_elements(By.CSS_SELECTOR, ".strip")
+    wait_for("the device's channel strips", lambda: len(strips()) != before and len(strips()) > max(ticked))
+    print("channel strips: %d" % len(strips()), flush=True)
+
+    choose(by_id, "bitsList", "24")
+    wait_for("24 bit", lambda: by_id("bits").text == "24 bit")
+
+    for ch in ticked:
+        tap(driver, driver.find_elements(By.CSS_SELECTOR, ".tick")[ch])
+        wait_for("channel %d's tick" % (ch + 1),
+                 lambda: "on" in driver.find_elements(By.CSS_SELECTOR, ".tick")[ch].get_attribute("class"))
+
+    choose(by_id, "preRecordList", "2")
+    wait_for("pre-record to keep 2 s of %d channels" % len(ticked),
+             lambda: by_id("preRecordCost").text.startswith("Keeps 2 s of %d channel" % len(ticked)))
+    print("pre-record: " + by_id("preRecordCost").text, flush=True)
+
+    # The folder: the first place offered, then its sub-folder.
+    tap(driver, by_id("changeFolder"))
+    wait_for("the places", lambda: by_id("chooser").is_displayed() and by_id("chooserPath").text == "Places")
+    places = driver.find_elements(By.CSS_SELECTOR, "#chooserList button")
+    print("places offered: " + "; ".join(p.text for p in places), flush=True)
+    place = places[0].text
+    tap(driver, places[0])
+    wait_for("the folders of " + place, lambda: by_id("chooserPath").text == place)
+    tap(driver, wait_for(folder + " among them", lambda: [b for b in driver.find_elements(By.CSS_SELECTOR, "#chooserList button")
+                                                         if b.text == folder])[0])
+    wait_for("the chooser in " + folder, lambda: by_id("chooserPath").text.endswith("/" + folder))
+    check_width(driver, "with the folder chooser open")
+    driver.save_screenshot(os.path.join(shots, "setup-1-folder.png"))
+    tap(driver, by_id("chooserUse"))
+    wait_for("the recording folder", lambda: by_id("folderPath").text.endswith("/" + folder))
+    if by_id("folderProblem").text:
+        fail("the folder has a problem: " + by_id("folderProblem").text)
+
+    check_width(driver, "with Setup open")
+    driver.execute_script("document.getElementById('setup').scrollIntoView()")
+    driver.save_screenshot(os.path.join(shots, "setup-2-setup.png"))
+
+    def meter(ch):
+        return driver.execute_script(
+            "return document.querySelectorAll('.meter .bar')[%d].getBoundingClientRect().height" % ch)
+    for ch in ticked:
+        wait_for("channel %d's meter to rise" % (ch + 1), lambda: meter(ch) > 10)
+
+    if by_id("record").get_attribute("disabled") is not None:
+        fail("Record is disabled")
+    tap(driver, by_id("record"))
+
+
+def refused_resolution(driver, by_id):
+    """During the take, a change of resolution is refused with the window's words."""
+    choose(by_id, "bitsList", "16")
+    wait_for("a message on the page", lambda: by_id("message").text != "")
+    said = by_id("message").text
+    print("the page says: " + said, flush=True)
+    if said != "A take is running: stop it first.":
+        fail("the page does not give the window's reason")
+    wait_for("the resolution shown back at 24 bit",
+             lambda: Select(by_id("bitsList")).first_selected_option.get_attribute("value") == "24")
+
+
+def save_and_download(driver, by_id, shots, downloads):
+    tap(driver, by_id("saveSettings"))
+    wait_for("the settings to be saved", lambda: by_id("message").text == "Settings saved.")
+
+    tap(driver, by_id("takesBox").find_element(By.TAG_NAME, "summary"))
+    take = wait_for("the take in the list", lambda: [t for t in driver.find_elements(By.CSS_SELECTOR, ".takeItem")
+                                                    if t.get_attribute("data-state") == "done"])[0]
+    print("take listed: " + take.text.replace("\n", " / "), flush=True)
+    check_width(driver, "with the takes open")
+    driver.execute_script("document.getElementById('takesBox').scrollIntoView()")
+    driver.save_screenshot(os.path.join(shots, "setup-5-takes.png"))
+
+    link = [a for a in take.find_elements(By.TAG_NAME, "a") if a.text.endswith(".wav")][0]
+    name = link.text
+    tap(driver, link)
+    path = os.path.join(downloads, name)
+    wait_for("the download of " + name,
+             lambda: os.path.exists(path) and not [f for f in os.listdir(downloads) if f.endswith(".crdownload")],
+             timeout=30)
+    print("downloaded: " + path, flush=True)
 
 
 def main():
@@ -54,16 +210,23 @@ def main():
     options.add_experimental_option("mobileEmulation", {"deviceMetrics": {"width": 360, "height": 740, "pixelRatio": 1.0}})
 
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    current.update(driver=driver, shots=shots)
     try:
         driver.set_page_load_timeout(20)
         driver.get(url)
         by_id = lambda i: driver.find_element(By.ID, i)
         wait_for("the live status", lambda: by_id("link").text == "live")
+
+        if scenario == "setup":
+            set_up(driver, by_id, shots, ticked, *sys.argv[5:8])
+            record_and_stop(driver, by_id, shots, scenario, during=refused_resolution)
+            save_and_download(driver, by_id, shots, sys.argv[7])
+            print("OK", flush=True)
+            return
+
         wait_for("the channel strips", lambda: len(driver.find_elements(By.CSS_SELECTOR, ".strip")) > max(ticked))
 
-        width = driver.execute_script("return document.documentElement.scrollWidth")
-        if width > 360:
-            fail("the page is %d px wide on a 360 px screen" % width)
+        check_width(driver, "")
 
         ticks = driver.find_elements(By.CSS_SELECTOR, ".tick")
         for ch, tick in enumerate(ticks):
@@ -77,7 +240,6 @@ def main():
         # The meters follow the test signal: they move, and several times a second.
         for ch in ticked:
             wait_for("channel %d's meter to rise" % (ch + 1), lambda: meter(ch) > 10)
-        updates = lambda: int(driver.execute_script("return document.body.dataset.updates || '0'"))
         driver.save_screenshot(os.path.join(shots, scenario + "-1-ready.png"))
 
         if by_id("record").get_attribute("disabled") is not None:
@@ -108,23 +270,7 @@ def main():
             driver.save_screenshot(os.path.join(shots, scenario + "-2-question.png"))
             by_id("askNewTake").click()
 
-        wait_for("the take to run", lambda: by_id("state").text.lower() == "recording")
-        # The status comes when it changes: during a take, with each tenth
-        # of a second of the counter.
-        start = updates()
-        time.sleep(2.0)
-        rate = (updates() - start) / 2.0
-        print("status updates per second during the take: %.1f" % rate, flush=True)
-        if rate < 8:
-            fail("the page got only %.1f updates a second" % rate)
-        first = by_id("elapsed").text
-        wait_for("the time to run", lambda: by_id("elapsed").text >= "00:00:03.5", timeout=10)
-        print("elapsed went from %s to %s" % (first, by_id("elapsed").text), flush=True)
-        driver.save_screenshot(os.path.join(shots, scenario + "-3-recording.png"))
-
-        by_id("stop").click()
-        wait_for("the take to end", lambda: by_id("state").text.lower() == "stopped", timeout=15)
-        driver.save_screenshot(os.path.join(shots, scenario + "-4-stopped.png"))
+        record_and_stop(driver, by_id, shots, scenario)
         print("OK", flush=True)
     finally:
         driver.quit()
