@@ -37,7 +37,7 @@ namespace e2e
     juce::String currentTestName()
     {
         if (auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
-            return juce::String (info->test_suite_name()) + "-" + juce::String (info->name()).replaceCharacter ('/', '_');
+            return (juce::String (info->test_suite_name()) + "-" + juce::String (info->name())).replaceCharacter ('/', '_');
 
         return "e2e";
     }
@@ -210,6 +210,13 @@ namespace e2e
     juce::File AppHome::recordingFolder() const
     {
         return documents().getChildFile ("Orlenzia").getChildFile ("Veltra Recorder");
+    }
+
+    std::vector<std::string> AppHome::bareEnvironment() const
+    {
+        const char* jack = std::getenv ("JACK_DEFAULT_SERVER");
+        return { "HOME=" + root.getFullPathName().toStdString(),
+                 "JACK_DEFAULT_SERVER=" + std::string (jack != nullptr ? jack : "") };
     }
 
     std::vector<std::string> AppHome::environment() const

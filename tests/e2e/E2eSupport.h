@@ -83,6 +83,9 @@ namespace e2e
         // The test's environment with HOME, XDG_CONFIG_HOME and PATH of this home.
         std::vector<std::string> environment() const;
 
+        // A board's with no screen: HOME and the JACK test server's name, nothing else.
+        std::vector<std::string> bareEnvironment() const;
+
     private:
         juce::File root;
     };

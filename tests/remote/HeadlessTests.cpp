@@ -39,14 +39,6 @@ namespace
         ASSERT_TRUE (settings::writeFile (home.settingsFile(), pairs));
     }
 
-    // HOME and the JACK server's name, and nothing else.
-    std::vector<std::string> bareEnvironment (const AppHome& home)
-    {
-        const char* jack = std::getenv ("JACK_DEFAULT_SERVER");
-        return { "HOME=" + home.home().getFullPathName().toStdString(),
-                 "JACK_DEFAULT_SERVER=" + std::string (jack != nullptr ? jack : "") };
-    }
-
     juce::File takeFile (const AppHome& home, const juce::String& folder, int ch)
     {
         return home.recordingFolder().getChildFile (folder).getChildFile ("Track" + juce::String (ch + 1).paddedLeft ('0', 2) + ".wav");
@@ -88,7 +80,7 @@ namespace
         std::unique_ptr<App> startHeadless (const AppHome& home, const juce::String& name, juce::StringArray arguments = {})
         {
             arguments.insert (0, "--headless");
-            const auto env = bareEnvironment (home);
+            const auto env = home.bareEnvironment();
             return std::make_unique<App> (home, resultsFolder().getChildFile (currentTestName() + "-" + name + ".log"),
                                           appExecutable(), arguments, &env);
         }

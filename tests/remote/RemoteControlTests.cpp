@@ -402,8 +402,14 @@ TEST_F (RemoteControlTest, PageRecordsAndAsksBeforeReplacing)
 // 2 s and a folder offered by the recorder; records and stops; a change of
 // resolution during the take is refused in the window's words; Save
 // settings keeps the choices; a recording downloads from the list of takes.
-TEST_F (RemoteControlTest, PageSetsUpRecordsSavesAndDownloads)
+// With its window, and as a board with no screen runs it (--headless, no
+// DISPLAY, nothing in its environment but HOME and the JACK server's name).
+class PageSetupTest  : public RemoteControlTest,
+                       public ::testing::WithParamInterface<bool> {};
+
+TEST_P (PageSetupTest, PageSetsUpRecordsSavesAndDownloads)
 {
+    const bool headless = GetParam();
     auto& home = newHome();
     writeSettings (home, "", true, false, "JACK - VeltraTestSignal32");
     const auto gig = home.recordingFolder().getChildFile ("Gig");
@@ -411,8 +417,19 @@ TEST_F (RemoteControlTest, PageSetsUpRecordsSavesAndDownloads)
     const auto downloads = home.home().getChildFile ("Downloads");
     ASSERT_TRUE (downloads.createDirectory().wasOk());
 
-    auto& r = startRecorder (home);
-    ASSERT_TRUE (r.hasWindow());
+    std::unique_ptr<App> withoutWindow;
+
+    if (headless)
+    {
+        const auto env = home.bareEnvironment();
+        withoutWindow = std::make_unique<App> (home, resultsFolder().getChildFile (currentTestName() + "-headless.log"),
+                                               appExecutable(), juce::StringArray { "--headless" }, &env);
+    }
+    else
+    {
+        ASSERT_TRUE (startRecorder (home).hasWindow());
+    }
+
     ASSERT_TRUE (waitUntil (pageAnswers, 10000, 100)) << "the page does not answer on port " << pagePort;
 
     const auto run = runPage ("setup", "0,2", { jackTestDevice, "Gig", downloads.getFullPathName() });
@@ -446,7 +463,16 @@ TEST_F (RemoteControlTest, PageSetsUpRecordsSavesAndDownloads)
     ASSERT_TRUE (takeFile (home, "Gig/" + prefix, 0).loadFileAsData (onDisk));
     EXPECT_EQ (got.getSize(), onDisk.getSize());
     EXPECT_TRUE (got == onDisk) << "the download differs from the file on disk";
+
+    if (withoutWindow != nullptr)
+    {
+        withoutWindow->sendSignal (SIGTERM);
+        EXPECT_EQ (withoutWindow->waitForExit (20000), std::optional<int> (0));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P (WithAndWithoutAWindow, PageSetupTest, ::testing::Values (false, true),
+                          [] (const ::testing::TestParamInfo<bool>& param) { return param.param ? "headless" : "window"; });
 
 // A take's files come from disk whole, or in the parts a range asks for (so
 // a dropped download resumes where it stopped); never while the take records.
