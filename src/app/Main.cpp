@@ -97,6 +97,7 @@ public:
         if (headless)
         {
             log = std::make_unique<HeadlessLog> (*core, std::cerr);
+            core->setLevelsOnDemand (true);
             log->line ("Veltra Recorder " + juce::String (VELTRA_VERSION) + " running with no window; settings in "
                        + RecorderCore::defaultSettingsFolder().getFullPathName());
         }

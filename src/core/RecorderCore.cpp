@@ -653,6 +653,9 @@ void RecorderCore::timerCallback()
         reopenWantedDevice();
     }
 
+    if (levelsOnDemand && juce::Time::getMillisecondCounter() - levelsAskedMillis > levelsKeptMs)
+        levelsWanted = false;
+
     checkDisk (false);
     publish (false);
 }
@@ -883,8 +886,18 @@ void RecorderCore::publishStatus()
     publish (true);
 }
 
+void RecorderCore::setLevelsOnDemand (bool onDemand)
+{
+    levelsOnDemand = onDemand;
+    levelsAskedMillis = juce::Time::getMillisecondCounter();
+    levelsWanted = true;
+}
+
 void RecorderCore::refreshStatus()
 {
+    levelsAskedMillis = juce::Time::getMillisecondCounter();
+    levelsWanted = true;
+
     if (juce::Time::getMillisecondCounter() - publishedMillis >= (juce::uint32) statusIntervalMs)
         publish (false);
 }
@@ -1065,7 +1078,8 @@ void RecorderCore::capture (const float* const* inputs, int numInputChannels, in
 
     engine.process (inputs, numInputChannels, 0, numSamples, dropout);
 
-    const int n = juce::jmin (numInputChannels, numInputs);
+    // Levels only while someone shows them.
+    const int n = levelsWanted.load (std::memory_order_relaxed) ? juce::jmin (numInputChannels, numInputs) : 0;
 
     for (int ch = 0; ch < n; ++ch)
     {

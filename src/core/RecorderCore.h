@@ -134,6 +134,12 @@ public:
     // whenever something shown changed.
     void publishStatus();
 
+    // With no window, the inputs' levels are followed only while a client
+    // asks for the status (refreshStatus) at least every levelsKeptMs: the
+    // page's server while the page or OSC is on.
+    void setLevelsOnDemand (bool onDemand);
+    static constexpr juce::uint32 levelsKeptMs = 1000;
+
     // Publishes the status if something shown changed and the last one is
     // at least statusIntervalMs old: for clients that show it more often
     // than the core's own timer runs.
@@ -217,6 +223,9 @@ private:
 
     // Written by the callback.
     std::atomic<juce::uint32> blocksSeen { 0 };
+    std::atomic<bool> levelsWanted { true };
+    bool levelsOnDemand = false;
+    juce::uint32 levelsAskedMillis = 0;
     std::atomic<bool> deviceStopped { false };
     std::atomic<juce::AudioIODevice*> callbackDevice { nullptr };
     int callbackXruns = 0;              // the callback's own: the device's count at its last block

@@ -334,6 +334,31 @@ TEST_F (RecorderCoreTest, TheStatusIsPublishedWhenItChangesAndEveryOverIsNews)
     core->removeListener (&published);
 }
 
+// With no window, the levels cost nothing while nobody asks for them, and
+// follow the inputs again as soon as a client does.
+TEST_F (RecorderCoreTest, LevelsOnDemandAreFollowedOnlyWhileAsked)
+{
+    constexpr int blockSize = 256;
+    juce::AudioBuffer<float> in (1, blockSize), out (1, blockSize);
+    in.clear();
+    in.getWritePointer (0)[10] = 0.5f;
+    auto feed = [&]
+    {
+        core->getDeviceCallback().audioDeviceIOCallbackWithContext (in.getArrayOfReadPointers(), 1, out.getArrayOfWritePointers(),
+                                                                    1, blockSize, {});
+    };
+
+    core->setUpInputsWithoutDevice (1, 48000.0);
+    core->setLevelsOnDemand (true);
+    pump ((int) RecorderCore::levelsKeptMs + 3 * RecorderCore::watchIntervalMs);
+    feed();
+    EXPECT_EQ (core->getLevel (0), 0.0f) << "followed with nobody asking";
+
+    core->refreshStatus();
+    feed();
+    EXPECT_GT (core->getLevel (0), 0.0f) << "not followed once asked";
+}
+
 // JUCE's audio source player carries 128 inputs at most; the core takes the
 // device's own pointers, so the 130th input is recorded sample-exact.
 TEST_F (RecorderCoreTest, TheLastOfMoreThan128InputsIsRecorded)
