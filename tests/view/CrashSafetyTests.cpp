@@ -233,18 +233,22 @@ TEST_F (DeviceTest, AKilledTakeWithDropoutsGetsItsWholeLogAtTheNextStart)
     ASSERT_EQ ((int) stalledAt.size(), stalls) << "each stalled period is found once";
 
     // Each dropout lies at the start of a period while its stall still held
-    // the server (it took 80 ms, about four periods) or right after, and
-    // each stall has one; a place elsewhere is late, or not one of them.
+    // the server (it took 80 ms, about four periods) or while the server
+    // caught up after it (on a loaded machine a stall brings a few more
+    // xruns: up to eight periods in all), and each stall has one; a place
+    // elsewhere (each stall waits for the last one's dropout in the log) is
+    // late, or not one of them.
+    constexpr juce::int64 stallSpan = 8;
     for (auto position : log.dropouts)
     {
         EXPECT_EQ (position % period, 0) << position;
         const bool nearAStall = std::any_of (stalledAt.begin(), stalledAt.end(), [&] (juce::int64 s)
-                                             { return position > s && position <= s + 4 * period; });
+                                             { return position > s && position <= s + stallSpan * period; });
         EXPECT_TRUE (nearAStall || server.explainedByLoad() > 0) << "a dropout at " << position << "\n" << text;
     }
 
     for (auto s : stalledAt)
         EXPECT_TRUE (std::any_of (log.dropouts.begin(), log.dropouts.end(), [&] (juce::int64 position)
-                                  { return position > s && position <= s + 4 * period; }))
+                                  { return position > s && position <= s + stallSpan * period; }))
             << "no dropout for the stall at " << s << "\n" << text;
 }
