@@ -41,6 +41,7 @@ RemoteStatus RecorderRemote::currentStatus()
     const auto& s = *snapshot;
 
     RemoteStatus r;
+    r.version = s.number;
     r.takeRunning = s.take == TakeState::recording;
     r.canRecord = s.canRecord();
     r.finalising = s.take == TakeState::finalising;

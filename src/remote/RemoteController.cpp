@@ -46,9 +46,9 @@ struct RemoteController::Shared
         if (host == nullptr)
             return;
 
-        publishedVersion = host->statusVersion();
-        publishedMillis = juce::Time::getMillisecondCounter();
         const auto st = host->currentStatus();
+        publishedVersion = st.version;
+        publishedMillis = juce::Time::getMillisecondCounter();
         auto json = st.toJson().toStdString();
 
         remote::OscStatus osc;

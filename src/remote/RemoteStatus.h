@@ -20,6 +20,7 @@ struct RemoteStatus
     juce::String elapsed;            // "HH:MM:SS.t"
     juce::String diskSpace, timeRemaining, spaceOccupied;
     juce::int64 samplesRecorded = 0;
+    juce::uint64 version = 0;        // of the recorder's status this was taken from (not sent)
     int dropouts = -1;               // -1: the recorder does not count them
     std::vector<Channel> channels;
 
