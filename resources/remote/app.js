@@ -98,6 +98,13 @@
     showChoice($('preRecordList'), String(setup.preRecord));
     $('preRecordCost').textContent = setup.preRecordCost;
     $('preRecordCost').classList.toggle('warn', !setup.preRecordFits);
+    if (!pending.has('keepRecording')) {
+      $('keepRecording').checked = setup.keepRecording || setup.keepRecordingForRun;
+      $('keepRecording').disabled = setup.keepRecordingForRun;
+    }
+    $('keepRecordingNote').textContent = setup.keepRecordingForRun
+      ? 'On for this run: the recorder was started with --record.'
+      : 'A take that a lost device ended goes on in a new take as soon as the device is back.';
     $('folderPath').textContent = setup.folder;
     $('folderProblem').textContent = setup.folderProblem;
   }
@@ -119,6 +126,16 @@
   choose($('rateList'), 'rate');
   choose($('bitsList'), 'bits');
   choose($('preRecordList'), 'preRecord');
+
+  $('keepRecording').addEventListener('change', () => {
+    pending.add('keepRecording');
+    say('');
+    post('keepRecording', { on: $('keepRecording').checked ? '1' : '0' }).then((a) => {
+      pending.delete('keepRecording');
+      tell(a, 'This cannot be changed now.');
+      if (last) show(last);
+    });
+  });
 
   $('rescan').addEventListener('click', () => { say(''); post('rescan').then((a) => tell(a, 'The devices cannot be scanned now.')); });
   $('saveSettings').addEventListener('click', () => {

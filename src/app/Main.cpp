@@ -109,7 +109,8 @@ public:
 
         // A device that stops is opened again, with its ticks, when it is
         // back; with --record, a take its loss ended goes on in a new take.
-        core->setKeepDeviceOpen (true, recordAtStart);
+        core->setKeepDeviceOpen (true);
+        core->setKeepRecordingForRun (recordAtStart);
         core->loadSettings();
         core->recoverInterruptedTake();
 

@@ -660,10 +660,21 @@ void RecorderCore::timerCallback()
     publish (false);
 }
 
-void RecorderCore::setKeepDeviceOpen (bool shouldKeepOpen, bool shouldKeepRecording)
+void RecorderCore::setKeepDeviceOpen (bool shouldKeepOpen)
 {
     keepDeviceOpen = shouldKeepOpen;
-    keepRecording = shouldKeepOpen && shouldKeepRecording;
+}
+
+void RecorderCore::setKeepRecording (bool shouldKeepRecording)
+{
+    keepRecording = shouldKeepRecording;
+    publish (true);
+}
+
+void RecorderCore::setKeepRecordingForRun (bool forRun)
+{
+    keepRecordingForRun = forRun;
+    publish (true);
 }
 
 // No take runs and the device stopped by itself: it is let go, and looked
@@ -796,7 +807,7 @@ void RecorderCore::deviceLost()
         wantedItem = item;
         wantedTicks = ticked;
         lastReopenMillis = juce::Time::getMillisecondCounter();
-        resumeTake = keepRecording;
+        resumeTake = keepRecording || keepRecordingForRun;
         lostTakeName = takeFolder.getFileName();
         lostAt = juce::Time::getCurrentTime();
     }
@@ -934,7 +945,8 @@ namespace
             && shown.folderProblem == next.folderProblem && shown.takeFolder == next.takeFolder
             && shown.takeFiles == next.takeFiles && shown.takeEnding == next.takeEnding
             && shown.preRecordSeconds == next.preRecordSeconds && shown.preRecordCost == next.preRecordCost
-            && shown.preRecordFits == next.preRecordFits && shown.samplesRecorded == next.samplesRecorded
+            && shown.preRecordFits == next.preRecordFits && shown.keepRecording == next.keepRecording
+            && shown.keepRecordingForRun == next.keepRecordingForRun && shown.samplesRecorded == next.samplesRecorded
             && shown.bytesRecorded == next.bytesRecorded && shown.takeSampleRate == next.takeSampleRate
             && shown.dropouts == next.dropouts && shown.hadTake == next.hadTake
             && shown.diskFolder == next.diskFolder && shown.freeBytes == next.freeBytes;
@@ -975,6 +987,8 @@ void RecorderCore::publish (bool evenIfUnchanged)
         s.takeFiles = takeFiles;
 
     s.preRecordSeconds = preRecordSeconds;
+    s.keepRecording = keepRecording;
+    s.keepRecordingForRun = keepRecordingForRun;
     s.samplesRecorded = engine.getSamplesRecorded();
     s.bytesRecorded = engine.getBytesRecorded();
     s.takeSampleRate = takeLog.sampleRate;
@@ -1154,6 +1168,8 @@ void RecorderCore::loadSettings()
             setBitsPerSample (settings::idFromNumber (value));
         else if (key == keys::preRecordSeconds)
             preRecordSeconds = prerecord::secondsFromSetting (value);
+        else if (key == keys::keepRecording)
+            keepRecording = value.trim() == "1";
         else if (key == keys::tickedInputs)
         {
             ticksStored = true;
@@ -1224,6 +1240,7 @@ RecorderCore::Result RecorderCore::saveSettings()
             part.save (pairs);
 
     pairs.emplace_back (keys::preRecordSeconds, juce::String (preRecordSeconds));
+    pairs.emplace_back (keys::keepRecording, keepRecording ? "1" : "0");
     storedSettings = pairs;
 
     if (! settings::writeFile (settingsFile, storedSettings))

@@ -126,8 +126,12 @@ public:
     // or is not there at the start is looked for every reopenIntervalMs and
     // opened again by name, with the inputs that were ticked on it; with
     // keepRecording too, a take that its loss ended goes on in a new take
-    // (<prefix>-N) as soon as it is back.
-    void setKeepDeviceOpen (bool shouldKeepOpen, bool keepRecording = false);
+    // (<prefix>-N) as soon as it is back. "Keep recording" is a setting
+    // (saved with the others); --record turns it on for the run whatever
+    // the setting says.
+    void setKeepDeviceOpen (bool shouldKeepOpen);
+    void setKeepRecording (bool shouldKeepRecording);
+    void setKeepRecordingForRun (bool forRun);
     static constexpr juce::uint32 reopenIntervalMs = 2000;
 
     // Builds and publishes the status now. The timer does it on its own
@@ -260,7 +264,7 @@ private:
     juce::StringArray takeFiles;
 
     // Keeping the device open with no one at the window.
-    bool keepDeviceOpen = false, keepRecording = false, resumeTake = false, resumingTake = false;
+    bool keepDeviceOpen = false, keepRecording = false, keepRecordingForRun = false, resumeTake = false, resumingTake = false;
     juce::String wantedItem;                 // the device to open again when it is back
     juce::Array<int> wantedTicks;
     juce::uint32 lastReopenMillis = 0, idleStoppedSinceMillis = 0;

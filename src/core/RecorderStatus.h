@@ -47,6 +47,9 @@ struct RecorderStatus
     juce::String preRecordCost;              // what the pre-record panel says
     bool preRecordFits = true;
 
+    bool keepRecording = false;              // the setting: a take a lost device ended goes on when it is back
+    bool keepRecordingForRun = false;        // on for this run (--record), whatever the setting
+
     // The running or last take.
     juce::StringArray takeFiles;             // its files that record (full paths)
     juce::String takeEnding;                 // how it ended; empty while it runs

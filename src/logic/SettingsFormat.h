@@ -38,6 +38,7 @@ namespace settings
         constexpr const char* bitsPerSample    = "bitsPerSample";
         constexpr const char* tickedInputs     = "tickedInputs";      // 0-based, comma separated
         constexpr const char* preRecordSeconds = "preRecordSeconds";
+        constexpr const char* keepRecording    = "keepRecording";     // 1: a take a lost device ended goes on when it is back
     }
 
     // The key as the recorder writes it now, for a key an earlier version

@@ -68,6 +68,8 @@ RemoteStatus RecorderRemote::currentStatus()
     r.preRecordSeconds = s.preRecordSeconds;
     r.preRecordCost = s.preRecordCost;
     r.preRecordFits = s.preRecordFits;
+    r.keepRecording = s.keepRecording;
+    r.keepRecordingForRun = s.keepRecordingForRun;
     r.folder = s.folderPath;
     r.folderProblem = s.folderProblem;
 
@@ -161,6 +163,12 @@ RemoteHost::Answer RecorderRemote::setBitsPerSample (int bits)
 RemoteHost::Answer RecorderRemote::setPreRecordSeconds (int seconds)
 {
     return answerOf (core.setPreRecordSeconds (seconds));
+}
+
+RemoteHost::Answer RecorderRemote::setKeepRecording (bool keep)
+{
+    core.setKeepRecording (keep);
+    return { true, {}, {} };
 }
 
 RemoteHost::Answer RecorderRemote::setFolder (const juce::String& path)

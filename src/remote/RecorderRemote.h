@@ -33,6 +33,7 @@ public:
     Answer setSampleRate (int rate) override;
     Answer setBitsPerSample (int bits) override;
     Answer setPreRecordSeconds (int seconds) override;
+    Answer setKeepRecording (bool keep) override;
     Answer setFolder (const juce::String& path) override;
     Answer saveSettings() override;
 

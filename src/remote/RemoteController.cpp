@@ -587,6 +587,16 @@ juce::String RemoteController::startServer()
         reply (res, command ([seconds = *seconds] (RemoteHost& h) { return answerJson (h.setPreRecordSeconds (seconds), "ok", "refused"); }));
     });
 
+    svr->Post (R"(/r/[0-9a-f]+/keepRecording)", [command] (const httplib::Request& req, httplib::Response& res)
+    {
+        const auto on = req.get_param_value ("on");
+
+        if (on != "0" && on != "1")
+            return refuseRequest (res, 400, "bad request");
+
+        reply (res, command ([keep = on == "1"] (RemoteHost& h) { return answerJson (h.setKeepRecording (keep), "ok", "refused"); }));
+    });
+
     svr->Post (R"(/r/[0-9a-f]+/saveSettings)", [command] (const httplib::Request&, httplib::Response& res)
     {
         reply (res, command ([] (RemoteHost& h) { return answerJson (h.saveSettings(), "saved", "refused"); }));

@@ -54,6 +54,8 @@ juce::String RemoteStatus::toJson() const
     setup->setProperty ("preRecord", preRecordSeconds);
     setup->setProperty ("preRecordCost", preRecordCost);
     setup->setProperty ("preRecordFits", preRecordFits);
+    setup->setProperty ("keepRecording", keepRecording);
+    setup->setProperty ("keepRecordingForRun", keepRecordingForRun);
     setup->setProperty ("folder", folder);
     setup->setProperty ("folderProblem", folderProblem);
     o->setProperty ("setup", juce::var (setup));

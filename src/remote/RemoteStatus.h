@@ -32,6 +32,8 @@ struct RemoteStatus
     int preRecordSeconds = 0;
     juce::String preRecordCost;      // what the window says beside the choice
     bool preRecordFits = true;
+    bool keepRecording = false;      // "Keep recording": the setting
+    bool keepRecordingForRun = false; // on for this run whatever the setting (--record)
     juce::String folder, folderProblem;
 
     // The folder of the take that records or whose files are being closed
@@ -91,6 +93,10 @@ public:
     virtual Answer setSampleRate (int rate) = 0;
     virtual Answer setBitsPerSample (int bits) = 0;
     virtual Answer setPreRecordSeconds (int seconds) = 0;
+
+    // "Keep recording": a take that a lost device ended goes on in a new
+    // take as soon as the device is back.
+    virtual Answer setKeepRecording (bool keep) = 0;
 
     // A folder the caller already mapped back from the page's choice and
     // checked to be inside a place the user allowed.

@@ -2,7 +2,8 @@
 // it: no DISPLAY and nothing in its environment but HOME and the JACK test
 // server's name; the page and OSC control it, its log lines go to stderr,
 // SIGINT and SIGTERM end a take cleanly, a second copy is refused, and with
-// --record a take that a lost JACK server ended goes on when it is back.
+// --record or "Keep recording" a take that a lost JACK server ended goes on
+// when it is back.
 
 #include "JackXruns.h"
 #include "PrivateJackServer.h"
@@ -166,17 +167,37 @@ TEST_F (HeadlessTest, ASecondCopyIsRefusedWithAClearMessage)
 }
 
 // An unattended board: the JACK server stops during a take and starts again;
-// with --record the recorder waits for the device, opens it again with its
-// ticks, and goes on in a new take. Both takes are whole; both logs say so.
-TEST_F (HeadlessTest, WithRecordATakeGoesOnWhenTheJackServerIsBack)
+// with --record, or with "Keep recording" chosen on the page, the recorder
+// waits for the device, opens it again with its ticks, and goes on in a new
+// take. Both takes are whole; both logs say so.
+class KeepRecordingTest  : public HeadlessTest,
+                           public ::testing::WithParamInterface<bool>
 {
+};
+
+INSTANTIATE_TEST_SUITE_P (ByRecordOrByThePage, KeepRecordingTest, ::testing::Values (false, true),
+                          [] (const ::testing::TestParamInfo<bool>& p) { return p.param ? std::string ("keepRecordingOnThePage") : std::string ("record"); });
+
+TEST_P (KeepRecordingTest, ATakeGoesOnWhenTheJackServerIsBack)
+{
+    const bool fromThePage = GetParam();
     PrivateJackServer jack;
     ASSERT_TRUE (jack.running);
     const JackXruns xruns (jack.logFile());
 
     auto& home = newHome();
-    writeSettings (home, "0,1", false);
-    auto app = startHeadless (home, "run", { "--record" });
+    writeSettings (home, "0,1", fromThePage);
+    auto app = startHeadless (home, "run", fromThePage ? juce::StringArray() : juce::StringArray { "--record" });
+
+    if (fromThePage)
+    {
+        ASSERT_TRUE (waitUntil (canRecord, 15000, 100)) << logOf ("run");
+        ASSERT_EQ (post ("keepRecording", { { "on", "1" } })["result"].toString(), "ok");
+        ASSERT_EQ (post ("saveSettings")["result"].toString(), "saved");
+        ASSERT_EQ (post ("record", { { "when", "newTake" } })["result"].toString(), "started") << logOf ("run");
+        const auto saved = settings::readFile (home.settingsFile());
+        EXPECT_NE (std::find (saved.begin(), saved.end(), settings::Pairs::value_type { "keepRecording", "1" }), saved.end());
+    }
 
     ASSERT_TRUE (waitUntil ([&] { return framesSoFar (takeFile (home, "Track", 1), 3) > 3 * jackSampleRate / 2; }, 15000, 50))
         << logOf ("run");

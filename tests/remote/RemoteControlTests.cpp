@@ -452,7 +452,7 @@ TEST_P (PageSetupTest, PageSetsUpRecordsSavesAndDownloads)
 
     struct Saved { const char* key; juce::String value; };
     for (auto& c : { Saved { "device", jackTestDevice }, Saved { "bitsPerSample", "24" }, Saved { "tickedInputs", "0,2" },
-                     Saved { "preRecordSeconds", "2" }, Saved { "sampleRate", juce::String (jackSampleRate) },
+                     Saved { "preRecordSeconds", "2" }, Saved { "keepRecording", "1" }, Saved { "sampleRate", juce::String (jackSampleRate) },
                      Saved { "recordingFolder", realPathOf (gig) } })
         EXPECT_EQ (settingOf (home.settingsFile(), c.key), c.value) << c.key;
 

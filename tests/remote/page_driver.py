@@ -128,6 +128,11 @@ def set_up(driver, by_id, shots, ticked, device, folder, downloads):
              lambda: by_id("preRecordCost").text.startswith("Keeps 2 s of %d channel" % len(ticked)))
     print("pre-record: " + by_id("preRecordCost").text, flush=True)
 
+    # An unattended board goes on recording when its device comes back.
+    tap(driver, by_id("keepRecording"))
+    time.sleep(0.5)  # a status or two arrive meanwhile; the tick must stay
+    wait_for("Keep recording to stay ticked", lambda: by_id("keepRecording").is_selected())
+
     # The folder: the first place offered, then its sub-folder.
     tap(driver, by_id("changeFolder"))
     wait_for("the places", lambda: by_id("chooser").is_displayed() and by_id("chooserPath").text == "Places")
