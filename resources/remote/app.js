@@ -267,6 +267,8 @@
     last = s;
     document.body.dataset.updates = String(++updates);
     $('deviceName').textContent = s.device || '(no device)';
+    $('deviceWait').textContent = s.waitingForDevice
+      ? 'Waiting for the audio device "' + s.waitingForDevice + '": it is opened again as soon as it is there.' : '';
     $('rate').textContent = s.sampleRate;
     $('bits').textContent = s.bits;
     $('elapsed').textContent = s.elapsed;

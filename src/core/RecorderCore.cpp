@@ -939,6 +939,7 @@ namespace
         }
 
         return shown.take == next.take && shown.device == next.device && shown.deviceOpen == next.deviceOpen
+            && shown.waitingForDevice == next.waitingForDevice
             && shown.sampleRate == next.sampleRate && shown.sampleRates == next.sampleRates
             && shown.bitsPerSample == next.bitsPerSample && shown.inputNames == next.inputNames
             && shown.prefix == next.prefix && shown.folderPath == next.folderPath
@@ -970,6 +971,7 @@ void RecorderCore::publish (bool evenIfUnchanged)
     s.take = state;
     s.device = openItem;
     s.deviceOpen = numInputs > 0 && deviceManager.getCurrentAudioDevice() != nullptr;
+    s.waitingForDevice = keepDeviceOpen && openItem != wantedItem ? wantedItem : juce::String();
     s.sampleRate = openRate;
     s.sampleRates = sampleRates;
     s.bitsPerSample = bitsPerSample;

@@ -23,6 +23,7 @@ struct RecorderStatus
     // The device: its list item ("JACK - system", "ALSA - ..."), empty when none is open.
     juce::String device;
     bool deviceOpen = false;                 // also the system's default device, opened before any choice
+    juce::String waitingForDevice;           // a device that stopped (or is not there yet), opened again when it is back
     double sampleRate = 0.0;                 // of the open device, 0 when none
     std::vector<double> sampleRates;         // what the open device offers
     int bitsPerSample = 16;

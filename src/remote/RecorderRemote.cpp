@@ -69,6 +69,7 @@ RemoteStatus RecorderRemote::currentStatus()
     r.preRecordCost = s.preRecordCost;
     r.preRecordFits = s.preRecordFits;
     r.keepRecording = s.keepRecording;
+    r.waitingForDevice = s.waitingForDevice;
     r.keepRecordingForRun = s.keepRecordingForRun;
     r.folder = s.folderPath;
     r.folderProblem = s.folderProblem;

@@ -31,6 +31,7 @@ juce::String RemoteStatus::toJson() const
         meters.add (std::round (c.meter * 1000.0f) / 1000.0f);
     }
 
+    o->setProperty ("waitingForDevice", waitingForDevice);
     o->setProperty ("ticked", ticks);
     o->setProperty ("meters", meters);
 

@@ -26,6 +26,7 @@ struct RemoteStatus
 
     // The setup, as the window's controls show it.
     juce::StringArray devices;       // the device list ("JACK - system", ...)
+    juce::String waitingForDevice;   // a device that stopped, opened again when it is back
     std::vector<int> sampleRates;    // what the open device offers
     int rate = 0;                    // 0: no device open
     int bitsPerSample = 16;

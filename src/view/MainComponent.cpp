@@ -116,6 +116,12 @@ void MainComponent::setObjects()
     dropoutLabel.setTooltip ("Periods the audio device could not deliver in time: each one is a gap in every file");
     mainPanel.addAndMakeVisible (dropoutLabel);
 
+    deviceWaitLabel.setColour (juce::Label::textColourId, Colours::white);
+    deviceWaitLabel.setColour (juce::Label::backgroundColourId, juce::Colour (0xff7a3b12));
+    deviceWaitLabel.setFont (juce::Font (16.0f));
+    deviceWaitLabel.setJustificationType (juce::Justification::centred);
+    mainPanel.addChildComponent (deviceWaitLabel);
+
     recordButton.setButtonText ("Record");
     recordButton.setName ("Record");
     recordButton.setEnabled (false);

@@ -94,6 +94,7 @@ public:
     std::function<void (juce::Component&)> onRemoteButton;
 
     juce::Label dropoutLabel;
+    juce::Label deviceWaitLabel;   // where the strips are, while a stopped device is waited for
     juce::ComboBox preRecordCombo;
     juce::Label preRecordLabel, preRecordCostLabel;
 

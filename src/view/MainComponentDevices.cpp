@@ -88,6 +88,15 @@ void MainComponent::showDevice (const RecorderStatus& s)
 
     if (s.device != stripDevice || s.inputNames != channelNames || s.sampleRate != stripRate)
         rebuildStrip (s);
+
+    // A device that stopped leaves no strip standing at its last levels:
+    // the strips go, and this line says what the window waits for.
+    const bool waiting = s.waitingForDevice.isNotEmpty() && ! open;
+    deviceWaitLabel.setText (waiting ? "Waiting for the audio device \"" + s.waitingForDevice
+                                           + "\": it is opened again as soon as it is there."
+                                     : juce::String(),
+                             juce::dontSendNotification);
+    deviceWaitLabel.setVisible (waiting);
 }
 
 // One strip per input of the open device: its box and its meter.

@@ -64,6 +64,7 @@ void MainComponent::ChannelContainerResize()
 
     channelViewport.setBounds (10, 210, W - 20, 180);
     channelListLabel.setBounds (10, 180, 100, 30);
+    deviceWaitLabel.setBounds (channelViewport.getBounds().withSizeKeepingCentre (channelViewport.getWidth(), 60));
     selectAllLabel.setBounds (channelViewport.getWidth() - 80, channelViewport.getBottom() + 5, 60, 20);
     checkALL->setBounds (selectAllLabel.getRight(), selectAllLabel.getY(), 30, 20);
 

@@ -62,12 +62,17 @@ namespace
         return res && res->status == 200;
     }
 
-    bool canRecord()
+    juce::var pageStatus()
     {
         httplib::Client c ("127.0.0.1", pagePort);
         c.set_connection_timeout (2);
         auto res = c.Get ("/r/" + secret + "/status");
-        return res && res->status == 200 && (bool) juce::JSON::parse (juce::String (res->body))["canRecord"];
+        return res && res->status == 200 ? juce::JSON::parse (juce::String (res->body)) : juce::var();
+    }
+
+    bool canRecord()
+    {
+        return (bool) pageStatus()["canRecord"];
     }
 
     bool loadsX11 (pid_t pid)
@@ -204,6 +209,13 @@ TEST_P (KeepRecordingTest, ATakeGoesOnWhenTheJackServerIsBack)
 
     jack.shutDown();
     ASSERT_TRUE (waitUntil ([&] { return logOf ("run").contains ("Audio device stopped"); }, 10000, 100)) << logOf ("run");
+
+    if (fromThePage)
+    {
+        EXPECT_TRUE (waitUntil ([&] { return pageStatus()["waitingForDevice"].toString() == jackTestDevice; }, 3000, 100))
+            << "the page does not say what the recorder waits for";
+    }
+
     juce::Thread::sleep (1000);
     ASSERT_TRUE (jack.start());
 

@@ -96,6 +96,13 @@ TEST_F (DeviceTest, ADeviceThatStopsWhileIdleIsShownAndOpensAgainWithItsTicksWhe
     EXPECT_FALSE (v.recordButton.isEnabled());
     closeModalBoxes();
 
+    // With the box closed, the window still says what it waits for, where the strips were.
+    pump (200);
+    EXPECT_TRUE (v.deviceWaitLabel.isVisible());
+    EXPECT_EQ (v.deviceWaitLabel.getText(),
+               "Waiting for the audio device \"" + jackTestDevice + "\": it is opened again as soon as it is there.");
+    EXPECT_TRUE (v.channelViewport.getBounds().contains (v.deviceWaitLabel.getBounds().getCentre()));
+
     ASSERT_TRUE (jack.start());
     ASSERT_TRUE (waitFor ([&] { return v.core.status().deviceOpen; }, 10000)) << "the device did not open again";
     EXPECT_EQ (v.core.status().device, jackTestDevice);
@@ -104,6 +111,7 @@ TEST_F (DeviceTest, ADeviceThatStopsWhileIdleIsShownAndOpensAgainWithItsTicksWhe
     EXPECT_FALSE (v.channelCheckBoxes[1]->getToggleState());
     EXPECT_TRUE (v.channelCheckBoxes[2]->getToggleState());
     EXPECT_TRUE (v.recordButton.isEnabled());
+    EXPECT_FALSE (v.deviceWaitLabel.isVisible());
     EXPECT_TRUE (waitFor ([&] { return v.core.getLevel (2) > 0.1f; }, 5000)) << "the levels do not move again";
     closeModalBoxes();
 }
