@@ -1097,25 +1097,50 @@ void RecorderCore::capture (const float* const* inputs, int numInputChannels, in
     // Levels only while someone shows them.
     const int n = levelsWanted.load (std::memory_order_relaxed) ? juce::jmin (numInputChannels, numInputs) : 0;
 
-    for (int ch = 0; ch < n; ++ch)
+    // In groups of channels side by side (see LevelFollower::processGroup),
+    // the rest one by one.
+    constexpr int group = LevelFollower::groupSize;
+    LevelFollower* followers[group];
+    const float* samples[group];
+    InputState* states[group];
+    float largest[group];
+    int grouped = 0;
+
+    auto publishLevel = [] (InputState& in, float blockLargest) noexcept
     {
-        const float* samples = inputs[ch];
-
-        if (samples == nullptr)
-            continue;
-
-        auto& in = *inputStates[(size_t) ch];
-        const float largest = in.follower.processBlock (samples, numSamples);
-
         in.level.store (in.follower.envelope, std::memory_order_relaxed);
 
         // The largest sample since the status last took it (it resets it to 0).
         float held = in.peak.load (std::memory_order_relaxed);
 
-        while (largest > held && ! in.peak.compare_exchange_weak (held, largest, std::memory_order_relaxed))
+        while (blockLargest > held && ! in.peak.compare_exchange_weak (held, blockLargest, std::memory_order_relaxed))
         {
         }
+    };
+
+    for (int ch = 0; ch < n; ++ch)
+    {
+        if (inputs[ch] == nullptr)
+            continue;
+
+        auto& in = *inputStates[(size_t) ch];
+        followers[grouped] = &in.follower;
+        samples[grouped] = inputs[ch];
+        states[grouped] = &in;
+
+        if (++grouped < group)
+            continue;
+
+        LevelFollower::processGroup (followers, samples, numSamples, largest);
+
+        for (int k = 0; k < group; ++k)
+            publishLevel (*states[k], largest[k]);
+
+        grouped = 0;
     }
+
+    for (int k = 0; k < grouped; ++k)
+        publishLevel (*states[k], states[k]->follower.processBlock (samples[k], numSamples));
 }
 
 // Before the device's first block (no block runs meanwhile): its dropouts

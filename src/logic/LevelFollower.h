@@ -47,6 +47,46 @@ struct LevelFollower
         return largest;
     }
 
+    // Several channels' blocks at once, each with its own follower; the
+    // same figures as processBlock for each. One channel's envelope waits on
+    // its last sample's, so a channel alone keeps the processor waiting;
+    // side by side, the channels' steps overlap. Writes each block's
+    // largest |x| to largest[k].
+    static constexpr int groupSize = 8;
+
+    static void processGroup (LevelFollower* const* followers, const float* const* x, int numSamples, float* largest) noexcept
+    {
+        float e[groupSize], big[groupSize], attack[groupSize], release[groupSize];
+
+        for (int k = 0; k < groupSize; ++k)
+        {
+            e[k] = followers[k]->envelope;
+            big[k] = 0.0f;
+            attack[k] = followers[k]->attackCoefficient;
+            release[k] = followers[k]->releaseCoefficient;
+        }
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            for (int k = 0; k < groupSize; ++k)
+            {
+                const float m = std::abs (x[k][i]);
+                big[k] = big[k] > m ? big[k] : m;
+                e[k] = m + (e[k] - m) * (m > e[k] ? attack[k] : release[k]);
+            }
+        }
+
+        for (int k = 0; k < groupSize; ++k)
+        {
+            followers[k]->envelope = e[k];
+
+            if (numSamples > 0)
+                followers[k]->lastMagnitude = std::abs (x[k][numSamples - 1]);
+
+            largest[k] = big[k];
+        }
+    }
+
     float envelope = 0.0f;        // smoothed amplitude, 1.0 = full scale; not limited to 1
     float lastMagnitude = 0.0f;   // |x| of the last sample
     float attackCoefficient;

@@ -82,3 +82,46 @@ TEST (LevelFollower, ABlockFollowsAsItsSamplesDo)
         EXPECT_EQ (byBlock.lastMagnitude, bySample.lastMagnitude) << n;
     }
 }
+
+// Channels followed side by side give each channel the figures it gets alone,
+// whatever the block's length and however different the channels are.
+TEST (LevelFollower, AGroupFollowsAsEachChannelAlone)
+{
+    constexpr int group = LevelFollower::groupSize;
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    std::vector<LevelFollower> alone, together;
+
+    for (int k = 0; k < group; ++k)
+    {
+        const float rate = k % 2 == 0 ? 48000.0f : 44100.0f;
+        alone.emplace_back (rate);
+        together.emplace_back (rate);
+    }
+
+    for (int n : { 1, 7, 512, 0, 4096 })
+    {
+        std::vector<std::vector<float>> blocks (group, std::vector<float> ((size_t) n));
+        const float* x[group];
+        LevelFollower* followers[group];
+        float largest[group];
+
+        for (int k = 0; k < group; ++k)
+        {
+            for (auto& v : blocks[(size_t) k])
+                v = uniform (random) * (k == 0 ? 0.0f : k == 1 ? 1.3f : 0.1f * (float) k);
+
+            x[k] = blocks[(size_t) k].data();
+            followers[k] = &together[(size_t) k];
+        }
+
+        LevelFollower::processGroup (followers, x, n, largest);
+
+        for (int k = 0; k < group; ++k)
+        {
+            EXPECT_EQ (largest[k], alone[(size_t) k].processBlock (x[k], n)) << n << " " << k;
+            EXPECT_FLOAT_EQ (together[(size_t) k].envelope, alone[(size_t) k].envelope) << n << " " << k;
+            EXPECT_EQ (together[(size_t) k].lastMagnitude, alone[(size_t) k].lastMagnitude) << n << " " << k;
+        }
+    }
+}
