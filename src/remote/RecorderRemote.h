@@ -35,6 +35,9 @@ public:
     Answer setPreRecordSeconds (int seconds) override;
     Answer setFolder (const juce::String& path) override;
     Answer saveSettings() override;
+    Answer addMarker (const juce::String& label) override;
+    Answer setInputName (int channel, const juce::String& name) override;
+    Answer setNamesInFileNames (bool shouldUseNames) override;
 
 private:
     RecorderCore& core;

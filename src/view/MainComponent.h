@@ -47,6 +47,8 @@ public:
 
     // recording (MainComponentRecording.cpp)
     void buttonClicked (juce::Button*) override;
+    bool keyPressed (const juce::KeyPress&) override;   // M: a marker
+    void addMarker();
 
     // What Record does when the take's folder holds a take already.
     enum class WhenFilesExist
@@ -106,12 +108,14 @@ public:
     juce::Viewport mainViewport;
 
     juce::ImageButton donateButton;
-    juce::TextButton recordButton, stopButton, changeFolderButton, saveSettingsButton, rescanButton;
+    juce::TextButton recordButton, stopButton, markerButton, changeFolderButton, saveSettingsButton, rescanButton;
+    juce::ToggleButton namesInFileNamesButton;
     juce::TextEditor prefixTB, folderTB;
 
     juce::OwnedArray<CheckBox> channelCheckBoxes;
     juce::StringArray channelNames;   // the open device's names of its inputs
     juce::OwnedArray<LevelMeter> channelMeters;
+    juce::OwnedArray<juce::Label> channelNameLabels;   // the user's names of the inputs, edited with a double click
     std::unique_ptr<CheckBox> checkALL;
 
     DiskInfoPanel infoPanel;

@@ -39,6 +39,25 @@ void MainComponent::buttonClicked (juce::Button* button)
         startRecording();
     else if (button == &stopButton)
         doStop();
+    else if (button == &markerButton)
+        addMarker();
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (key.getTextCharacter() == 'm' || key.getTextCharacter() == 'M')
+    {
+        addMarker();
+        return true;
+    }
+
+    return false;
+}
+
+void MainComponent::addMarker()
+{
+    // Refused only when no take runs: nothing to say then.
+    core.addMarker();
 }
 
 void MainComponent::selectAll()

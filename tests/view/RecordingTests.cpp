@@ -104,7 +104,8 @@ TEST_P (RecordingBitDepthTest, EachTickedChannelGoesToAMonoFileOfItsOwn)
 
         auto wav = WavFile::read (file);
         for (auto& chunk : wav.chunks)
-            EXPECT_TRUE (chunk == "JUNK" || chunk == "fmt " || chunk == "data") << "unexpected chunk " << chunk;
+            EXPECT_TRUE (chunk == "JUNK" || chunk == "fmt " || chunk == "bext" || chunk == "iXML" || chunk == "data")
+                << "unexpected chunk " << chunk;
     }
 
     EXPECT_EQ (v.core.getEngine().getBytesRecorded(), (juce::int64) (WavFile::read (folder.getChildFile ("Take02.wav")).samples.size()
