@@ -80,8 +80,10 @@ namespace
 
     juce::File takeFile (const AppHome& home, const juce::String& folder, int ch)
     {
+        // A later take's files are named after its folder: <prefix>-2_01.wav.
+        const auto stem = folder == prefix ? prefix : folder + "_";
         return home.recordingFolder().getChildFile (folder)
-                   .getChildFile (prefix + juce::String (ch + 1).paddedLeft ('0', 2) + ".wav");
+                   .getChildFile (stem + juce::String (ch + 1).paddedLeft ('0', 2) + ".wav");
     }
 
     bool finalised (const juce::File& f)   { return f.existsAsFile() && inspectWav (f).finalised; }

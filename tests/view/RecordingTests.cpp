@@ -237,8 +237,8 @@ TEST_F (RecordingTest, TheOverwriteQuestionListsTheFilesAndEachAnswerByClickOrKe
 
         if (c.intoNewTake)
         {
-            EXPECT_TRUE (holdsSignalOf (newTake.getChildFile ("Track01.wav"), 0, 16, 0.2));
-            EXPECT_TRUE (holdsSignalOf (newTake.getChildFile ("Track02.wav"), 1, 16, 0.2));
+            EXPECT_TRUE (holdsSignalOf (newTake.getChildFile ("Track-2_01.wav"), 0, 16, 0.2));
+            EXPECT_TRUE (holdsSignalOf (newTake.getChildFile ("Track-2_02.wav"), 1, 16, 0.2));
             ASSERT_TRUE (newTake.deleteRecursively());
         }
 
@@ -294,7 +294,7 @@ TEST_F (RecordingTest, AQuestionOpenWhileAnotherControlStartsATakeClosesAndTouch
     ASSERT_TRUE (waitFor ([&] { return core->status().take == TakeState::idle; }, 20000));
 
     EXPECT_EQ (snapshot (recordingsRoot().getChildFile ("Track")), first) << "the first take is untouched";
-    EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track-2/Track01.wav"), 0, 16, 0.8));
+    EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track-2/Track-2_01.wav"), 0, 16, 0.8));
     EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track-2/Track02.wav"), 1, 16, 0.8));
     EXPECT_FALSE (recordingsRoot().getChildFile ("Track-3").exists()) << "the question started nothing";
 }
