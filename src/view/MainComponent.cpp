@@ -30,6 +30,9 @@ MainComponent::MainComponent (RecorderCore& c)
 
 MainComponent::~MainComponent()
 {
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener (&markerKey);
+
     core.removeListener (this);
 }
 

@@ -54,6 +54,17 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     return false;
 }
 
+void MainComponent::parentHierarchyChanged()
+{
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener (&markerKey);
+
+    keyWindow = getTopLevelComponent() != this ? getTopLevelComponent() : nullptr;
+
+    if (keyWindow != nullptr)
+        keyWindow->addKeyListener (&markerKey);
+}
+
 void MainComponent::addMarker()
 {
     // Refused only when no take runs: nothing to say then.
