@@ -56,7 +56,11 @@ namespace takefolder
         {
             const auto c = *p;
 
-            if (juce::CharacterFunctions::isLetterOrDigit (c) || c == '-' || c == '_')
+            // Letters beyond ASCII (ä, ß, é, ...) whatever the system's locale says.
+            const bool letterOrDigit = juce::CharacterFunctions::isLetterOrDigit (c)
+                                       || (c >= 0xc0 && ! juce::CharacterFunctions::isWhitespace (c) && c != 0xd7 && c != 0xf7);
+
+            if (letterOrDigit || c == '-' || c == '_')
                 clean += juce::String::charToString (c);
             else if (! clean.endsWithChar (' '))
                 clean += " ";
