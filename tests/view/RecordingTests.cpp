@@ -295,7 +295,7 @@ TEST_F (RecordingTest, AQuestionOpenWhileAnotherControlStartsATakeClosesAndTouch
 
     EXPECT_EQ (snapshot (recordingsRoot().getChildFile ("Track")), first) << "the first take is untouched";
     EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track-2/Track-2_01.wav"), 0, 16, 0.8));
-    EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track-2/Track02.wav"), 1, 16, 0.8));
+    EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track-2/Track-2_02.wav"), 1, 16, 0.8));
     EXPECT_FALSE (recordingsRoot().getChildFile ("Track-3").exists()) << "the question started nothing";
 }
 
