@@ -175,6 +175,20 @@ TEST (BroadcastWav, AFileCutShortPastFourGibibytesIsAValidRF64WithItsBextIXmlAnd
     EXPECT_EQ (bwf::readChunk (file, "bext"), bext);
     EXPECT_EQ (bwftest::ixmlOf (file), ixml);
 
+    // Outside readers see an RF64 file with its bext and iXML.
+    const auto run = [] (const juce::StringArray& command)
+    {
+        juce::ChildProcess p;
+        return p.start (command) ? p.readAllProcessOutput() : juce::String();
+    };
+
+    const auto bextInfo = run ({ "sndfile-info", "--broadcast", file.getFullPathName() });
+    EXPECT_TRUE (bextInfo.contains ("Description              : Gig, take 3, input 1: Kick")) << bextInfo;
+    const auto media = run ({ "mediainfo", "-f", file.getFullPathName() });
+    EXPECT_TRUE (media.contains ("Format profile                           : RF64")) << media;
+    EXPECT_TRUE (media.contains ("Duration                                 : " + juce::String (frames * 1000 / 48000) + "\n")) << media;
+    EXPECT_TRUE (media.contains ("Description                              : Gig, take 3, input 1: Kick")) << media;
+
     const std::vector<bwf::Marker> markers { { 10, "song 3 starts" }, { frames - 1, "the end" }, { frames + 10, "past the end" } };
     ASSERT_TRUE (bwf::appendMarkers (file, markers));
 
