@@ -45,7 +45,10 @@ void MainComponent::buttonClicked (juce::Button* button)
 
 bool MainComponent::keyPressed (const juce::KeyPress& key)
 {
-    if (key.getTextCharacter() == 'm' || key.getTextCharacter() == 'M')
+    const auto c = key.getTextCharacter() != 0 ? key.getTextCharacter() : (juce::juce_wchar) key.getKeyCode();
+    const auto mods = key.getModifiers();
+
+    if ((c == 'm' || c == 'M') && ! mods.isCtrlDown() && ! mods.isAltDown() && ! mods.isCommandDown())
     {
         addMarker();
         return true;

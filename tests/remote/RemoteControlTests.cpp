@@ -81,7 +81,8 @@ namespace
     juce::File takeFile (const AppHome& home, const juce::String& folder, int ch)
     {
         // A later take's files are named after its folder: <prefix>-2_01.wav.
-        const auto stem = folder == prefix ? prefix : folder + "_";
+        const auto name = folder.fromLastOccurrenceOf ("/", false, false);
+        const auto stem = name == prefix ? prefix : name + "_";
         return home.recordingFolder().getChildFile (folder)
                    .getChildFile (stem + juce::String (ch + 1).paddedLeft ('0', 2) + ".wav");
     }
