@@ -503,6 +503,35 @@ bool isComplete (const juce::File& wavFile)
     return false;
 }
 
+bool dropUnfinishedMarkers (const juce::File& wavFile)
+{
+    Layout layout;
+
+    if (! readLayout (wavFile, layout) || layout.wholeChain)
+        return false;
+
+    for (size_t i = 0; i + 1 < layout.chunks.size(); ++i)
+    {
+        if (layout.chunks[i].id != "data")
+            continue;
+
+        const auto& next = layout.chunks[i + 1];
+
+        if (next.id != "cue " && next.id != "LIST")
+            return false;
+
+        juce::FileOutputStream out (wavFile);
+
+        if (! out.openedOk() || ! out.setPosition (next.position))
+            return false;
+
+        out.flush();
+        return out.truncate().wasOk();
+    }
+
+    return false;
+}
+
 juce::MemoryBlock readChunk (const juce::File& wavFile, const char* id)
 {
     Layout layout;

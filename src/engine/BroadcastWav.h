@@ -118,6 +118,11 @@ namespace bwf
     // finished, its header needs no mending.
     bool isComplete (const juce::File& wavFile);
 
+    // Cuts off markers whose appending a crash cut short (a cue or LIST chunk
+    // right after the declared audio that does not reach its end), so that
+    // they are not taken for audio. True when it cut something.
+    bool dropUnfinishedMarkers (const juce::File& wavFile);
+
     // A chunk's body from the file ("bext", "iXML", "cue ", ...); empty when
     // there is none.
     juce::MemoryBlock readChunk (const juce::File& wavFile, const char* id);

@@ -75,6 +75,10 @@ namespace takerecovery
             // A file whose markers already follow its audio was finished:
             // what its header says is right.
             complete.push_back (bwf::isComplete (file));
+
+            if (! complete.back())
+                bwf::dropUnfinishedMarkers (file);
+
             r.frames = complete.back() ? framesDeclared (file) : wavrepair::fitToFileLength (file);
 
             if (r.frames >= 0)

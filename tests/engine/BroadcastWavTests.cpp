@@ -288,34 +288,47 @@ TEST (BroadcastWav, RecoveredFilesGetTheMarkersTheLogKept)
     // The second one was finished, markers and all.
     ASSERT_TRUE (bwf::appendMarkers (second, { { 5, "done before" } }));
 
+    // The third one was killed while its markers were being appended: half
+    // of them reached the file, its sizes were not brought up to date.
+    const auto third = bwftest::writeFile (folder.getChildFile ("Gig-3_03.wav"), bwftest::stampOf (16, 3, {}), 2, 48000);
+
+    {
+        const auto chunks = bwf::markerChunks ({ { 7, "cut short" }, { 9, "never there" } });
+        juce::FileOutputStream out (third);
+        out.setPosition (third.getSize());
+        out.write (chunks.getData(), chunks.getSize() / 2);
+    }
+
     TakeLog log;
     log.started = juce::Time::getCurrentTime();
     log.device = "a test";
     log.sampleRate = 48000;
     log.bitsPerSample = 16;
-    log.files = { { first, 0, true, 0, -1, "Kick" }, { second, 1, true } };
+    log.files = { { first, 0, true, 0, -1, "Kick" }, { second, 1, true }, { third, 2, true } };
     log.markers = { { 100, juce::Time::getCurrentTime(), "song 3 starts" }, { 40000, juce::Time::getCurrentTime(), "Marker 2" } };
     TakeLogFile logFile;
     ASSERT_TRUE (logFile.create (folder.getChildFile (TakeLog::fileName), log.toText(), log.room()));
     logFile.close();
 
     const auto note = folder.getChildFile ("settings/TakeInProgress.txt");
-    ASSERT_TRUE (takerecovery::writeNote (note, { first, second }));
+    ASSERT_TRUE (takerecovery::writeNote (note, { first, second, third }));
     const auto recovered = takerecovery::recover (note);
-    ASSERT_EQ (recovered.size(), 2u);
+    ASSERT_EQ (recovered.size(), 3u);
     EXPECT_EQ (recovered[0].frames, 48000);
     EXPECT_EQ (recovered[1].frames, 48000);
+    EXPECT_EQ (recovered[2].frames, 48000) << "what was appended of the markers is no audio";
 
     EXPECT_EQ (bwf::readMarkers (first), (std::vector<bwf::Marker> { { 100, "song 3 starts" }, { 40000, "Marker 2" } }));
     EXPECT_EQ (bwf::readMarkers (second), (std::vector<bwf::Marker> { { 5, "done before" } }));
+    EXPECT_EQ (bwf::readMarkers (third), bwf::readMarkers (first));
 
-    for (auto& file : { first, second })
+    for (auto& file : { first, second, third })
     {
         const auto wav = WavFile::read (file);
         ASSERT_TRUE (wav.opened);
         ASSERT_EQ (wav.samples.size(), 48000u);
         std::string why;
-        EXPECT_EQ (testsignal::check (file == first ? 0 : 1, wav.samples.data(), wav.samples.size(),
+        EXPECT_EQ (testsignal::check (file == first ? 0 : file == second ? 1 : 2, wav.samples.data(), wav.samples.size(),
                                       testsignal::toleranceForBitDepth (16), &why), -1) << why;
     }
 
