@@ -16,6 +16,7 @@ PACKAGES=(
   ttf-bitstream-vera
   libasound2-plugins
   libcpp-httplib-dev libqrencode-dev liboscpack-dev liblo-tools
+  sndfile-programs mediainfo
   chromium chromium-driver python3-selenium
 )
 

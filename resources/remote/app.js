@@ -50,15 +50,28 @@
         post('channel', { ch: String(ch), on: on ? '1' : '0' })
           .then((a) => tell(a, 'Channel ' + (ch + 1) + ' cannot be changed now.'));
       });
+      // The input's name: typed in and sent when the field is left.
+      const name = document.createElement('input');
+      name.className = 'name';
+      name.maxLength = 32;
+      name.autocomplete = 'off';
+      name.placeholder = '\u00b7';
+      name.setAttribute('aria-label', 'Name of input ' + (ch + 1));
+      name.dataset.channel = String(ch);
+      name.addEventListener('change', () => {
+        post('inputName', { ch: String(ch), name: name.value })
+          .then((a) => tell(a, 'Input ' + (ch + 1) + ' cannot be named now.'));
+      });
       const meter = document.createElement('div');
       meter.className = 'meter';
       const bar = document.createElement('div');
       bar.className = 'bar';
       meter.appendChild(bar);
       strip.appendChild(tick);
+      strip.appendChild(name);
       strip.appendChild(meter);
       meters.appendChild(strip);
-      strips.push({ tick, bar });
+      strips.push({ tick, bar, name });
     }
   }
 
@@ -107,6 +120,8 @@
       : 'A take that a lost device ended goes on in a new take as soon as the device is back.';
     $('folderPath').textContent = setup.folder;
     $('folderProblem').textContent = setup.folderProblem;
+    $('namesInFileNames').checked = !!setup.namesInFileNames;
+    $('namesInFileNames').disabled = s.takeRunning;
   }
 
   function choose(select, command) {
@@ -291,7 +306,12 @@
       strips[ch].bar.style.height = (Math.max(0, Math.min(1, s.meters[ch])) * 100).toFixed(1) + '%';
       strips[ch].tick.classList.toggle('on', !!s.ticked[ch]);
       strips[ch].tick.disabled = s.takeRunning;
+      const name = strips[ch].name;
+      if (document.activeElement !== name) name.value = (s.names && s.names[ch]) || '';
+      name.disabled = s.takeRunning;
     }
+    $('marker').disabled = !s.takeRunning;
+    $('markers').textContent = s.markers > 0 ? s.markers + (s.markers === 1 ? ' marker, last: ' : ' markers, last: ') + s.lastMarker : '';
     showSetup(s);
     if ((ended || started) && $('takesBox').open) showTakes();
   }
@@ -339,6 +359,17 @@
   $('stop').addEventListener('click', () => post('stop').then((a) => {
     if (a.result !== 'stopped' && a.reason) say(a.reason);
   }));
+  $('marker').addEventListener('click', () => {
+    const label = $('markerLabel').value;
+    post('marker', { label }).then((a) => {
+      if (a.result === 'marked') $('markerLabel').value = '';
+      else say(a.reason || 'No marker: no take runs.');
+    });
+  });
+  $('namesInFileNames').addEventListener('change', () => {
+    post('namesInFileNames', { on: $('namesInFileNames').checked ? '1' : '0' })
+      .then((a) => { tell(a, 'This cannot be changed now.'); if (last) show(last); });
+  });
   $('askNewTake').addEventListener('click', () => { $('ask').hidden = true; record('newTake'); });
   $('askOverwrite').addEventListener('click', () => { $('ask').hidden = true; record('overwrite'); });
   $('askCancel').addEventListener('click', () => { $('ask').hidden = true; });

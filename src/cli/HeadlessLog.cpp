@@ -77,6 +77,8 @@ void HeadlessLog::recorderStatusChanged (const RecorderStatus& s)
 
 void HeadlessLog::recorderEvent (const RecorderEvent& e)
 {
-    if (e.title.isNotEmpty())
+    if (e.kind == RecorderEvent::Kind::markerAdded)
+        line ("Marker: " + e.text);
+    else if (e.title.isNotEmpty())
         line (e.title + ": " + e.text);
 }

@@ -315,6 +315,59 @@ RecorderCore::Result RecorderCore::setPrefix (const juce::String& newPrefix)
     return Result::ok();
 }
 
+RecorderCore::Result RecorderCore::setInputName (int input, const juce::String& name)
+{
+    if (state == TakeState::recording)
+        return Result::refused (busyReason (state));
+
+    if (input < 0 || input >= juce::jmax (numInputs, 1024))
+        return Result::refused ("There is no input " + juce::String (input + 1) + ".");
+
+    while (namesOfInputs.size() <= input)
+        namesOfInputs.add ({});
+
+    namesOfInputs.set (input, takefolder::inputName (name));
+    publishStatus();
+    return Result::ok();
+}
+
+RecorderCore::Result RecorderCore::setNamesInFileNames (bool shouldUseNames)
+{
+    if (state == TakeState::recording)
+        return Result::refused (busyReason (state));
+
+    namesInFileNames = shouldUseNames;
+    publishStatus();
+    return Result::ok();
+}
+
+RecorderCore::Result RecorderCore::addMarker (const juce::String& typedLabel)
+{
+    if (state != TakeState::recording)
+        return Result::refused ("No take is running: a marker goes into a take.");
+
+    if ((int) takeLog.markers.size() >= TakeLog::maxMarkers)
+        return Result::refused ("The take has " + juce::String (TakeLog::maxMarkers) + " markers, the most it can keep.");
+
+    // One line of text, as short as the log's room for it.
+    juce::String label;
+
+    for (auto p = typedLabel.getCharPointer(); ! p.isEmpty(); ++p)
+        label += *p < 32 || *p == 127 ? juce::String (" ") : juce::String::charToString (*p);
+
+    label = label.trim().substring (0, TakeLog::maxMarkerLabelLength).trim();
+
+    if (label.isEmpty())
+        label = "Marker " + juce::String ((int) takeLog.markers.size() + 1);
+
+    // Where the take is now: what the files hold and the FIFO still keeps.
+    takeLog.markers.push_back ({ engine.getSamplesRecorded(), juce::Time::getCurrentTime(), label });
+    engine.updateLog (takeLog);
+    publishStatus();
+    tell (RecorderEvent::Kind::markerAdded, {}, label, false);
+    return Result::ok();
+}
+
 RecorderCore::Result RecorderCore::setFolder (const juce::String& path)
 {
     if (state == TakeState::recording)
@@ -432,10 +485,8 @@ static juce::Array<juce::File> takeFilesIn (const juce::File& folder, const juce
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
     {
         const auto name = entry.getFile().getFileName();
-        const auto number = name.fromFirstOccurrenceOf (prefix, false, false).upToLastOccurrenceOf (".wav", false, false);
 
-        if (name == TakeLog::fileName
-            || (name.startsWith (prefix) && name.endsWith (".wav") && number.length() >= 2 && number.containsOnly ("0123456789")))
+        if (name == TakeLog::fileName || takefolder::isTakeFileName (name, folder.getFileName(), prefix))
             found.add (entry.getFile());
     }
 
@@ -499,10 +550,16 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
 
     for (int ch : ticked)
     {
-        take.files.push_back (folder.getChildFile (status::recordingFileName (p, ch)));
+        const auto name = namesOfInputs[ch];
+        take.files.push_back (folder.getChildFile (takefolder::fileName (folder.getFileName(), p, ch,
+                                                                         namesInFileNames ? name : juce::String())));
         take.slotChannels.push_back (ch);
+        take.slotNames.push_back (name);
     }
 
+    take.project = p;
+    take.takeNumber = takefolder::takeNumber (folder.getFileName(), p);
+    take.inputLatencyFrames = device->getInputLatencyInSamples();
     take.sampleRate = openRate;
     take.bitsPerSample = bitsPerSample;
     take.note = takeNoteFile;
@@ -526,7 +583,7 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
     takeLog.bitsPerSample = take.bitsPerSample;
 
     for (size_t k = 0; k < take.files.size(); ++k)
-        takeLog.files.push_back ({ take.files[k], take.slotChannels[k], true });
+        takeLog.files.push_back ({ take.files[k], take.slotChannels[k], true, 0, -1, take.slotNames[k] });
 
     const auto logFile = folder.getChildFile (TakeLog::fileName);
 
@@ -950,6 +1007,8 @@ namespace
             && shown.keepRecordingForRun == next.keepRecordingForRun && shown.samplesRecorded == next.samplesRecorded
             && shown.bytesRecorded == next.bytesRecorded && shown.takeSampleRate == next.takeSampleRate
             && shown.dropouts == next.dropouts && shown.hadTake == next.hadTake
+            && shown.inputLabels == next.inputLabels && shown.namesInFileNames == next.namesInFileNames
+            && shown.markers == next.markers && shown.lastMarker == next.lastMarker
             && shown.diskFolder == next.diskFolder && shown.freeBytes == next.freeBytes;
     }
 }
@@ -978,6 +1037,13 @@ void RecorderCore::publish (bool evenIfUnchanged)
 
     if (s.inputNames != inputNames)
         s.inputNames = inputNames;
+
+    if (s.inputLabels != namesOfInputs)
+        s.inputLabels = namesOfInputs;
+
+    s.namesInFileNames = namesInFileNames;
+    s.markers = (int) takeLog.markers.size();
+    s.lastMarker = takeLog.markers.empty() ? juce::String() : takeLog.markers.back().label;
 
     s.prefix = prefix;
     s.folderPath = folderPath;
@@ -1193,6 +1259,18 @@ void RecorderCore::loadSettings()
             rate = settings::sampleRateFromValue (value);
         else if (key == keys::bitsPerSample)
             setBitsPerSample (settings::idFromNumber (value));
+        else if (key == keys::namesInFileNames)
+            namesInFileNames = value == "1";
+        else if (key.startsWith (keys::inputNamePrefix) && key.substring (juce::String (keys::inputNamePrefix).length()).containsOnly ("0123456789"))
+        {
+            if (const auto input = key.substring (juce::String (keys::inputNamePrefix).length()).getIntValue() - 1; input >= 0 && input < 1024)
+            {
+                while (namesOfInputs.size() <= input)
+                    namesOfInputs.add ({});
+
+                namesOfInputs.set (input, takefolder::inputName (value));
+            }
+        }
         else if (key == keys::preRecordSeconds)
             preRecordSeconds = prerecord::secondsFromSetting (value);
         else if (key == keys::keepRecording)
@@ -1268,6 +1346,15 @@ RecorderCore::Result RecorderCore::saveSettings()
 
     pairs.emplace_back (keys::preRecordSeconds, juce::String (preRecordSeconds));
     pairs.emplace_back (keys::keepRecording, keepRecording ? "1" : "0");
+
+    // Names only for the inputs that have one; the option only when on:
+    // the settings of a recorder that names nothing stay as they were.
+    for (int i = 0; i < namesOfInputs.size(); ++i)
+        if (namesOfInputs[i].isNotEmpty())
+            pairs.emplace_back (keys::inputNamePrefix + juce::String (i + 1), namesOfInputs[i]);
+
+    if (namesInFileNames)
+        pairs.emplace_back (keys::namesInFileNames, "1");
     storedSettings = pairs;
 
     if (! settings::writeFile (settingsFile, storedSettings))

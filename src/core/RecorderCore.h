@@ -78,6 +78,20 @@ public:
     Result setBitsPerSample (int bits);
     Result setPreRecordSeconds (int seconds);
 
+    // Names for inputs ("Kick", "Vox 1"): shown on the strips, written into
+    // the files' bext and iXML and into the take log. An empty name is none.
+    // Not while a take records: its files already say the names.
+    Result setInputName (int input, const juce::String& name);
+
+    // With names in file names, a named input's file is "Track01 Kick.wav"
+    // (the name cleaned to letters, digits, space, '-' and '_'). Off by default.
+    Result setNamesInFileNames (bool shouldUseNames);
+
+    // A marker in the running take, where it is now, with an optional label
+    // ("Marker N" without one): written into the take's log at once, and
+    // into every file as a cue point when the take ends.
+    Result addMarker (const juce::String& label = {});
+
     //==============================================================================
     // Settings: read at start-up, written on request. Clients add keys of
     // their own (the remote control's) through a settings part.
@@ -238,6 +252,8 @@ private:
     juce::Array<int> ticked;
     juce::Array<int> notRecorded;       // inputs of the running take whose files failed
     juce::String prefix { "Track" };
+    juce::StringArray namesOfInputs;    // the user's, by input; may be shorter than the inputs
+    bool namesInFileNames = false;
     juce::String folderPath;
     int bitsPerSample = 16;
     int preRecordSeconds = 0;

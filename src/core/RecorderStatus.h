@@ -28,6 +28,8 @@ struct RecorderStatus
     std::vector<double> sampleRates;         // what the open device offers
     int bitsPerSample = 16;
     juce::StringArray inputNames;            // the open device's names of its inputs
+    juce::StringArray inputLabels;           // the user's names of the inputs ("Kick"), by input; "" for none
+    bool namesInFileNames = false;           // a named input's file is "Track01 Kick.wav"
 
     struct Input
     {
@@ -58,6 +60,8 @@ struct RecorderStatus
     juce::int64 bytesRecorded = 0;
     double takeSampleRate = 0.0;
     int dropouts = 0;
+    int markers = 0;                         // pressed in the running or last take
+    juce::String lastMarker;                 // the last one's label
     bool hadTake = false;                    // a take ran since the start
 
     // The volume of the recording folder (or, during a take, of the take's).
@@ -79,6 +83,9 @@ struct RecorderStatus
 
     // "HH:MM:SS.t" of the running or last take.
     juce::String elapsedText() const;
+
+    // The user's name of an input, "" for none.
+    juce::String labelOf (int input) const   { return inputLabels[input]; }
 };
 
 // Something a person should be told, whichever control they use.
@@ -97,7 +104,8 @@ struct RecorderEvent
         deviceCannotOpen,
         deviceReopened,
         takeRecovered,
-        preRecordRefused
+        preRecordRefused,
+        markerAdded
     };
 
     Kind kind;

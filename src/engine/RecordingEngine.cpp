@@ -1,4 +1,5 @@
 #include "RecordingEngine.h"
+#include "BroadcastWav.h"
 #include "PreRecord.h"
 #include "TakeRecovery.h"
 #include "WavRepair.h"
@@ -238,15 +239,17 @@ juce::StringArray RecordingEngine::start (const Take& take)
     logContent = std::make_unique<TakeLog> (take.log);
     loggedDropouts = -1;
 
-    juce::WavAudioFormat wav;
     juce::StringArray failedFiles;
     const int bytesPerSample = take.bitsPerSample / 8;
     int openFiles = 0;
 
+    // The streams now, the writers once the time of the first sample is
+    // known: their headers say it.
+    std::vector<std::unique_ptr<CheckedOutputStream>> openStreams (numSlots);
+
     for (size_t k = 0; k < numSlots; ++k)
     {
         const auto& file = take.files[k];
-        std::unique_ptr<juce::AudioFormatWriter> writer;
 
         // A file that cannot be removed is not recorded: JUCE's file stream
         // would append to it.
@@ -257,27 +260,23 @@ juce::StringArray RecordingEngine::start (const Take& take)
 
         if (fileStream != nullptr && fileStream->openedOk())
         {
-            auto stream = std::make_unique<CheckedOutputStream> (std::move (fileStream), *this);
-
-            if (auto* w = wav.createWriterFor (stream.get(), take.sampleRate, 1, take.bitsPerSample, {}, 0))
-            {
-                streams[k] = stream.release(); // now owned by the writer
-                writer.reset (w);
-                slotInput[k] = take.slotChannels[k];
-                ++openFiles;
-            }
+            openStreams[k] = std::make_unique<CheckedOutputStream> (std::move (fileStream), *this);
+            slotInput[k] = take.slotChannels[k];
+            ++openFiles;
         }
-
-        if (writer == nullptr)
+        else
+        {
             failedFiles.add (file.getFullPathName());
-
-        writers.push_back (std::move (writer));
+        }
     }
+
+    writers.resize (numSlots);
 
     // No file to write: no take.
     if (openFiles == 0)
     {
         writers.clear();
+        openStreams.clear();
         std::fill (streams.begin(), streams.end(), nullptr);
         std::fill (slotInput.begin(), slotInput.end(), -1);
         numOpenFiles = 0;
@@ -317,6 +316,11 @@ juce::StringArray RecordingEngine::start (const Take& take)
     recording = true;
     takeActive = true;
 
+    // The next block is the take's first live one: its first sample reached
+    // the device at most a period before now, and came in through the
+    // device's input latency.
+    const auto publishedAt = juce::Time::getCurrentTime();
+
     // A callback that began before still puts its block into the ring. Once
     // none is inside, the ring ends where the FIFO begins.
     waitForCallbacks();
@@ -352,6 +356,34 @@ juce::StringArray RecordingEngine::start (const Take& take)
     keptFrames = 0;
     keptTotal = 0;
     keptDropoutsNoted = 0;
+
+    // Every file of the take begins at the same sample, the pre-recorded
+    // ones included: one time for all.
+    const auto earlierFrames = (double) preRecordedFrames.load() + juce::jmax (0, take.inputLatencyFrames);
+    firstSampleTime = publishedAt - juce::RelativeTime::milliseconds ((juce::int64) std::llround (earlierFrames * 1000.0 / take.sampleRate));
+
+    bwf::Stamp stamp;
+    stamp.project = take.project;
+    stamp.take = take.takeNumber;
+    stamp.takeReference = bwf::takeReference (firstSampleTime);
+    stamp.firstSample = firstSampleTime;
+    stamp.sampleRate = take.sampleRate;
+    stamp.bitsPerSample = take.bitsPerSample;
+
+    for (size_t k = 0; k < numSlots; ++k)
+        stamp.takeTracks.push_back ({ take.slotChannels[k] + 1, k < take.slotNames.size() ? take.slotNames[k] : juce::String(),
+                                      take.files[k].getFileName() });
+
+    for (size_t k = 0; k < numSlots; ++k)
+    {
+        if (openStreams[k] == nullptr)
+            continue;
+
+        stamp.track = stamp.takeTracks[k];
+        stamp.fileUid = juce::Uuid().toString().toUpperCase();
+        streams[k] = openStreams[k].get();
+        writers[k] = std::make_unique<bwf::Writer> (openStreams[k].release(), stamp); // owns the stream
+    }
 
     diskThread = std::make_unique<DiskThread> (*this);
     filesOpen = true;
@@ -703,6 +735,12 @@ bool RecordingEngine::syncFiles()
     return true;
 }
 
+void RecordingEngine::takeHandedLog()
+{
+    if (auto* handed = pendingLog.exchange (nullptr))
+        logContent.reset (handed);
+}
+
 void RecordingEngine::closeFiles()
 {
     syncFiles();
@@ -718,6 +756,15 @@ void RecordingEngine::closeFiles()
         if (file.existsAsFile())
             wavrepair::trimToFileLength (file);
 
+    // The markers pressed during the take, as the last log handed over has
+    // them, follow the audio of every file.
+    takeHandedLog();
+
+    if (logContent != nullptr && ! logContent->markers.empty())
+        for (size_t k = 0; k < files.size() && k < slotInput.size(); ++k)
+            if (slotInput[k] >= 0 && files[k].existsAsFile())
+                bwf::appendMarkers (files[k], logContent->cuePoints());
+
     std::fill (streams.begin(), streams.end(), nullptr);
 }
 
@@ -726,8 +773,7 @@ void RecordingEngine::closeFiles()
 // files are closed, takes each file's length from its header.
 void RecordingEngine::writeLog (bool last)
 {
-    if (auto* handed = pendingLog.exchange (nullptr))
-        logContent.reset (handed);
+    takeHandedLog();
 
     if (logContent == nullptr || logOutput == nullptr || ! logOutput->isOpen())
         return;

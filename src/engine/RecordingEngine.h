@@ -74,6 +74,15 @@ public:
         // slot k's file.
         std::shared_ptr<TakeLogFile> logFile;
         TakeLog log;
+
+        // What each file says of itself (see BroadcastWav.h): the take's
+        // prefix and number, each slot's input name (may be empty), and the
+        // device's input latency, by which its first sample is earlier
+        // than the block that brings it.
+        juce::String project { "Track" };
+        int takeNumber = 1;
+        std::vector<juce::String> slotNames {};
+        int inputLatencyFrames = 0;
     };
 
     enum class Failure
@@ -177,6 +186,10 @@ public:
     // The overs of slot k's file so far (see TakeLog::overThreshold).
     int getOvers (size_t slot) const noexcept;
 
+    // The wall clock at the first sample of the current or last take's
+    // files (pre-recorded frames included), as their bext and iXML say.
+    juce::Time getFirstSampleTime() const noexcept   { return firstSampleTime; }
+
     // The files of the current or last take, one per slot.
     const std::vector<juce::File>& getFiles() const noexcept   { return files; }
     int getNumOpenFiles() const noexcept       { return numOpenFiles; }
@@ -200,6 +213,7 @@ private:
     bool writeChunk (int count);
     bool syncFiles();
     void closeFiles();
+    void takeHandedLog();
 
     // The take, built by start() before `recording` is set; the audio thread
     // reads only slotInput, slotData and bytesPerFrame.
@@ -213,6 +227,7 @@ private:
     juce::int64 bytesPerFrame = 0;
     double takeRate = 0.0;
     int numOpenFiles = 0;
+    juce::Time firstSampleTime;
 
     // Disk side: one writer per slot (null when its file failed), the stream
     // under it, and the conversion buffer.

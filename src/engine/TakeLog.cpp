@@ -12,6 +12,19 @@ namespace
     const juce::String runningEnding ("still recording, or cut short by a crash or a power cut");
     const juce::String closingNote ("; its files were still being closed");
     const juce::String notRecorded (" could not be written, not recorded");
+    const juce::String markerLead ("  marker ");
+
+    // "2026-12-16 21:03:05" -> local time, or none.
+    juce::Time timeFrom (const juce::String& text)
+    {
+        const auto date = juce::StringArray::fromTokens (text, "- :", "");
+
+        if (date.size() != 6)
+            return {};
+
+        return juce::Time (date[0].getIntValue(), date[1].getIntValue() - 1, date[2].getIntValue(),
+                           date[3].getIntValue(), date[4].getIntValue(), date[5].getIntValue());
+    }
 
     juce::String timeOf (juce::int64 samples, double sampleRate)
     {
@@ -44,7 +57,8 @@ juce::String TakeLog::toText() const
 
     for (auto& f : files)
     {
-        auto line = "  " + f.file.getFileName() + " (input " + juce::String (f.inputChannel + 1) + ")";
+        auto line = "  " + f.file.getFileName() + " (input " + juce::String (f.inputChannel + 1)
+                    + (f.name.isNotEmpty() ? " \"" + f.name + "\")" : juce::String (")"));
 
         if (! f.opened)
             line << notRecorded;
@@ -74,6 +88,15 @@ juce::String TakeLog::toText() const
     for (auto position : dropouts)
         lines.add ("  at sample " + juce::String (position) + " (" + timeOf (position, sampleRate) + ")");
 
+    // Markers only when there are some: the log of a take with none reads as before.
+    if (! markers.empty())
+        lines.add ("Markers: " + juce::String ((int) markers.size()));
+
+    for (size_t i = 0; i < markers.size(); ++i)
+        lines.add (markerLead + juce::String ((int) i + 1) + " at sample " + juce::String (markers[i].position)
+                   + " (" + timeOf (markers[i].position, sampleRate) + "), pressed at "
+                   + markers[i].time.formatted ("%Y-%m-%d %H:%M:%S") + ": " + markers[i].label);
+
     lines.add ("Ended: " + (ending.isEmpty() ? runningEnding : ending + (closing ? closingNote : juce::String())));
     return lines.joinIntoString ("\n") + "\n";
 }
@@ -94,7 +117,17 @@ bool TakeLog::fromText (const juce::String& text, const juce::File& folder, Take
     {
         const auto value = line.fromFirstOccurrenceOf (": ", false, false);
 
-        if (line.startsWith ("  at sample "))
+        if (! inFiles && line.startsWith (markerLead))
+        {
+            // "  marker N at sample P (HH:MM:SS.t), pressed at YYYY-MM-DD HH:MM:SS: label"
+            const auto pressed = line.fromFirstOccurrenceOf ("), pressed at ", false, false);
+            Marker m;
+            m.position = line.fromFirstOccurrenceOf (" at sample ", false, false).getLargeIntValue();
+            m.time = timeFrom (pressed.substring (0, 19));
+            m.label = pressed.substring (21);
+            log.markers.push_back (m);
+        }
+        else if (line.startsWith ("  at sample "))
         {
             log.dropouts.push_back (line.fromFirstOccurrenceOf ("  at sample ", false, false).getLargeIntValue());
         }
@@ -102,7 +135,12 @@ bool TakeLog::fromText (const juce::String& text, const juce::File& folder, Take
         {
             TakeLog::TakeFile f;
             f.file = folder.getChildFile (line.substring (2).upToFirstOccurrenceOf (" (input ", false, false));
-            f.inputChannel = line.fromFirstOccurrenceOf (" (input ", false, false).getIntValue() - 1;
+            const auto input = line.fromFirstOccurrenceOf (" (input ", false, false);
+            f.inputChannel = input.getIntValue() - 1;
+
+            if (input.trimStart().trimCharactersAtStart ("0123456789").startsWith (" \""))
+                f.name = input.fromFirstOccurrenceOf (" \"", false, false).upToLastOccurrenceOf ("\")", false, false);
+
             f.opened = ! line.contains (notRecorded);
             f.overs = line.fromFirstOccurrenceOf (", overs: ", false, false).getIntValue();
             f.samples = line.contains (", holds ") ? samplesIn (line) : -1;
@@ -113,13 +151,7 @@ bool TakeLog::fromText (const juce::String& text, const juce::File& folder, Take
             inFiles = line == "Files:";
 
             if (line.startsWith ("Started: "))
-            {
-                const auto date = juce::StringArray::fromTokens (value, "- :", "");
-
-                if (date.size() == 6)
-                    log.started = juce::Time (date[0].getIntValue(), date[1].getIntValue() - 1, date[2].getIntValue(),
-                                              date[3].getIntValue(), date[4].getIntValue(), date[5].getIntValue());
-            }
+                log.started = timeFrom (value);
             else if (line.startsWith ("Follows: "))
                 log.follows = value;
             else if (line.startsWith ("Device: "))
@@ -156,12 +188,16 @@ size_t TakeLog::room() const
 
     for (auto& f : worst.files)
     {
+        f.name = juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5")), 32);
         f.overs = std::numeric_limits<int>::max();
         f.samples = longest - 1;
     }
 
     worst.dropouts.assign ((size_t) maxListedDropouts, longest);
     worst.unlistedDropouts = std::numeric_limits<int>::max();
+    worst.markers.assign ((size_t) maxMarkers, { longest, juce::Time (2999, 11, 31, 23, 59, 59),
+                                                 juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5")),
+                                                                               maxMarkerLabelLength) });
     worst.ending = juce::String::repeatedString ("x", 500) + "; then " + crashEnding + " while its files were being closed";
     return (size_t) worst.toText().getNumBytesAsUTF8();
 }
@@ -195,6 +231,17 @@ void TakeLog::setLengths (const std::vector<std::pair<juce::File, juce::int64>>&
 
     if (dropouts.size() < listed)
         unlistedDropouts = 0;
+}
+
+std::vector<bwf::Marker> TakeLog::cuePoints (juce::int64 length) const
+{
+    std::vector<bwf::Marker> points;
+
+    for (auto& m : markers)
+        if (length < 0 || m.position <= length)
+            points.push_back ({ m.position, m.label });
+
+    return points;
 }
 
 void TakeLog::endAfterCrash()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BroadcastWav.h"
+
 #include <juce_core/juce_core.h>
 
 #include <utility>
@@ -43,6 +45,7 @@ struct TakeLog
         bool opened = true;
         int overs = 0;           // see overThreshold
         juce::int64 samples = -1;   // what the file holds when that is less than the take's length; -1: all of it
+        juce::String name {};       // the input's name, "" for none
     };
 
     std::vector<TakeFile> files;
@@ -51,6 +54,24 @@ struct TakeLog
     // them. At most maxListedDropouts; the count goes on past them.
     std::vector<juce::int64> dropouts;
     int unlistedDropouts = 0;            // those past the listed ones
+    // Markers pressed during the take, in the order pressed: where (in
+    // samples from the files' first sample), when and with what text. At
+    // most maxMarkers, each label at most maxMarkerLabelLength characters.
+    struct Marker
+    {
+        juce::int64 position = 0;
+        juce::Time time;
+        juce::String label;
+    };
+
+    static constexpr int maxMarkers = 500;
+    static constexpr int maxMarkerLabelLength = 64;
+    std::vector<Marker> markers;
+
+    // The markers as the files' cue points (those within `length` samples,
+    // when given).
+    std::vector<bwf::Marker> cuePoints (juce::int64 length = -1) const;
+
     juce::int64 samples = 0;             // length of the take
     juce::int64 preRecorded = 0;         // of which before Record was pressed (pre-record)
     juce::String ending;                 // empty while the take runs

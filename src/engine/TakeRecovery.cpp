@@ -1,11 +1,36 @@
 #include "TakeRecovery.h"
 #include "TakeLog.h"
 #include "WavRepair.h"
+#include "BroadcastWav.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace takerecovery
 {
+    // The input a file recorded, from 0: as its iXML says, else as its name
+    // says ("Track03.wav" was input 3).
+    static int inputOf (const juce::File& file)
+    {
+        const auto ixml = bwf::readChunk (file, "iXML");
+
+        if (auto xml = juce::parseXML (ixml.toString()))
+            if (auto* tracks = xml->getChildByName ("TRACK_LIST"))
+                if (auto* track = tracks->getChildByName ("TRACK"))
+                    if (auto* index = track->getChildByName ("CHANNEL_INDEX"))
+                        return index->getAllSubText().getIntValue() - 1;
+
+        const auto name = file.getFileNameWithoutExtension();
+        const auto digits = name.substring (name.trimCharactersAtEnd ("0123456789").length());
+        return digits.getIntValue() - 1;
+    }
+
+    static juce::int64 framesDeclared (const juce::File& file)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+        return reader != nullptr ? reader->lengthInSamples : -1;
+    }
+
     bool writeNote (const juce::File& note, const std::vector<juce::File>& files)
     {
         juce::StringArray lines;
@@ -30,6 +55,7 @@ namespace takerecovery
     std::vector<RecoveredFile> recover (const juce::File& note, juce::File* log)
     {
         std::vector<RecoveredFile> recovered;
+        std::vector<bool> complete;
         juce::StringArray lines;
         lines.addLines (note.loadFileAsString());
 
@@ -45,7 +71,15 @@ namespace takerecovery
 
             RecoveredFile r;
             r.file = file;
-            r.frames = wavrepair::fitToFileLength (file);
+
+            // A file whose markers already follow its audio was finished:
+            // what its header says is right.
+            complete.push_back (bwf::isComplete (file));
+
+            if (! complete.back())
+                bwf::dropUnfinishedMarkers (file);
+
+            r.frames = complete.back() ? framesDeclared (file) : wavrepair::fitToFileLength (file);
 
             if (r.frames >= 0)
             {
@@ -61,8 +95,17 @@ namespace takerecovery
             recovered.push_back (r);
         }
 
-        // The note goes last: a crash before this point recovers it all again.
         const auto completed = completeLog (recovered);
+
+        // The markers the log kept follow the audio of each file.
+        TakeLog taken;
+
+        if (completed != juce::File() && TakeLog::fromText (completed.loadFileAsString(), completed.getParentDirectory(), taken))
+            for (size_t i = 0; i < recovered.size(); ++i)
+                if (recovered[i].frames >= 0 && ! complete[i])
+                    bwf::appendMarkers (recovered[i].file, taken.cuePoints());
+
+        // The note goes last: a crash before this point recovers it all again.
 
         if (log != nullptr)
             *log = completed;
@@ -88,11 +131,7 @@ namespace takerecovery
 
             for (auto& r : recovered)
             {
-                // "Track03.wav" was input 3.
-                const auto name = r.file.getFileNameWithoutExtension();
-                const auto digits = name.substring (name.trimCharactersAtEnd ("0123456789").length());
-
-                log.files.push_back ({ r.file, digits.getIntValue() - 1, true });
+                log.files.push_back ({ r.file, inputOf (r.file), true });
                 log.started = juce::jmin (log.started, r.file.getCreationTime());
 
                 if (log.sampleRate <= 0)

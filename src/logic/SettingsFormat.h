@@ -39,6 +39,8 @@ namespace settings
         constexpr const char* tickedInputs     = "tickedInputs";      // 0-based, comma separated
         constexpr const char* preRecordSeconds = "preRecordSeconds";
         constexpr const char* keepRecording    = "keepRecording";     // 1: a take a lost device ended goes on when it is back
+        constexpr const char* inputNamePrefix  = "inputName";         // + the input's number from 1: its name
+        constexpr const char* namesInFileNames = "inputNamesInFileNames"; // "1": a named input's file has its name
     }
 
     // The key as the recorder writes it now, for a key an earlier version

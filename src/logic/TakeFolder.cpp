@@ -12,4 +12,70 @@ namespace takefolder
                 return folder;
         }
     }
+
+    int takeNumber (const juce::String& folderName, const juce::String& prefix)
+    {
+        const auto number = folderName.fromFirstOccurrenceOf (prefix + "-", false, false);
+
+        if (folderName.startsWith (prefix + "-") && number.isNotEmpty() && number.containsOnly ("0123456789"))
+            return juce::jmax (1, number.getIntValue());
+
+        return 1;
+    }
+
+    static juce::String stem (const juce::String& folderName, const juce::String& prefix)
+    {
+        return folderName == prefix ? prefix : folderName + "_";
+    }
+
+    juce::String fileName (const juce::String& folderName, const juce::String& prefix, int channel,
+                           const juce::String& name)
+    {
+        const auto clean = cleanName (name);
+        return stem (folderName, prefix) + juce::String (channel + 1).paddedLeft ('0', 2)
+               + (clean.isNotEmpty() ? " " + clean : juce::String()) + ".wav";
+    }
+
+    bool isTakeFileName (const juce::String& name, const juce::String& folderName, const juce::String& prefix)
+    {
+        const auto start = stem (folderName, prefix);
+
+        if (! name.startsWith (start) || ! name.endsWith (".wav"))
+            return false;
+
+        const auto rest = name.substring (start.length()).dropLastCharacters (4);
+        const auto number = rest.upToFirstOccurrenceOf (" ", false, false);
+        return number.length() >= 2 && number.containsOnly ("0123456789");
+    }
+
+    juce::String cleanName (const juce::String& inputName)
+    {
+        juce::String clean;
+
+        for (auto p = inputName.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+
+            // Letters beyond ASCII (ä, ß, é, ...) whatever the system's locale says.
+            const bool letterOrDigit = juce::CharacterFunctions::isLetterOrDigit (c)
+                                       || (c >= 0xc0 && ! juce::CharacterFunctions::isWhitespace (c) && c != 0xd7 && c != 0xf7);
+
+            if (letterOrDigit || c == '-' || c == '_')
+                clean += juce::String::charToString (c);
+            else if (! clean.endsWithChar (' '))
+                clean += " ";
+        }
+
+        return clean.trim();
+    }
+
+    juce::String inputName (const juce::String& typed)
+    {
+        juce::String name;
+
+        for (auto p = typed.getCharPointer(); ! p.isEmpty(); ++p)
+            name += juce::CharacterFunctions::isWhitespace (*p) || *p < 32 ? juce::String (" ") : juce::String::charToString (*p);
+
+        return name.trim().substring (0, maxInputNameLength).trim();
+    }
 }

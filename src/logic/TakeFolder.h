@@ -4,8 +4,8 @@
 
 // Where a take's files go: the sub-folder <prefix> of the recording folder,
 // or, when a take must not replace files that are there, the first of
-// <prefix>-2, <prefix>-3, ... that does not exist yet. The files keep their
-// usual names inside it.
+// <prefix>-2, <prefix>-3, ... that does not exist yet. The files are named
+// after their folder, so that no two takes have files of one name.
 namespace takefolder
 {
     // What a prefix may hold, as the window's prefix editor allows it:
@@ -14,4 +14,25 @@ namespace takefolder
     inline const char* const prefixCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
     juce::File firstFree (const juce::File& recordingFolder, const juce::String& prefix);
+
+    // The take's number: 1 in the folder <prefix>, N in <prefix>-N.
+    int takeNumber (const juce::String& folderName, const juce::String& prefix);
+
+    // Input `channel`'s file (from 0) in the take's folder: "Track01.wav" in
+    // <prefix>, "Track-2_01.wav" in <prefix>-2; with `inputName` after the
+    // number when given: "Track01 Kick.wav" (see cleanName()).
+    juce::String fileName (const juce::String& folderName, const juce::String& prefix, int channel,
+                           const juce::String& inputName = {});
+
+    // True for a name fileName() gives in that folder, whatever the input's name.
+    bool isTakeFileName (const juce::String& name, const juce::String& folderName, const juce::String& prefix);
+
+    // An input's name as a file name may hold it: letters, digits, space, '-'
+    // and '_' only, single spaces, none at either end.
+    juce::String cleanName (const juce::String& inputName);
+
+    // What an input's name may be: at most maxInputNameLength characters of
+    // one line, no space at either end; an empty name is no name.
+    constexpr int maxInputNameLength = 32;
+    juce::String inputName (const juce::String& typed);
 }

@@ -57,6 +57,9 @@ RemoteStatus RecorderRemote::currentStatus()
     r.spaceOccupied = status::spaceOccupiedText ((float) s.bytesRecorded);
     r.samplesRecorded = s.samplesRecorded;
     r.dropouts = s.dropouts;
+    r.markers = s.markers;
+    r.lastMarker = s.lastMarker;
+    r.namesInFileNames = s.namesInFileNames;
 
     r.devices = core.getDeviceList();
 
@@ -82,6 +85,7 @@ RemoteStatus RecorderRemote::currentStatus()
         RemoteStatus::Channel c;
         c.ticked = in.ticked;
         c.meter = status::meterLevel (in.level, -42.0f, 0.0f);
+        c.name = s.labelOf ((int) r.channels.size());
         r.channels.push_back (c);
     }
 
@@ -180,4 +184,19 @@ RemoteHost::Answer RecorderRemote::setFolder (const juce::String& path)
 RemoteHost::Answer RecorderRemote::saveSettings()
 {
     return answerOf (core.saveSettings());
+}
+
+RemoteHost::Answer RecorderRemote::addMarker (const juce::String& label)
+{
+    return answerOf (core.addMarker (label));
+}
+
+RemoteHost::Answer RecorderRemote::setInputName (int channel, const juce::String& name)
+{
+    return answerOf (core.setInputName (channel, name));
+}
+
+RemoteHost::Answer RecorderRemote::setNamesInFileNames (bool shouldUseNames)
+{
+    return answerOf (core.setNamesInFileNames (shouldUseNames));
 }

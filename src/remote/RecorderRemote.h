@@ -36,6 +36,9 @@ public:
     Answer setKeepRecording (bool keep) override;
     Answer setFolder (const juce::String& path) override;
     Answer saveSettings() override;
+    Answer addMarker (const juce::String& label) override;
+    Answer setInputName (int channel, const juce::String& name) override;
+    Answer setNamesInFileNames (bool shouldUseNames) override;
 
 private:
     RecorderCore& core;

@@ -31,6 +31,7 @@ struct RemoteController::Shared
 
     // An OSC command posted to the message thread and not yet run there.
     std::atomic<bool> oscRecordWaiting { false }, oscStopWaiting { false };
+    std::atomic<int> oscMarkersWaiting { 0 };
 
     // Used on the message thread only.
     RemoteHost* host = nullptr;
@@ -478,6 +479,58 @@ juce::String RemoteController::startServer()
         }));
     });
 
+    // Text from the page: at most `maxBytes` of valid UTF-8; the recorder
+    // makes one line of it and shortens it as the window does.
+    auto text = [] (const httplib::Request& req, const char* name, size_t maxBytes) -> std::optional<juce::String>
+    {
+        const auto value = req.get_param_value (name);
+
+        if (value.size() > maxBytes || ! juce::CharPointer_UTF8::isValidString (value.c_str(), (int) value.size()))
+            return std::nullopt;
+
+        return juce::String::fromUTF8 (value.c_str(), (int) value.size());
+    };
+
+    svr->Post (R"(/r/[0-9a-f]+/marker)", [command, text] (const httplib::Request& req, httplib::Response& res)
+    {
+        const auto label = text (req, "label", 1000);
+
+        if (! label)
+            return refuseRequest (res, 400, "bad request");
+
+        reply (res, command ([label = *label] (RemoteHost& h) -> std::string
+        {
+            return answerJson (h.addMarker (label), "marked", "refused");
+        }));
+    });
+
+    svr->Post (R"(/r/[0-9a-f]+/inputName)", [command, text] (const httplib::Request& req, httplib::Response& res)
+    {
+        const auto ch = juce::String (req.get_param_value ("ch"));
+        const auto name = text (req, "name", 1000);
+
+        if (! ch.containsOnly ("0123456789") || ch.isEmpty() || ch.length() > 4 || ! name)
+            return refuseRequest (res, 400, "bad request");
+
+        reply (res, command ([channel = ch.getIntValue(), name = *name] (RemoteHost& h) -> std::string
+        {
+            return answerJson (h.setInputName (channel, name), "ok", "refused");
+        }));
+    });
+
+    svr->Post (R"(/r/[0-9a-f]+/namesInFileNames)", [command] (const httplib::Request& req, httplib::Response& res)
+    {
+        const auto on = req.get_param_value ("on");
+
+        if (on != "0" && on != "1")
+            return refuseRequest (res, 400, "bad request");
+
+        reply (res, command ([on = on == "1"] (RemoteHost& h) -> std::string
+        {
+            return answerJson (h.setNamesInFileNames (on), "ok", "refused");
+        }));
+    });
+
     svr->Post (R"(/r/[0-9a-f]+/prefix)", [command] (const httplib::Request& req, httplib::Response& res)
     {
         const auto prefix = req.get_param_value ("value");
@@ -817,8 +870,33 @@ juce::String RemoteController::setOscEnabled (bool shouldBeOn)
     
         // A refused command is answered to its sender: /veltra/refused
         // with the command and the reason, in the window's words.
-        auto onCommand = [s] (remote::OscServer::Command c, const remote::OscServer::Sender& sender)
+        auto onCommand = [s] (remote::OscServer::Command c, const remote::OscServer::Sender& sender, const juce::String& label)
         {
+            // Every marker counts, up to a few waiting at once.
+            if (c == remote::OscServer::Command::marker)
+            {
+                if (s->oscMarkersWaiting.fetch_add (1) >= maxWaitingMarkers)
+                {
+                    --s->oscMarkersWaiting;
+                    return;
+                }
+
+                juce::MessageManager::callAsync ([s, sender, label]
+                {
+                    --s->oscMarkersWaiting;
+
+                    s->run ([s, sender, label] (RemoteHost& h)
+                    {
+                        const auto answer = h.addMarker (label);
+
+                        if (! answer && s->oscServer != nullptr)
+                            s->oscServer->send (sender, "/veltra/refused", { "marker", answer.reason });
+                    });
+                });
+
+                return;
+            }
+
             const bool isRecord = c == remote::OscServer::Command::record;
             auto& waiting = isRecord ? s->oscRecordWaiting : s->oscStopWaiting;
 

@@ -41,6 +41,9 @@ public:
     // Downloads of take files at once; one more is answered 503.
     static constexpr int maxDownloads = 4;
 
+    // OSC markers on their way to the message thread at once; more are dropped.
+    static constexpr int maxWaitingMarkers = 16;
+
     // Where the page may choose the recording folder: these folders and the
     // folders inside them. The settings may name others (remoteFolderPlaces).
     void setDefaultFolderPlaces (const juce::StringArray& places);
@@ -55,7 +58,8 @@ public:
     // The page's address on the local network (with the secret), or empty while off.
     juce::String pageAddress() const;
 
-    // OSC: /veltra/record, /veltra/stop, /veltra/status (answered to the sender).
+    // OSC: /veltra/record, /veltra/stop, /veltra/marker [label],
+    // /veltra/status (answered to the sender).
     juce::String setOscEnabled (bool shouldBeOn);
     juce::String setOscPort (int port);
     bool isOscOn() const                    { return oscOn; }

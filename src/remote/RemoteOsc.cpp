@@ -1,5 +1,7 @@
 #include "RemoteOsc.h"
 
+#include <cstring>
+
 #include <osc/OscOutboundPacketStream.h>
 #include <osc/OscReceivedElements.h>
 
@@ -15,7 +17,7 @@ namespace
     constexpr int datagramsPerWake = 256;
 }
 
-OscServer::OscServer (std::function<void (Command, const Sender&)> c, std::function<OscStatus()> s)
+OscServer::OscServer (std::function<void (Command, const Sender&, const juce::String&)> c, std::function<OscStatus()> s)
     : onCommand (std::move (c)), status (std::move (s))
 {
 }
@@ -87,9 +89,26 @@ void OscServer::handlePacket (const char* data, size_t size, const juce::String&
         const std::string address = m.AddressPattern();
 
         if (address == "/veltra/record")
-            onCommand (Command::record, sender);
+            onCommand (Command::record, sender, {});
         else if (address == "/veltra/stop")
-            onCommand (Command::stop, sender);
+            onCommand (Command::stop, sender, {});
+        else if (address == "/veltra/marker")
+        {
+            // An optional label: the first argument, when it is a string.
+            juce::String label;
+            auto arg = m.ArgumentsBegin();
+
+            if (arg != m.ArgumentsEnd() && arg->IsString())
+            {
+                const char* text = arg->AsStringUnchecked();
+                const auto length = strnlen (text, 1000);
+
+                if (juce::CharPointer_UTF8::isValidString (text, (int) length))
+                    label = juce::String::fromUTF8 (text, (int) length);
+            }
+
+            onCommand (Command::marker, sender, label);
+        }
         else if (address == "/veltra/status")
             statusAsked = true;     // any arguments are ignored
     };

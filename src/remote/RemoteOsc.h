@@ -28,7 +28,7 @@ struct OscStatus
 class OscServer
 {
 public:
-    enum class Command { record, stop };
+    enum class Command { record, stop, marker };
 
     // Where a datagram came from: a numeric address and a port.
     struct Sender
@@ -38,7 +38,7 @@ public:
     };
 
     // Both are called on the OSC thread.
-    OscServer (std::function<void (Command, const Sender&)> onCommand, std::function<OscStatus()> status);
+    OscServer (std::function<void (Command, const Sender&, const juce::String&)> onCommand, std::function<OscStatus()> status);
     ~OscServer();
 
     // False when the port cannot be bound.
@@ -56,7 +56,7 @@ private:
 
     void write (const Sender& to, const void* data, int size);
 
-    const std::function<void (Command, const Sender&)> onCommand;
+    const std::function<void (Command, const Sender&, const juce::String&)> onCommand;
     const std::function<OscStatus()> status;
 
     std::unique_ptr<juce::DatagramSocket> socket;

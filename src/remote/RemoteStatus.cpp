@@ -22,18 +22,22 @@ juce::String RemoteStatus::toJson() const
     o->setProperty ("spaceOccupied", spaceOccupied);
     o->setProperty ("samplesRecorded", samplesRecorded);
     o->setProperty ("dropouts", dropouts);
+    o->setProperty ("markers", markers);
+    o->setProperty ("lastMarker", lastMarker);
 
-    juce::Array<juce::var> ticks, meters;
+    juce::Array<juce::var> ticks, meters, names;
 
     for (auto& c : channels)
     {
         ticks.add (c.ticked);
         meters.add (std::round (c.meter * 1000.0f) / 1000.0f);
+        names.add (c.name);
     }
 
     o->setProperty ("waitingForDevice", waitingForDevice);
     o->setProperty ("ticked", ticks);
     o->setProperty ("meters", meters);
+    o->setProperty ("names", names);
 
     juce::Array<juce::var> deviceItems, rates, preRecordChoices;
 
@@ -59,6 +63,7 @@ juce::String RemoteStatus::toJson() const
     setup->setProperty ("keepRecordingForRun", keepRecordingForRun);
     setup->setProperty ("folder", folder);
     setup->setProperty ("folderProblem", folderProblem);
+    setup->setProperty ("namesInFileNames", namesInFileNames);
     o->setProperty ("setup", juce::var (setup));
     return juce::JSON::toString (root, true);
 }

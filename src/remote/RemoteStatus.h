@@ -11,6 +11,7 @@ struct RemoteStatus
     {
         bool ticked = false;
         float meter = 0.0f;          // 0..1, as the window's meter shows it
+        juce::String name;           // the user's name of the input; "" for none
     };
 
     bool takeRunning = false;        // Record was pressed and Stop not yet
@@ -22,6 +23,9 @@ struct RemoteStatus
     juce::int64 samplesRecorded = 0;
     juce::uint64 version = 0;        // of the recorder's status this was taken from (not sent)
     int dropouts = -1;               // -1: the recorder does not count them
+    int markers = 0;                 // in the running or last take
+    juce::String lastMarker;         // the last one's label
+    bool namesInFileNames = false;
     std::vector<Channel> channels;
 
     // The setup, as the window's controls show it.
@@ -105,4 +109,13 @@ public:
 
     // "Save global settings".
     virtual Answer saveSettings() = 0;
+
+    // A marker in the running take, with an optional label. Not done when no take runs.
+    virtual Answer addMarker (const juce::String& label) = 0;
+
+    // The user's name of an input (0-based); empty: no name.
+    virtual Answer setInputName (int channel, const juce::String& name) = 0;
+
+    // Input names in file names, on or off.
+    virtual Answer setNamesInFileNames (bool shouldUseNames) = 0;
 };

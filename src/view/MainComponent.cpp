@@ -30,6 +30,9 @@ MainComponent::MainComponent (RecorderCore& c)
 
 MainComponent::~MainComponent()
 {
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener (&markerKey);
+
     core.removeListener (this);
 }
 
@@ -133,6 +136,23 @@ void MainComponent::setObjects()
     stopButton.setEnabled (false);
     stopButton.addListener (this);
     mainPanel.addAndMakeVisible (stopButton);
+
+    markerButton.setButtonText ("Marker");
+    markerButton.setName ("Marker");
+    markerButton.setTooltip ("Marks this moment of the take (key M): a cue point in every file and a line in the take log");
+    markerButton.setEnabled (false);
+    markerButton.addListener (this);
+    mainPanel.addAndMakeVisible (markerButton);
+
+    namesInFileNamesButton.setButtonText ("Input names in file names");
+    namesInFileNamesButton.setName ("Input names in file names");
+    namesInFileNamesButton.setColour (juce::ToggleButton::textColourId, Colours::yellow);
+    namesInFileNamesButton.setTooltip ("A named input's file is named after it too: Track01 Kick.wav");
+    namesInFileNamesButton.onClick = [this] { core.setNamesInFileNames (namesInFileNamesButton.getToggleState()); };
+    mainPanel.addAndMakeVisible (namesInFileNamesButton);
+
+    // M marks the take wherever the focus is, unless a text field takes the key.
+    setWantsKeyboardFocus (true);
 
     channelContainer.backgroundColour = Colour::fromString ("ff182947");
     channelViewport.setViewedComponent (&channelContainer, true);

@@ -47,6 +47,9 @@ public:
 
     // recording (MainComponentRecording.cpp)
     void buttonClicked (juce::Button*) override;
+    bool keyPressed (const juce::KeyPress&) override;   // M: a marker
+    void parentHierarchyChanged() override;
+    void addMarker();
 
     // What Record does when the take's folder holds a take already.
     enum class WhenFilesExist
@@ -107,12 +110,14 @@ public:
     juce::Viewport mainViewport;
 
     juce::ImageButton donateButton;
-    juce::TextButton recordButton, stopButton, changeFolderButton, saveSettingsButton, rescanButton;
+    juce::TextButton recordButton, stopButton, markerButton, changeFolderButton, saveSettingsButton, rescanButton;
+    juce::ToggleButton namesInFileNamesButton;
     juce::TextEditor prefixTB, folderTB;
 
     juce::OwnedArray<CheckBox> channelCheckBoxes;
     juce::StringArray channelNames;   // the open device's names of its inputs
     juce::OwnedArray<LevelMeter> channelMeters;
+    juce::OwnedArray<juce::Label> channelNameLabels;   // the user's names of the inputs, edited with a double click
     std::unique_ptr<CheckBox> checkALL;
 
     DiskInfoPanel infoPanel;
@@ -145,6 +150,18 @@ private:
     void selectAll();
     void pushChoices();
     static void tellUser (const juce::String& title, const juce::String& text, bool warning = true);
+
+    // M anywhere in the window (a text field that takes it aside), even
+    // while nothing in the view has the focus: a listener on the window.
+    struct MarkerKey  : juce::KeyListener
+    {
+        explicit MarkerKey (MainComponent& v) : view (v) {}
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override   { return view.keyPressed (key); }
+        MainComponent& view;
+    };
+
+    MarkerKey markerKey { *this };
+    juce::Component::SafePointer<juce::Component> keyWindow;
 
     juce::String stripDevice;          // the device the strip was built for, at this rate
     double stripRate = 0.0;

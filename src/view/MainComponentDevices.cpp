@@ -104,6 +104,7 @@ void MainComponent::rebuildStrip (const RecorderStatus& s)
 {
     channelCheckBoxes.clear();
     channelMeters.clear();
+    channelNameLabels.clear();
     channelContainer.removeAllChildren();
 
     stripDevice = s.device;
@@ -124,6 +125,23 @@ void MainComponent::rebuildStrip (const RecorderStatus& s)
         box->onClick = [this] { tickedInputsChanged(); };
         box->setBounds (40 * ch, 3, 40, 30);
         channelContainer.addAndMakeVisible (box);
+
+        // The input's name, under its box: a double click edits it.
+        auto* name = channelNameLabels.add (new juce::Label ("name" + juce::String (ch), s.labelOf (ch)));
+        name->setFont (juce::Font (10.0f));
+        name->setJustificationType (juce::Justification::centred);
+        name->setColour (juce::Label::textColourId, juce::Colours::white);
+        name->setMinimumHorizontalScale (0.7f);
+        name->setEditable (false, true, false);
+        name->setTooltip ("Double-click to name input " + juce::String (ch + 1));
+        name->onTextChange = [this, ch, name]
+        {
+            // What the core keeps (cleaned, or the old name when refused) shows again.
+            core.setInputName (ch, name->getText());
+            name->setText (core.status().labelOf (ch), juce::dontSendNotification);
+        };
+        name->setBounds (40 * ch, 33, 40, 12);
+        channelContainer.addAndMakeVisible (name);
 
         auto* meter = channelMeters.add (new LevelMeter());
         meter->setBounds (40 * ch + 5, 45, 30, 130);
@@ -156,6 +174,15 @@ void MainComponent::showStrip (const RecorderStatus& s)
         box->setToggleState (in.ticked, juce::dontSendNotification);
         box->setEnabled (idle);
         box->setTooltip (in.notRecorded ? juce::String ("Not recorded: its file could not be written") : channelNames[ch]);
+
+        if (auto* name = channelNameLabels[ch]; name != nullptr && ! name->isBeingEdited())
+        {
+            if (name->getText() != s.labelOf (ch))
+                name->setText (s.labelOf (ch), juce::dontSendNotification);
+
+            // The files of a take already say the names.
+            name->setEditable (false, idle, false);
+        }
 
         // Each meter repaints itself only when what it draws changes.
         if (auto* meter = channelMeters[ch])

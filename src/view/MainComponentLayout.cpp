@@ -51,6 +51,7 @@ void MainComponent::resized()
     stopButton.setBounds (recordButton.getRight() + 10, recordButton.getY(), 95, 30);
     counter.setBounds (stopButton.getRight() + 10, stopButton.getY(), 195, 30);
     dropoutLabel.setBounds (counter.getRight() + 10, counter.getY(), 165, 30);
+    markerButton.setBounds (dropoutLabel.getRight() + 10, dropoutLabel.getY(), 95, 30);
 
     ChannelContainerResize();
 
@@ -65,6 +66,7 @@ void MainComponent::ChannelContainerResize()
     channelViewport.setBounds (10, 210, W - 20, 180);
     channelListLabel.setBounds (10, 180, 100, 30);
     deviceWaitLabel.setBounds (channelViewport.getBounds().withSizeKeepingCentre (channelViewport.getWidth(), 60));
+    namesInFileNamesButton.setBounds (channelListLabel.getRight() + 10, 185, 220, 20);
     selectAllLabel.setBounds (channelViewport.getWidth() - 80, channelViewport.getBottom() + 5, 60, 20);
     checkALL->setBounds (selectAllLabel.getRight(), selectAllLabel.getY(), 30, 20);
 

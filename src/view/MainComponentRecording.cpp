@@ -39,6 +39,39 @@ void MainComponent::buttonClicked (juce::Button* button)
         startRecording();
     else if (button == &stopButton)
         doStop();
+    else if (button == &markerButton)
+        addMarker();
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress& key)
+{
+    const auto c = key.getTextCharacter() != 0 ? key.getTextCharacter() : (juce::juce_wchar) key.getKeyCode();
+    const auto mods = key.getModifiers();
+
+    if ((c == 'm' || c == 'M') && ! mods.isCtrlDown() && ! mods.isAltDown() && ! mods.isCommandDown())
+    {
+        addMarker();
+        return true;
+    }
+
+    return false;
+}
+
+void MainComponent::parentHierarchyChanged()
+{
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener (&markerKey);
+
+    keyWindow = getTopLevelComponent() != this ? getTopLevelComponent() : nullptr;
+
+    if (keyWindow != nullptr)
+        keyWindow->addKeyListener (&markerKey);
+}
+
+void MainComponent::addMarker()
+{
+    // Refused only when no take runs: nothing to say then.
+    core.addMarker();
 }
 
 void MainComponent::selectAll()

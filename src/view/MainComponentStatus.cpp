@@ -24,6 +24,10 @@ void MainComponent::showTransport (const RecorderStatus& s)
 
     recordButton.setEnabled (s.canRecord());
     stopButton.setEnabled (recording);
+    markerButton.setEnabled (recording);
+    markerButton.setButtonText (recording && s.markers > 0 ? "Marker " + juce::String (s.markers + 1) : juce::String ("Marker"));
+    namesInFileNamesButton.setToggleState (s.namesInFileNames, juce::dontSendNotification);
+    namesInFileNamesButton.setEnabled (! recording);
 
     // What must not change mid-take: the disk figures describe this folder.
     prefixTB.setEnabled (! recording);

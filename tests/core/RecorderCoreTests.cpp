@@ -2,9 +2,11 @@
 // takes that never mix, and a device with more inputs than JUCE's player
 // would carry. On the JACK test device of the test command's own server.
 
+#include "BroadcastWav.h"
 #include "JackXruns.h"
 #include "MessageLoop.h"
 #include "RecorderCore.h"
+#include "SettingsFormat.h"
 #include "TestHome.h"
 #include "TestSignal.h"
 #include "WavFile.h"
@@ -273,8 +275,8 @@ TEST_F (RecorderCoreTest, TakesOfOtherInputsWithTheSamePrefixNeverMix)
     EXPECT_TRUE (holdsSignalOf (first.getChildFile ("Track02.wav"), 1, 0.6));
 
     const auto second = recordings().getChildFile ("Track-2");
-    EXPECT_TRUE (holdsSignalOf (second.getChildFile ("Track03.wav"), 2, 0.6));
-    EXPECT_TRUE (second.getChildFile ("TakeLog.txt").loadFileAsString().contains ("Track03.wav (input 3)"));
+    EXPECT_TRUE (holdsSignalOf (second.getChildFile ("Track-2_03.wav"), 2, 0.6)) << "named after its folder";
+    EXPECT_TRUE (second.getChildFile ("TakeLog.txt").loadFileAsString().contains ("Track-2_03.wav (input 3)"));
 }
 
 // The status goes out when something in it changed, not on every tick: a
@@ -550,4 +552,116 @@ TEST_F (RecorderCoreTest, TheLogCountsTheOversOfEachFilePreRecordedSecondsInclud
 
     core.reset();
     signal.kill();
+}
+
+// Every file of a take says when its first sample came in: the wall clock at
+// the press, less the pre-recorded seconds, to within a period and the
+// device's latency; one time reference for all the files of the take. The
+// names of the inputs go into the files and their names, and the markers
+// pressed into every file and the log, each where the take was at the press.
+TEST_F (RecorderCoreTest, FilesSayWhenTheirFirstSampleCameInAndCarryTheNamesAndMarkers)
+{
+    openJackDevice ({ 0, 2 });
+    auto* device = core->getDeviceManager().getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    const auto period = device->getCurrentBufferSizeSamples();
+    const auto latency = device->getInputLatencyInSamples();
+
+    ASSERT_TRUE (core->setInputName (0, "  Kick\tin ").accepted);
+    ASSERT_TRUE (core->setInputName (2, "Vox 1/Lead").accepted);
+    ASSERT_TRUE (core->setNamesInFileNames (true).accepted);
+    ASSERT_TRUE (core->setPreRecordSeconds (5).accepted);
+    ASSERT_TRUE (waitFor ([&] { return core->getEngine().getKeptFrames() >= 5 * 48000; }, 15000));
+    EXPECT_FALSE (core->addMarker().accepted) << "no take runs";
+
+    const auto pressed = juce::Time::getCurrentTime();
+    ASSERT_TRUE (core->record (RecorderCore::WhenTaken::refuse).accepted);
+    const auto accepted = juce::Time::getCurrentTime();
+    EXPECT_EQ (core->getEngine().getPreRecordedFrames(), 5 * 48000);
+    EXPECT_FALSE (core->setInputName (0, "Snare").accepted) << "the files already say the names";
+
+    // Three markers, each at the take's position at its press.
+    std::vector<std::pair<juce::int64, juce::int64>> around;
+
+    for (auto* label : { "", "song 3 starts", "singer's mic dropped\nagain" })
+    {
+        pump (300);
+        const auto before = core->getEngine().getSamplesRecorded();
+        ASSERT_TRUE (core->addMarker (label).accepted);
+        around.emplace_back (before, core->getEngine().getSamplesRecorded());
+    }
+
+    pump (300);
+    ASSERT_TRUE (core->stop().accepted);
+    ASSERT_TRUE (waitFor ([&] { return core->status().take == TakeState::idle; }));
+
+    const auto folder = recordings().getChildFile ("Track");
+    const auto files = std::vector<juce::File> { folder.getChildFile ("Track01 Kick in.wav"), folder.getChildFile ("Track03 Vox 1 Lead.wav") };
+    const auto allowed = (juce::int64) (period + latency) * 1000 / 48000 + 1;   // in ms
+    const auto expectedFirst = pressed.toMilliseconds() - 5000;
+    juce::int64 firstReference = -1;
+
+    for (size_t k = 0; k < files.size(); ++k)
+    {
+        SCOPED_TRACE (files[k].getFileName().toStdString());
+        ASSERT_TRUE (files[k].existsAsFile());
+        EXPECT_TRUE (holdsSignalOf (files[k], k == 0 ? 0 : 2, 5.5));
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (files[k]), true));
+        ASSERT_NE (reader, nullptr);
+        const auto reference = reader->metadataValues[juce::WavAudioFormat::bwavTimeReference].getLargeIntValue();
+        EXPECT_EQ (reader->metadataValues[juce::WavAudioFormat::bwavDescription],
+                   k == 0 ? "Track, take 1, input 1: Kick in" : "Track, take 1, input 3: Vox 1/Lead");
+
+        if (firstReference < 0)
+            firstReference = reference;
+
+        EXPECT_EQ (reference, firstReference) << "one time for the take";
+
+        // The time of day of the first sample, against the press less 5 s.
+        bwf::Stamp pressStamp;
+        pressStamp.firstSample = juce::Time (expectedFirst);
+        const auto referenceMs = reference * 1000 / 48000;
+        const auto pressMs = pressStamp.timeReference() * 1000 / 48000;
+        EXPECT_GE (referenceMs, pressMs - allowed) << "period " << period << ", latency " << latency;
+        EXPECT_LE (referenceMs, pressMs + (accepted - pressed).inMilliseconds() + 1);
+
+        const auto markers = bwf::readMarkers (files[k]);
+        ASSERT_EQ (markers.size(), 3u);
+        EXPECT_EQ (markers[0].label, "Marker 1");
+        EXPECT_EQ (markers[1].label, "song 3 starts");
+        EXPECT_EQ (markers[2].label, "singer's mic dropped again");
+
+        for (size_t i = 0; i < markers.size(); ++i)
+        {
+            EXPECT_GE (markers[i].position, around[i].first);
+            EXPECT_LE (markers[i].position, around[i].second);
+        }
+    }
+
+    TakeLog log;
+    ASSERT_TRUE (TakeLog::fromText (folder.getChildFile (TakeLog::fileName).loadFileAsString(), folder, log));
+    ASSERT_EQ (log.markers.size(), 3u);
+    EXPECT_EQ (log.markers[1].label, "song 3 starts");
+    EXPECT_EQ (log.files[0].name, "Kick in");
+    EXPECT_EQ (log.files[1].name, "Vox 1/Lead");
+    EXPECT_EQ (log.markers[2].position, bwf::readMarkers (files[0])[2].position);
+
+    // The names and the option are kept with the settings.
+    ASSERT_TRUE (core->saveSettings().accepted);
+    const auto saved = settings::readFile (core->getSettingsFile());
+    const auto has = [&] (const char* key, const char* value)
+    {
+        return std::find (saved.begin(), saved.end(), std::pair<juce::String, juce::String> (key, value)) != saved.end();
+    };
+    EXPECT_TRUE (has ("inputName1", "Kick in") && has ("inputName3", "Vox 1/Lead") && has ("inputNamesInFileNames", "1"));
+    EXPECT_FALSE (has ("inputName2", ""));
+
+    ASSERT_TRUE (core->setInputName (0, {}).accepted);
+    ASSERT_TRUE (core->setNamesInFileNames (false).accepted);
+    core->loadSettings();
+    EXPECT_EQ (core->status().labelOf (0), "Kick in");
+    EXPECT_EQ (core->status().labelOf (2), "Vox 1/Lead");
+    EXPECT_TRUE (core->status().namesInFileNames);
 }

@@ -688,7 +688,28 @@ namespace e2e
 
     juce::int64 framesSoFar (const juce::File& file, int bytesPerSample)
     {
-        constexpr juce::int64 headerBytes = 104;   // RIFF + JUNK + fmt + data headers as JUCE writes them
+        // The bytes before the audio: the chunks up to the data chunk's header.
+        juce::int64 headerBytes = 0;
+        juce::FileInputStream in (file);
+
+        for (juce::int64 at = 12; in.openedOk() && in.setPosition (at) && at + 8 <= file.getSize();)
+        {
+            char chunk[4] {};
+            in.read (chunk, 4);
+            const auto chunkSize = (juce::int64) (juce::uint32) in.readInt();
+
+            if (juce::String (chunk, 4) == "data")
+            {
+                headerBytes = at + 8;
+                break;
+            }
+
+            at += 8 + chunkSize + (chunkSize & 1);
+        }
+
+        if (headerBytes == 0)
+            return 0;
+
         return juce::jmax ((juce::int64) 0, (file.getSize() - headerBytes) / bytesPerSample);
     }
 

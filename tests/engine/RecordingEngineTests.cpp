@@ -2,6 +2,7 @@
 // test thread that plays the audio thread, checked sample by sample.
 
 #include "AudioThreadCheck.h"
+#include "BroadcastWav.h"
 #include "FileSizeLimit.h"
 #include "RecordingEngine.h"
 #include "TestHome.h"
@@ -758,4 +759,135 @@ TEST (AudioThreadCheck, CountsWhatTheMarkedThreadDoes)
         EXPECT_EQ (counts.locks, 1);
         EXPECT_EQ (counts.wakeUps, 1);
     }
+}
+
+//==============================================================================
+namespace
+{
+    // What a program prints; empty when it could not run or failed.
+    juce::String outputOf (const juce::StringArray& command)
+    {
+        juce::ChildProcess p;
+
+        if (! p.start (command))
+            return {};
+
+        const auto out = p.readAllProcessOutput();
+        return p.getExitCode() == 0 ? out : juce::String();
+    }
+
+    // "Name : value" from a program's report, the first of that name.
+    juce::String fieldOf (const juce::String& report, const juce::String& name)
+    {
+        juce::StringArray lines;
+        lines.addLines (report);
+
+        for (auto& line : lines)
+            if (line.upToFirstOccurrenceOf (":", false, false).trim() == name)
+                return line.fromFirstOccurrenceOf (":", false, false).trim();
+
+        return {};
+    }
+}
+
+// The files of a take as programs that did not write them see them:
+// libsndfile (sndfile-info) and mediainfo find the bext fields and the time
+// reference, the iXML names and the cue points with their labels; sox reads
+// the audio and libsndfile reads the same samples. Every file has the time
+// of the take's first sample, pre-record and the device's latency included.
+TEST_F (RecordingEngineTest, OutsideReadersSeeTheTakeTheTrackTheTimeAndTheMarkersOfEveryFile)
+{
+    ASSERT_TRUE (engine->setPreRecord ({ 0, 1 }, 48000.0, 1.0));
+    Feeder feeder (2);
+    feeder.feed (*engine, 2 * 48000);
+
+    auto take = withLog (takeOf ({ 0, 1 }, 24));
+    take.project = "Gig";
+    take.takeNumber = 2;
+    take.slotNames = { "Kick", "" };
+    take.inputLatencyFrames = 480;
+
+    const auto before = juce::Time::getCurrentTime();
+    ASSERT_TRUE (engine->start (take).isEmpty());
+    const auto after = juce::Time::getCurrentTime();
+    feeder.feed (*engine, 48000, 100us);
+
+    // Three markers, as the recorder hands them to the log: the last one at
+    // the take's very end.
+    auto log = take.log;
+    log.markers = { { 1000, juce::Time::getCurrentTime(), "song 3 starts" },
+                    { 48000 + 5000, juce::Time::getCurrentTime(), "singer's mic dropped" },
+                    { 2 * 48000, juce::Time::getCurrentTime(), "Marker 3" } };
+    log.ending = "Stop was pressed";
+    engine->updateLog (log);
+    finish();
+    expectFiles (take, 2 * 48000, 48000);
+
+    // A second of pre-record and 10 ms of latency before Record.
+    const auto first = engine->getFirstSampleTime();
+    EXPECT_GE (first.toMilliseconds(), before.toMilliseconds() - 1010 - 1);
+    EXPECT_LE (first.toMilliseconds(), after.toMilliseconds() - 1010 + 1);
+
+    bwf::Stamp stamp;
+    stamp.firstSample = first;
+    const auto reference = stamp.timeReference();
+
+    for (size_t k = 0; k < take.files.size(); ++k)
+    {
+        const auto path = take.files[k].getFullPathName();
+        SCOPED_TRACE (path);
+        const juce::String description = k == 0 ? "Gig, take 2, input 1: Kick" : "Gig, take 2, input 2";
+
+        const auto bext = outputOf ({ "sndfile-info", "--broadcast", path });
+        EXPECT_EQ (fieldOf (bext, "Description"), description) << bext;
+        EXPECT_EQ (fieldOf (bext, "Originator"), "Veltra Recorder");
+        EXPECT_EQ (fieldOf (bext, "Origination date"), first.formatted ("%Y-%m-%d"));
+        EXPECT_EQ (fieldOf (bext, "Origination time"), first.formatted ("%H:%M:%S"));
+        EXPECT_EQ (fieldOf (bext, "Time ref").upToFirstOccurrenceOf (" ", false, false).getHexValue64(), reference) << bext;
+        EXPECT_EQ (fieldOf (bext, "Coding history"), "A=PCM,F=48000,W=24,M=mono,T=Veltra Recorder");
+
+        const auto info = outputOf ({ "sndfile-info", path });
+        EXPECT_TRUE (info.contains ("Cue ID :  1  Pos :  1000 ")) << info;
+        EXPECT_TRUE (info.contains ("Cue ID :  2  Pos : 53000 ")) << info;
+        EXPECT_TRUE (info.contains ("Cue ID :  3  Pos : 96000 ")) << info;
+        EXPECT_TRUE (info.contains ("labl : 1 : song 3 starts\n") && info.contains ("labl : 2 : singer's mic dropped\n")
+                     && info.contains ("labl : 3 : Marker 3\n")) << info;
+        EXPECT_EQ (fieldOf (info, "Frames"), "96000");
+
+        const auto media = outputOf ({ "mediainfo", "-f", path });
+        EXPECT_EQ (fieldOf (media, "Description"), description) << media;
+        EXPECT_EQ (fieldOf (media, "Producer"), "Veltra Recorder");
+        EXPECT_EQ (fieldOf (media, "Delay").getLargeIntValue(), reference / 48) << "milliseconds since midnight";
+        EXPECT_EQ (fieldOf (media, "Delay, origin"), "Container (bext)");
+
+        const auto details = outputOf ({ "mediainfo", "--Details=1", path });
+        EXPECT_TRUE (details.contains (k == 0 ? "<NAME>Kick</NAME>" : "<NAME>Input 2</NAME>")) << details;
+        EXPECT_TRUE (details.contains ("<PROJECT>Gig</PROJECT>") && details.contains ("<TAKE>2</TAKE>"));
+        EXPECT_TRUE (details.contains ("<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>" + juce::String (reference & 0xffffffff) + "<"));
+
+        // sox's samples are the file's own, byte for byte; libsndfile reads
+        // the same ones in both.
+        const auto raw = folder.getChildFile ("sox.raw"), plain = folder.getChildFile ("sox.wav");
+        ASSERT_TRUE (outputOf ({ "sox", path, "-t", "raw", raw.getFullPathName() }).isEmpty() && raw.existsAsFile());
+        juce::MemoryBlock data, soxData;
+        take.files[k].loadFileAsData (data);
+        raw.loadFileAsData (soxData);
+        const auto start = (size_t) WavFile::audioStart (take.files[k]);
+        ASSERT_EQ (soxData.getSize(), (size_t) 96000 * 3);
+        EXPECT_EQ (std::memcmp (soxData.getData(), static_cast<const char*> (data.getData()) + start, soxData.getSize()), 0);
+
+        juce::ChildProcess convert, compare;
+        ASSERT_TRUE (convert.start (juce::StringArray { "sox", path, plain.getFullPathName() }));
+        convert.waitForProcessToFinish (10000);
+        ASSERT_TRUE (compare.start (juce::StringArray { "sndfile-cmp", path, plain.getFullPathName() }));
+        compare.readAllProcessOutput();
+        EXPECT_EQ (compare.getExitCode(), 0u);
+        raw.deleteFile();
+        plain.deleteFile();
+    }
+
+    // The take's log says the markers too.
+    const auto written = readLog();
+    ASSERT_EQ (written.markers.size(), 3u);
+    EXPECT_EQ (written.markers[1].label, "singer's mic dropped");
 }

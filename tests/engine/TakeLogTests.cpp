@@ -66,6 +66,13 @@ TEST (TakeLog, ReadsBackWhatItWrote)
         { "closing its files",      [] (TakeLog& l) { l.ending = "the audio device stopped"; l.closing = true; } },
         { "ended, a file shorter",  [] (TakeLog& l) { l.ending = "the disk was full"; l.files[2].samples = 1000; } },
         { "recovered",              [] (TakeLog& l) { l.ending = "Stop was pressed; then the recorder stopped unexpectedly while its files were being closed"; } },
+        { "named inputs and markers", [] (TakeLog& l)
+            {
+                l.files[0].name = "Kick";
+                l.files[2].name = juce::String (juce::CharPointer_UTF8 ("Vox \"S\xc3\xa4ngerin\" (1)"));
+                l.markers = { { 0, juce::Time (2026, 2, 9, 7, 6, 0), "Marker 1" },
+                              { 44100 * 60, juce::Time (2026, 2, 9, 23, 59, 59), "song 3 starts: \"Ballad\", (slow)" } };
+            } },
     };
 
     for (auto& c : cases)
@@ -92,6 +99,16 @@ TEST (TakeLog, ReadsBackWhatItWrote)
             EXPECT_EQ (read.files[k].opened, written.files[k].opened);
             EXPECT_EQ (read.files[k].overs, written.files[k].overs);
             EXPECT_EQ (read.files[k].samples, written.files[k].samples);
+            EXPECT_EQ (read.files[k].name, written.files[k].name);
+        }
+
+        ASSERT_EQ (read.markers.size(), written.markers.size());
+
+        for (size_t i = 0; i < read.markers.size(); ++i)
+        {
+            EXPECT_EQ (read.markers[i].position, written.markers[i].position);
+            EXPECT_EQ (read.markers[i].time, written.markers[i].time);
+            EXPECT_EQ (read.markers[i].label, written.markers[i].label);
         }
     }
 

@@ -34,3 +34,39 @@ TEST (TakeFolder, TheFirstNumberedFolderThatDoesNotExist)
         root.deleteRecursively();
     }
 }
+
+// A take's file names: after the folder for a later take, with the input's
+// name (cleaned) when asked for; the folder's take number; and which names
+// in a folder belong to a take.
+TEST (TakeFolder, FileNamesTakeNumbersAndInputNames)
+{
+    struct Case { const char* folder; int channel; const char* name; const char* expected; int take; };
+    const Case cases[] = {
+        { "Track",    0,  "",                 "Track01.wav",              1 },
+        { "Track",    11, "",                 "Track12.wav",              1 },
+        { "Track-2",  0,  "",                 "Track-2_01.wav",           2 },
+        { "Track",    0,  "Kick",             "Track01 Kick.wav",         1 },
+        { "Track-13", 2,  "Vox 1",            "Track-13_03 Vox 1.wav",    13 },
+        { "Track",    3,  "../../etc/x:y*",   "Track04 etc x y.wav",      1 },
+        { "Track",    3,  "  Gtr\t(amp)  ",   "Track04 Gtr amp.wav",      1 },
+        { "Track",    4,  "S\xc3\xa4ngerin",  "Track05 S\xc3\xa4ngerin.wav", 1 },
+        { "Track",    5,  "///",              "Track06.wav",              1 },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto name = juce::String (juce::CharPointer_UTF8 (c.name));
+        SCOPED_TRACE (c.expected);
+        const auto file = takefolder::fileName (c.folder, "Track", c.channel, name);
+        EXPECT_EQ (file, juce::String (juce::CharPointer_UTF8 (c.expected)));
+        EXPECT_EQ (takefolder::takeNumber (c.folder, "Track"), c.take);
+        EXPECT_TRUE (takefolder::isTakeFileName (file, c.folder, "Track"));
+    }
+
+    for (auto* other : { "Track1.wav", "Track01.flac", "Trackxx.wav", "Take01.wav", "Track-2_01.wav", "notes.txt" })
+        EXPECT_FALSE (takefolder::isTakeFileName (other, "Track", "Track")) << other;
+
+    EXPECT_EQ (takefolder::takeNumber ("Track-x", "Track"), 1);
+    EXPECT_EQ (takefolder::inputName ("  Vox\n1\t "), "Vox 1");
+    EXPECT_EQ (takefolder::inputName (juce::String::repeatedString ("x", 40)).length(), takefolder::maxInputNameLength);
+}

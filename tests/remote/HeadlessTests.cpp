@@ -42,7 +42,9 @@ namespace
 
     juce::File takeFile (const AppHome& home, const juce::String& folder, int ch)
     {
-        return home.recordingFolder().getChildFile (folder).getChildFile ("Track" + juce::String (ch + 1).paddedLeft ('0', 2) + ".wav");
+        // A later take's files are named after its folder: Track-2_01.wav.
+        const auto stem = folder == "Track" ? folder : folder + "_";
+        return home.recordingFolder().getChildFile (folder).getChildFile (stem + juce::String (ch + 1).paddedLeft ('0', 2) + ".wav");
     }
 
     juce::var post (const std::string& command, const httplib::Params& params = {})

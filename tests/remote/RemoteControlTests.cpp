@@ -80,8 +80,11 @@ namespace
 
     juce::File takeFile (const AppHome& home, const juce::String& folder, int ch)
     {
+        // A later take's files are named after its folder: <prefix>-2_01.wav.
+        const auto name = folder.fromLastOccurrenceOf ("/", false, false);
+        const auto stem = name == prefix ? prefix : name + "_";
         return home.recordingFolder().getChildFile (folder)
-                   .getChildFile (prefix + juce::String (ch + 1).paddedLeft ('0', 2) + ".wav");
+                   .getChildFile (stem + juce::String (ch + 1).paddedLeft ('0', 2) + ".wav");
     }
 
     bool finalised (const juce::File& f)   { return f.existsAsFile() && inspectWav (f).finalised; }
@@ -1056,4 +1059,101 @@ TEST_F (RemoteControlTest, HelpAndVersion)
         EXPECT_EQ (result.exitCode, c.exitCode) << c.option << ": " << result.output;
         EXPECT_TRUE (result.output.contains (c.expected)) << c.option << ": " << result.output;
     }
+}
+
+//==============================================================================
+// Three markers in one take: M in the window, the page's Marker with a label
+// and OSC /veltra/marker with one. Each is in the take's log at once, at the
+// take's place at its press. The recorder is then killed outright: the next
+// start mends the files and puts the markers after their audio, where
+// sndfile-info finds them with their labels; the input's name given on the
+// page is in the files' iXML and the log.
+TEST_F (RemoteControlTest, MarkersFromTheWindowThePageAndOscReachEveryFileAfterAKill)
+{
+    auto& home = newHome();
+    writeSettings (home, "0,2", true, true);
+    auto* r = &startRecorder (home);
+    ASSERT_TRUE (waitUntil (pageAnswers, 10000, 100));
+    ASSERT_TRUE (waitUntil ([] { return udpPortBound (oscPort); }, 10000, 50)) << "OSC does not listen";
+
+    const auto named = runPage ("name", "0,2", { "0", "Kick" });
+    std::cout << named.output;
+    ASSERT_TRUE (named.finished && named.exitCode == 0) << named.output;
+
+    ASSERT_EQ (postCommand ("record", { { "when", "ask" } })["result"].toString(), "started");
+    const auto first = takeFile (home, prefix, 0), third = takeFile (home, prefix, 2);
+    ASSERT_TRUE (waitUntil ([&] { return framesSoFar (first) > jackSampleRate; }, 10000, 50));
+
+    const auto logFile = home.recordingFolder().getChildFile (prefix).getChildFile (TakeLog::fileName);
+    const auto logged = [&]
+    {
+        TakeLog log;
+        TakeLog::fromText (logFile.loadFileAsString(), logFile.getParentDirectory(), log);
+        return log;
+    };
+
+    // Each press is in the log within a moment, not at the next sync.
+    const auto markedWithin = [&] (size_t count)
+    {
+        return waitUntil ([&] { return logged().markers.size() == count; }, 700, 20);
+    };
+
+    // The window: M, with the focus in the view.
+    ASSERT_TRUE (r->clickView ({ 600, 300 }));
+    ASSERT_TRUE (pressKeys ({ "m" }));
+    ASSERT_TRUE (markedWithin (1)) << logFile.loadFileAsString();
+
+    const auto page = runPage ("marker", "0,2", { "song 3 starts" });
+    std::cout << page.output;
+    ASSERT_TRUE (page.finished && page.exitCode == 0) << page.output;
+    ASSERT_TRUE (markedWithin (2)) << logFile.loadFileAsString();
+
+    ASSERT_EQ (runCommand ({ "oscsend", "127.0.0.1", juce::String (oscPort), "/veltra/marker", "s", "singer's mic dropped" }).exitCode, 0);
+    ASSERT_TRUE (markedWithin (3)) << logFile.loadFileAsString();
+
+    const auto before = logged();
+    EXPECT_EQ (before.markers[0].label, "Marker 1");
+    EXPECT_EQ (before.markers[1].label, "song 3 starts");
+    EXPECT_EQ (before.markers[2].label, "singer's mic dropped");
+    EXPECT_EQ (before.files[0].name, "Kick");
+    EXPECT_LT (before.markers[0].position, before.markers[1].position);
+    EXPECT_LT (before.markers[1].position, before.markers[2].position);
+    EXPECT_GT (before.markers[0].position, jackSampleRate) << "the take had run a second at the first press";
+
+    // Past the last marker on disk, then killed.
+    ASSERT_TRUE (waitUntil ([&] { return framesSoFar (first) > before.markers[2].position + jackSampleRate; }, 10000, 50));
+    r->app.sendSignal (SIGKILL);
+    ASSERT_TRUE (r->app.waitForExit (10000).has_value());
+
+    r = &startRecorder (home);
+
+    for (auto& file : { first, third })
+    {
+        SCOPED_TRACE (file.getFileName().toStdString());
+        juce::String info;
+        ASSERT_TRUE (waitUntil ([&]
+        {
+            info = runCommand ({ "sndfile-info", file.getFullPathName() }).output;
+            return info.contains ("labl : 3 : ");
+        }, 15000, 100)) << info;
+
+        for (size_t i = 0; i < 3; ++i)
+        {
+            const auto& m = before.markers[i];
+            EXPECT_TRUE (info.contains ("Cue ID :  " + juce::String ((int) i + 1) + "  Pos : " + juce::String (m.position).paddedLeft (' ', 5) + " "))
+                << m.position << "\n" << info;
+            EXPECT_TRUE (info.contains ("labl : " + juce::String ((int) i + 1) + " : " + m.label + "\n")) << info;
+        }
+
+        const auto check = checkRecordedSignal (file, file == first ? 0 : 2, xruns.explainedByLoad());
+        EXPECT_TRUE (check.problem.isEmpty()) << check.problem;
+    }
+
+    EXPECT_TRUE (runCommand ({ "mediainfo", "--Details=1", first.getFullPathName() }).output.contains ("<NAME>Kick</NAME>"));
+
+    // The log, completed, still has them.
+    const auto after = logged();
+    ASSERT_EQ (after.markers.size(), 3u);
+    EXPECT_EQ (after.markers[2].position, before.markers[2].position);
+    EXPECT_EQ (after.ending, TakeLog::crashEnding);
 }

@@ -11,7 +11,11 @@ SCENARIO:
           the sub-folder FOLDER of the first place offered; Record, a change
           of resolution refused during the take, Stop, Save settings; then
           the first recording of the take in Takes is downloaded into DOWNLOADS
+  name    names input CH (0-based) NAME in its strip (no take runs)
+  marker  during a running take: a marker with the label LABEL, shown back
 TICKED: the ticked channels, e.g. "0,1" (0-based).
+    page_driver.py URL SHOTS_DIR name TICKED CH NAME
+    page_driver.py URL SHOTS_DIR marker TICKED LABEL
 
 Prints what it saw; exits 0 when every step held, 1 otherwise.
 """
@@ -230,6 +234,35 @@ def main():
             return
 
         wait_for("the channel strips", lambda: len(driver.find_elements(By.CSS_SELECTOR, ".strip")) > max(ticked))
+
+        if scenario == "name":
+            ch, name = int(sys.argv[5]), sys.argv[6]
+            field = driver.find_elements(By.CSS_SELECTOR, ".strip .name")[ch]
+            tap(driver, field)
+            field.clear()
+            field.send_keys(name)
+            tap(driver, by_id("prefix"))   # leaving the field sends the name
+            wait_for("the name to come back in the status",
+                     lambda: driver.execute_script("return document.activeElement !== arguments[0]", field)
+                     and field.get_attribute("value") == name)
+            check_width(driver, "with a name")
+            driver.save_screenshot(os.path.join(shots, scenario + "-named.png"))
+            print("OK", flush=True)
+            return
+
+        if scenario == "marker":
+            label = sys.argv[5]
+            wait_for("the take to run", lambda: by_id("marker").get_attribute("disabled") is None)
+            field = by_id("markerLabel")
+            tap(driver, field)
+            field.send_keys(label)
+            tap(driver, by_id("marker"))
+            wait_for("the marker to show", lambda: by_id("markers").text.endswith("last: " + label))
+            print("the page shows: " + by_id("markers").text, flush=True)
+            check_width(driver, "with a marker")
+            driver.save_screenshot(os.path.join(shots, scenario + "-marked.png"))
+            print("OK", flush=True)
+            return
 
         check_width(driver, "")
 

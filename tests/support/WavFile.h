@@ -18,6 +18,26 @@ struct WavFile
     juce::int64 dataBytesInFile = -1;  // bytes of data actually in the file
     std::vector<float> samples;        // channel 0
 
+    // Where the audio begins: after the data chunk's header; -1 when there is none.
+    static juce::int64 audioStart (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+
+        for (juce::int64 at = 12; in.openedOk() && at + 8 <= file.getSize() && in.setPosition (at);)
+        {
+            char id[4] {};
+            in.read (id, 4);
+            const auto length = (juce::int64) (juce::uint32) in.readInt();
+
+            if (std::string (id, 4) == "data")
+                return at + 8;
+
+            at += 8 + length + (length & 1);
+        }
+
+        return -1;
+    }
+
     static WavFile read (const juce::File& file)
     {
         WavFile wav;

@@ -94,8 +94,7 @@ TEST_F (DeviceTest, KillingTheRecorderLeavesPlayableFilesAndTheNextStartRecovers
 
         // Every whole sample that was in the file is declared now.
         const auto dataStart = bytesOnDisk[name] - wav.dataBytes - (wav.dataBytes & 1);
-        EXPECT_GE (dataStart, 44) << name;
-        EXPECT_LE (dataStart, 120) << name;
+        EXPECT_EQ (dataStart, WavFile::audioStart (file)) << name;
         EXPECT_GE ((double) wav.samples.size() / 48000.0, recordedSeconds - 0.5) << name;
 
         std::string why;
@@ -160,7 +159,8 @@ TEST_F (DeviceTest, AKilledTakeWithDropoutsGetsItsWholeLogAtTheNextStart)
         const auto logged = logNow().samples;
 
         for (int ch = 0; ch < channels; ++ch)
-            if ((trackFolder().getChildFile ("Track0" + juce::String (ch + 1) + ".wav").getSize() - 120) / 2 < logged + 4096)
+            if (const auto file = trackFolder().getChildFile ("Track0" + juce::String (ch + 1) + ".wav");
+                (file.getSize() - WavFile::audioStart (file)) / 2 < logged + 4096)
                 return false;
 
         return true;

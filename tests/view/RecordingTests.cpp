@@ -1,5 +1,6 @@
 // Recording on the JACK test device, checked sample by sample in the files.
 
+#include "BroadcastWav.h"
 #include "DeviceFixture.h"
 #include "StatusText.h"
 #include "WavFile.h"
@@ -104,7 +105,8 @@ TEST_P (RecordingBitDepthTest, EachTickedChannelGoesToAMonoFileOfItsOwn)
 
         auto wav = WavFile::read (file);
         for (auto& chunk : wav.chunks)
-            EXPECT_TRUE (chunk == "JUNK" || chunk == "fmt " || chunk == "data") << "unexpected chunk " << chunk;
+            EXPECT_TRUE (chunk == "JUNK" || chunk == "fmt " || chunk == "bext" || chunk == "iXML" || chunk == "data")
+                << "unexpected chunk " << chunk;
     }
 
     EXPECT_EQ (v.core.getEngine().getBytesRecorded(), (juce::int64) (WavFile::read (folder.getChildFile ("Take02.wav")).samples.size()
@@ -236,8 +238,8 @@ TEST_F (RecordingTest, TheOverwriteQuestionListsTheFilesAndEachAnswerByClickOrKe
 
         if (c.intoNewTake)
         {
-            EXPECT_TRUE (holdsSignalOf (newTake.getChildFile ("Track01.wav"), 0, 16, 0.2));
-            EXPECT_TRUE (holdsSignalOf (newTake.getChildFile ("Track02.wav"), 1, 16, 0.2));
+            EXPECT_TRUE (holdsSignalOf (newTake.getChildFile ("Track-2_01.wav"), 0, 16, 0.2));
+            EXPECT_TRUE (holdsSignalOf (newTake.getChildFile ("Track-2_02.wav"), 1, 16, 0.2));
             ASSERT_TRUE (newTake.deleteRecursively());
         }
 
@@ -293,8 +295,8 @@ TEST_F (RecordingTest, AQuestionOpenWhileAnotherControlStartsATakeClosesAndTouch
     ASSERT_TRUE (waitFor ([&] { return core->status().take == TakeState::idle; }, 20000));
 
     EXPECT_EQ (snapshot (recordingsRoot().getChildFile ("Track")), first) << "the first take is untouched";
-    EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track-2/Track01.wav"), 0, 16, 0.8));
-    EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track-2/Track02.wav"), 1, 16, 0.8));
+    EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track-2/Track-2_01.wav"), 0, 16, 0.8));
+    EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track-2/Track-2_02.wav"), 1, 16, 0.8));
     EXPECT_FALSE (recordingsRoot().getChildFile ("Track-3").exists()) << "the question started nothing";
 }
 
@@ -462,4 +464,48 @@ TEST_F (RecordingTest, ClosingTheRecorderDuringABackgroundFinalisationWaitsForIt
     for (int ch = 0; ch < 4; ++ch)
         EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track/Track0" + juce::String (ch + 1) + ".wav"),
                                     ch, 16, 1.3));
+}
+
+// An input named in the window (a double click on the field under its box,
+// the name typed, Return) shows on its strip, is in its file's name when
+// chosen, and M during the take sets a marker in every file.
+TEST_F (RecordingTest, AnInputNamedInTheWindowNamesItsFileAndMMarksTheTake)
+{
+    auto& v = makeViewOnJackDevice();
+    tick ({ 0, 1 });
+
+    auto* name = v.channelNameLabels[0];
+    ASSERT_NE (name, nullptr);
+    name->showEditor();
+    auto* editor = name->getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    editor->setText ("Kick/Drum\t", true);
+    editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    pump (50);
+    EXPECT_EQ (v.core.status().labelOf (0), "Kick/Drum");
+    EXPECT_EQ (name->getText(), "Kick/Drum") << "the name as the recorder keeps it";
+
+    v.namesInFileNamesButton.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (v.core.status().namesInFileNames);
+
+    record (600);
+    EXPECT_FALSE (name->isEditable() || name->isEditableOnDoubleClick()) << "not while the take records";
+    EXPECT_TRUE (v.markerButton.isEnabled());
+    EXPECT_TRUE (v.keyPressed (juce::KeyPress ('m')));
+    v.buttonClicked (&v.markerButton);
+    pump (300);
+    EXPECT_EQ (v.markerButton.getButtonText(), "Marker 3");
+    stopAndWait();
+    EXPECT_FALSE (v.markerButton.isEnabled());
+
+    const auto folder = recordingsRoot().getChildFile ("Track");
+    const auto named = folder.getChildFile ("Track01 Kick Drum.wav");
+    EXPECT_TRUE (holdsSignalOf (named, 0, 16, 0.5));
+    EXPECT_TRUE (holdsSignalOf (folder.getChildFile ("Track02.wav"), 1, 16, 0.5)) << "an input with no name keeps its file name";
+
+    const auto markers = bwf::readMarkers (named);
+    ASSERT_EQ (markers.size(), 2u);
+    EXPECT_EQ (markers[0].label, "Marker 1");
+    EXPECT_EQ (markers[1].label, "Marker 2");
+    EXPECT_LE (markers[0].position, markers[1].position);
 }
