@@ -189,7 +189,7 @@ public:
     }
 
     // Where the page and OSC can be reached, for the log (the secret is
-    // in the settings file, readable by its user only).
+    // in its own file in the settings folder, readable by its user only).
     void logRemote()
     {
         if (remote->controller.isPageOn())
@@ -241,8 +241,13 @@ public:
 
             setName (juce::String ("Veltra Recorder") + " " + VELTRA_VERSION + " (" + "Orlenzia" + ")");
             setResizable (true, true);
-            centreWithSize (getWidth(), getHeight());
-            setResizeLimits (800, 480, 4000, 4000);   // down to the Raspberry Pi touch display
+
+            // Never larger than the screen's work area (the Raspberry Pi's
+            // 800 x 480 touch display): the view scrolls what does not fit.
+            const auto work = workArea();
+            setResizeLimits (juce::jmin (800, work.getWidth()), juce::jmin (480, work.getHeight()), 4000, 4000);
+            centreWithSize (juce::jmin (getWidth(), work.getWidth()), juce::jmin (getHeight(), work.getHeight()));
+            setTopLeftPosition (juce::jmax (work.getX(), getX()), juce::jmax (work.getY(), getY()));
 
             setVisible (true);
             toFront (true);
@@ -267,6 +272,15 @@ public:
         }
 
         MainComponent* getView() const   { return mainComponent.get(); }
+
+        // The work area of the display the window opens on (the main one).
+        static juce::Rectangle<int> workArea()
+        {
+            if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+                return display->userArea;
+
+            return { 0, 0, 800, 480 };
+        }
 
     private:
         std::unique_ptr<MainComponent> mainComponent;

@@ -17,22 +17,27 @@ juce::String RemoteStatus::toJson() const
     o->setProperty ("bits", bits);
     o->setProperty ("prefix", prefix);
     o->setProperty ("elapsed", elapsed);
+    o->setProperty ("takeWhere", takeWhere);
     o->setProperty ("diskSpace", diskSpace);
     o->setProperty ("timeRemaining", timeRemaining);
     o->setProperty ("spaceOccupied", spaceOccupied);
     o->setProperty ("samplesRecorded", samplesRecorded);
     o->setProperty ("dropouts", dropouts);
 
-    juce::Array<juce::var> ticks, meters;
+    juce::Array<juce::var> ticks, meters, peaks, overs;
 
     for (auto& c : channels)
     {
         ticks.add (c.ticked);
         meters.add (std::round (c.meter * 1000.0f) / 1000.0f);
+        peaks.add (std::round (c.peak * 1000.0f) / 1000.0f);
+        overs.add (c.over);
     }
 
     o->setProperty ("ticked", ticks);
     o->setProperty ("meters", meters);
+    o->setProperty ("peaks", peaks);
+    o->setProperty ("overs", overs);
 
     juce::Array<juce::var> deviceItems, rates, preRecordChoices;
 

@@ -11,6 +11,7 @@
 #include "PanelBackground.h"
 #include "DiskInfoPanel.h"
 #include "LevelMeter.h"
+#include "DbScale.h"
 
 #include <functional>
 #include <memory>
@@ -94,6 +95,8 @@ public:
     std::function<void (juce::Component&)> onRemoteButton;
 
     juce::Label dropoutLabel;
+    juce::Label takeWhereLabel;    // "Recording to Track-2/", "Last take: ..."
+    DbScale dbScale;
     juce::ComboBox preRecordCombo;
     juce::Label preRecordLabel, preRecordCostLabel;
 
@@ -144,6 +147,9 @@ private:
     void selectAll();
     void pushChoices();
     static void tellUser (const juce::String& title, const juce::String& text, bool warning = true);
+    // Long paths broken into lines that fit a message box.
+    static juce::String fitToBox (const juce::String& text);
+    static constexpr int maxBoxLineLength = 40;
 
     juce::String stripDevice;          // the device the strip was built for, at this rate
     double stripRate = 0.0;

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+// The dB scale beside a row of level meters: a tick and a figure at each
+// mark, at the height where a meter of the same size lights that level.
+// It is as tall as the meters and stands level with them.
+class DbScale : public juce::Component
+{
+public:
+    DbScale();
+    ~DbScale() override;
+
+    void paint (juce::Graphics& g) override;
+
+    // The y (in this component) where a meter of this height shows db.
+    float yOf (float db) const noexcept;
+
+    std::vector<float> marks { 0.0f, -6.0f, -12.0f, -20.0f, -40.0f };
+    float minDb = -42.0f;          // as the meters map it
+    float maxDb = 0.0f;
+    int segmentCount = 24;         // the meters' segments, under their clip strip
+    juce::Colour backgroundColour { 0xff182947 };
+    juce::Colour textColour { juce::Colours::white };
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DbScale)
+};
