@@ -4,6 +4,7 @@
 #include "HeadlessLog.h"
 #include "MainComponent.h"
 #include "RecorderCore.h"
+#include "RecorderLookAndFeel.h"
 #include "RecorderRemote.h"
 #include "RepaintRate.h"
 #include "WindowEventWatch.h"
@@ -294,7 +295,7 @@ private:
     std::unique_ptr<juce::InterProcessLock> instanceLock;
     bool headless = false;
     std::unique_ptr<HeadlessLog> log;
-    juce::LookAndFeel_V4 lookAndFeel;
+    RecorderLookAndFeel lookAndFeel;
     std::unique_ptr<RecorderCore> core;
     std::unique_ptr<RecorderRemote> remote;
     std::unique_ptr<MainWindow> mainWindow;

@@ -87,43 +87,4 @@ namespace status
         return "Last take: " + takeFolderName + "/ (" + juce::String (files) + (files == 1 ? " file, " : " files, ")
                + elapsed + ")";
     }
-
-    juce::String wrapLongWords (const juce::String& text, int maxChars)
-    {
-        juce::String out;
-        juce::String word;
-
-        auto flush = [&]
-        {
-            while (word.length() > maxChars)
-            {
-                auto cut = word.substring (0, maxChars).lastIndexOfChar ('/') + 1;
-
-                if (cut <= maxChars / 2)
-                    cut = maxChars;
-
-                out << word.substring (0, cut) << "\n";
-                word = word.substring (cut);
-            }
-
-            out << word;
-            word.clear();
-        };
-
-        for (auto c : text)
-        {
-            if (juce::CharacterFunctions::isWhitespace (c))
-            {
-                flush();
-                out << juce::String::charToString (c);
-            }
-            else
-            {
-                word << juce::String::charToString (c);
-            }
-        }
-
-        flush();
-        return out;
-    }
 }

@@ -30,11 +30,6 @@ namespace status
     // "Last take: Track-2/ (4 files, 00:12:31.4)"; empty before any take.
     juce::String takeWhereText (bool recording, const juce::String& takeFolderName, int files, const juce::String& elapsed);
 
-    // The text with every run of more than maxChars characters without a
-    // space (a path, an address) broken into lines of at most maxChars,
-    // after a '/' where there is one: a message box wraps at spaces only.
-    juce::String wrapLongWords (const juce::String& text, int maxChars);
-
     // The question Record asks when the take's files are there already, in
     // the same words wherever it is asked (the window, the page).
     namespace overwrite

@@ -147,9 +147,6 @@ private:
     void selectAll();
     void pushChoices();
     static void tellUser (const juce::String& title, const juce::String& text, bool warning = true);
-    // Long paths broken into lines that fit a message box.
-    static juce::String fitToBox (const juce::String& text);
-    static constexpr int maxBoxLineLength = 40;
 
     juce::String stripDevice;          // the device the strip was built for, at this rate
     double stripRate = 0.0;

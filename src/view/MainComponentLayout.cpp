@@ -64,7 +64,9 @@ void MainComponent::ChannelContainerResize()
     const int W = mainPanel.getWidth();
 
     // The dB scale stands left of the strips, level with their meters.
-    dbScale.setBounds (10, 210 + 45, 30, 130);
+    dbScale.setBounds (10, 210, 30, 180);
+    dbScale.meterTop = 45;
+    dbScale.meterHeight = 130;
     channelViewport.setBounds (dbScale.getRight() + 2, 210, W - 20 - (dbScale.getWidth() + 2), 180);
     channelListLabel.setBounds (10, 180, 100, 30);
     selectAllLabel.setBounds (channelViewport.getRight() - 90, channelViewport.getBottom() + 5, 60, 20);

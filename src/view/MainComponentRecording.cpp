@@ -115,8 +115,8 @@ void MainComponent::askAboutExistingFiles (const juce::StringArray& existing)
     // deliberate click on "Yes".
     namespace words = status::overwrite;
     question = std::make_unique<juce::AlertWindow> (words::title,
-                                                    fitToBox (juce::String (words::question) + "\n\n" + words::filesHeading + "\n"
-                                                              + existing.joinIntoString ("\n") + "\n\n" + words::newTakeNote),
+                                                    juce::String (words::question) + "\n\n" + words::filesHeading + "\n"
+                                                        + existing.joinIntoString ("\n") + "\n\n" + words::newTakeNote,
                                                     juce::AlertWindow::WarningIcon);
     question->addButton (words::newTakeButton, (int) WhenFilesExist::newTake, juce::KeyPress (juce::KeyPress::returnKey));
     question->addButton (words::yesButton, (int) WhenFilesExist::overwrite);
@@ -169,10 +169,5 @@ void MainComponent::doStop()
 void MainComponent::tellUser (const juce::String& title, const juce::String& text, bool warning)
 {
     juce::AlertWindow::showMessageBoxAsync (warning ? juce::AlertWindow::WarningIcon : juce::AlertWindow::InfoIcon,
-                                            title, fitToBox (text), {}, nullptr, nullptr);
-}
-
-juce::String MainComponent::fitToBox (const juce::String& text)
-{
-    return status::wrapLongWords (text, maxBoxLineLength);
+                                            title, text, {}, nullptr, nullptr);
 }

@@ -5,8 +5,8 @@
 #include <vector>
 
 // The dB scale beside a row of level meters: a tick and a figure at each
-// mark, at the height where a meter of the same size lights that level.
-// It is as tall as the meters and stands level with them.
+// mark, at the height where the meters light that level. The meters stand
+// meterTop pixels below its top and are meterHeight tall.
 class DbScale : public juce::Component
 {
 public:
@@ -15,9 +15,10 @@ public:
 
     void paint (juce::Graphics& g) override;
 
-    // The y (in this component) where a meter of this height shows db.
+    // The y (in this component) where the meters show db.
     float yOf (float db) const noexcept;
 
+    int meterTop = 0, meterHeight = 130;
     std::vector<float> marks { 0.0f, -6.0f, -12.0f, -20.0f, -40.0f };
     float minDb = -42.0f;          // as the meters map it
     float maxDb = 0.0f;

@@ -74,10 +74,14 @@ pcm.veltra_playback {
     }
 }
 
-# A device that is listed but cannot be opened (no such card).
+# A device that is listed but cannot be opened now: what it reads from is not
+# there (as a card that was unplugged).
 pcm.veltra_broken {
-    type hw
-    card 99
+    type file
+    slave.pcm { type null }
+    file "/nonexistent/veltra-broken.raw"
+    infile "/nonexistent/veltra-broken.raw"
+    format raw
     hint {
         show on
         description "Veltra Broken"

@@ -79,10 +79,6 @@ TEST (StatusText, TextsShownByTheTimer)
         { "take recording",        status::takeWhereText (true, "Track-2", 4, "00:00:01.0"),  "Recording to Track-2/" },
         { "last take",             status::takeWhereText (false, "Track-2", 4, "00:12:31.4"), "Last take: Track-2/ (4 files, 00:12:31.4)" },
         { "last take, one file",   status::takeWhereText (false, "Track", 1, "00:00:05.0"),   "Last take: Track/ (1 file, 00:00:05.0)" },
-        { "short words stay",      status::wrapLongWords ("Take recovered: a b", 10),   "Take recovered: a b" },
-        { "path broken after /",   status::wrapLongWords ("in /home/user/Documents/Track-2/Track01.wav: ok", 20),
-                                   "in /home/user/\nDocuments/Track-2/\nTrack01.wav: ok" },
-        { "no / to break at",      status::wrapLongWords ("abcdefghijklmnopqrstuvwxyz", 10), "abcdefghij\nklmnopqrst\nuvwxyz" },
         { "no take yet",           status::takeWhereText (false, {}, 0, "00:00:00.0"),        "" },
     };
 

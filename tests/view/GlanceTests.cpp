@@ -1,11 +1,13 @@
 // What the window tells at a glance, in the real view with real devices: a
 // device list of what can record, "Select all" that follows the ticks, where
-// each take goes, the dB scale beside the meters; and the page's secret,
-// kept in the settings folder from the moment it is made.
+// each take goes, the dB scale beside the meters, the JACK client's name,
+// message boxes that show their whole text; and the page's secret, kept in
+// the settings folder from the moment it is made.
 
 #include "AlsaInputs.h"
 #include "AlsaTestDevice.h"
 #include "DeviceFixture.h"
+#include "RecorderLookAndFeel.h"
 #include "StatusText.h"
 
 #include <jack/jack.h>
@@ -174,8 +176,8 @@ TEST_F (GlanceDeviceTest, TheDbScaleMarksStandBesideTheMetersWhereTheyLightThatL
 
     auto* meter = v.channelMeters[0];
     const auto meterTop = v.channelContainer.getLocalPoint (meter, juce::Point<int>()).y + v.channelViewport.getY();
-    EXPECT_EQ (v.dbScale.getY(), meterTop) << "the scale is level with the meters";
-    EXPECT_EQ (v.dbScale.getHeight(), meter->getHeight());
+    EXPECT_EQ (v.dbScale.getY() + v.dbScale.meterTop, meterTop) << "the scale's meter area is level with the meters";
+    EXPECT_EQ (v.dbScale.meterHeight, meter->getHeight());
     EXPECT_LT (v.dbScale.getRight(), v.channelViewport.getX() + meter->getX()) << "the scale is left of the first meter";
     EXPECT_GE (v.dbScale.getX(), 0);
 
@@ -187,7 +189,7 @@ TEST_F (GlanceDeviceTest, TheDbScaleMarksStandBesideTheMetersWhereTheyLightThatL
     {
         SCOPED_TRACE (juce::String (db) + " dB");
         const int y = scale.getY() + juce::roundToInt (v.dbScale.yOf (db));
-        const int lineY = juce::jmin (y, scale.getBottom() - 1);
+        const int lineY = juce::jmin (y, scale.getY() + v.dbScale.meterTop + v.dbScale.meterHeight - 1);
 
         // The tick: light at its line, the scale's background a few pixels off it.
         const auto tick = image.getPixelAt (scale.getRight() - 2, lineY);
@@ -211,7 +213,7 @@ TEST_F (GlanceDeviceTest, TheDbScaleMarksStandBesideTheMetersWhereTheyLightThatL
         // The scale maps dB as the meters do: over their segments (24 of
         // 5 px, under the clip strip), -42 dB at the bottom, 0 dB at the top.
         const float proportion = (db - meter->minDb) / (meter->maxDb - meter->minDb);
-        EXPECT_EQ (juce::roundToInt (v.dbScale.yOf (db)), meter->getHeight() - juce::roundToInt (proportion * 120.0f));
+        EXPECT_EQ (juce::roundToInt (v.dbScale.yOf (db)) - v.dbScale.meterTop, meter->getHeight() - juce::roundToInt (proportion * 120.0f));
     }
 
     // The figures fit in the window at its smallest (800 x 480): the scale
@@ -243,4 +245,55 @@ TEST_F (GlanceDeviceTest, TheJackClientCarriesTheProgramsName)
     jack_client_close (probe);
     EXPECT_TRUE (clients.contains ("Veltra Recorder")) << clients.joinIntoString (" | ");
     EXPECT_FALSE (clients.contains ("JUCEJack"));
+}
+
+//==============================================================================
+// A box with a long line (a recovered take's whole path): JUCE's own look
+// draws it past the box's right edge; the window's look shows all of it.
+TEST_F (GlanceTest, AMessageBoxShowsItsWholeText)
+{
+    const juce::String path = "/media/someone/USB-RECORDER-DISK/Orlenzia/Veltra-Recorder/Concert-in-the-old-town-hall/"
+                              "Concert-in-the-old-town-hall-second-set/Concert-in-the-old-town-hall01.wav: 01:02:03.4";
+
+    // Text pixels (dark on the light box) in the strip along the right edge, and in all.
+    auto textPixels = [&] (juce::LookAndFeel& look, const juce::String& name, int& nearEdge)
+    {
+        juce::AlertWindow box ("Take recovered", "The last take was cut short:\n" + path, juce::MessageBoxIconType::WarningIcon);
+        box.setLookAndFeel (&look);
+        box.addButton ("OK", 1);
+        box.setLookAndFeel (&look);   // lays it out again with this look
+        const auto image = box.createComponentSnapshot (box.getLocalBounds());
+        {
+            const auto folder = juce::File (VELTRA_TEST_RESULTS_DIR);
+            folder.createDirectory();
+            juce::FileOutputStream out (folder.getChildFile ("GlanceTest-box-" + name + ".png"));
+            out.setPosition (0);
+            out.truncate();
+            juce::PNGImageFormat().writeImageToStream (image, out);
+        }
+        const auto text = box.findColour (juce::AlertWindow::textColourId);
+        int all = 0;
+        nearEdge = 0;
+
+        for (int y = 30; y < image.getHeight() - 60; ++y)
+            for (int x = 80; x < image.getWidth() - 2; ++x)
+                if (image.getPixelAt (x, y).getPerceivedBrightness() > 0.75f && text.getPerceivedBrightness() > 0.75f)
+                {
+                    ++all;
+                    nearEdge += x >= image.getWidth() - 8 ? 1 : 0;
+                }
+
+        box.setLookAndFeel (nullptr);
+        return all;
+    };
+
+    juce::LookAndFeel_V4 juceLook;
+    RecorderLookAndFeel windowLook;
+    int edgeJuce = 0, edgeWindow = 0;
+    const int allJuce = textPixels (juceLook, "juce", edgeJuce);
+    const int allWindow = textPixels (windowLook, "window", edgeWindow);
+
+    EXPECT_GT (edgeJuce, 0) << "the fixture's line does not reach the edge in JUCE's look";
+    EXPECT_GT (allWindow, allJuce / 3) << "the text is not drawn";
+    EXPECT_EQ (edgeWindow, 0) << "the text runs to the box's edge";
 }

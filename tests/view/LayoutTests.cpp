@@ -73,7 +73,7 @@ namespace
         { VELTRA_WIDGET (donateButton),          { 700, 120, 100, 20 }, { 1100, 120, 100, 20 }, { 1100, 120, 100, 20 } },
         // channel area
         { VELTRA_WIDGET (channelListLabel),      { 10, 180, 100, 30 },  { 10, 180, 100, 30 },   { 10, 180, 100, 30 } },
-        { VELTRA_WIDGET (dbScale),               { 10, 255, 30, 130 },  { 10, 255, 30, 130 },   { 10, 255, 30, 130 } },
+        { VELTRA_WIDGET (dbScale),               { 10, 210, 30, 180 },  { 10, 210, 30, 180 },   { 10, 210, 30, 180 } },
         { VELTRA_WIDGET (channelViewport),       { 42, 210, 748, 180 }, { 42, 210, 1148, 180 }, { 42, 210, 1148, 180 } },
         { VELTRA_WIDGET (channelContainer),      { 0, 0, 748, 180 },    { 0, 0, 1148, 180 },    { 0, 0, 1148, 180 } },
         { VELTRA_WIDGET (selectAllLabel),        { 700, 395, 60, 20 },  { 1100, 395, 60, 20 },  { 1100, 395, 60, 20 } },
