@@ -380,6 +380,7 @@
       banner.hidden = false;
       document.body.classList.remove('recording');
       $('state').textContent = 'not reachable';
+      $('takeWhere').textContent = '';
       $('record').disabled = true;
       $('stop').disabled = true;
     } else {

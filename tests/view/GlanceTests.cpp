@@ -8,6 +8,7 @@
 #include "AlsaTestDevice.h"
 #include "DeviceFixture.h"
 #include "RecorderLookAndFeel.h"
+#include "RemotePanel.h"
 #include "StatusText.h"
 
 #include <jack/jack.h>
@@ -296,4 +297,42 @@ TEST_F (GlanceTest, AMessageBoxShowsItsWholeText)
     EXPECT_GT (edgeJuce, 0) << "the fixture's line does not reach the edge in JUCE's look";
     EXPECT_GT (allWindow, allJuce / 3) << "the text is not drawn";
     EXPECT_EQ (edgeWindow, 0) << "the text runs to the box's edge";
+}
+
+//==============================================================================
+// The Remote panel: the page's whole address, on as many lines as it needs,
+// and a button that copies it.
+TEST_F (GlanceTest, TheRemotePanelShowsTheWholeAddressAndCopiesIt)
+{
+    makeView();
+    ASSERT_TRUE (remote->controller.setPagePort (pagePort).isEmpty());
+    ASSERT_TRUE (remote->controller.setPageEnabled (true).isEmpty());
+    const auto address = remote->controller.pageAddress();
+
+    RemotePanel panel (remote->controller);
+    juce::TextEditor* shown = nullptr;
+    juce::Button* copy = nullptr;
+
+    for (auto* child : panel.getChildren())
+    {
+        if (auto* e = dynamic_cast<juce::TextEditor*> (child); e != nullptr && e->isReadOnly())
+            shown = e;
+
+        if (auto* b = dynamic_cast<juce::Button*> (child); b != nullptr && b->getButtonText() == "Copy address")
+            copy = b;
+    }
+
+    ASSERT_NE (shown, nullptr);
+    ASSERT_NE (copy, nullptr);
+    EXPECT_EQ (shown->getText(), address);
+    EXPECT_LE (shown->getTextWidth(), shown->getWidth()) << "the address runs past its field";
+    EXPECT_LE (shown->getTextHeight(), shown->getHeight()) << "the address's lines do not fit";
+    saveScreenshot (panel, "GlanceTest-remote-panel");
+
+    juce::SystemClipboard::copyTextToClipboard ("something else");
+    copy->triggerClick();
+    pump (100);
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), address);
+
+    remote->controller.setPageEnabled (false);
 }
