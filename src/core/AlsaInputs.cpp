@@ -3,13 +3,22 @@
 #include <alsa/asoundlib.h>
 
 #include <cerrno>
+#include <csignal>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
-    juce::String hintOf (const void* hint, const char* what)
+    constexpr int probeTimeoutMs = 3000;
+
+    std::string hintOf (const void* hint, const char* what)
     {
         char* text = snd_device_name_get_hint (hint, what);
-        const auto s = juce::String::fromUTF8 (text != nullptr ? text : "");
+        std::string s (text != nullptr ? text : "");
         ::free (text);
         return s;
     }
@@ -18,10 +27,10 @@ namespace
 
     // False only when the PCM opens for capture and has no channel, or
     // cannot capture at all; a busy or absent device is given the benefit.
-    bool canCapture (const juce::String& id)
+    bool canCapture (const std::string& id)
     {
         snd_pcm_t* pcm = nullptr;
-        const int opened = snd_pcm_open (&pcm, id.toRawUTF8(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+        const int opened = snd_pcm_open (&pcm, id.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
 
         if (opened < 0)
             return opened == -EBUSY || opened == -EAGAIN || opened == -ENOENT || opened == -ENODEV || opened == -ENXIO;
@@ -40,17 +49,16 @@ namespace
         snd_pcm_close (pcm);
         return channels > 0;
     }
-}
 
-namespace alsainputs
-{
-    juce::StringArray namesWithoutInputs()
+    // One line per listed PCM: '+' or '-' (records or not), then its name as
+    // JUCE's "ALSA" type shows it.
+    std::string probeAll()
     {
-        juce::StringArray names, capturing;
+        std::string lines;
         void** hints = nullptr;
 
         if (snd_device_name_hint (-1, "pcm", &hints) != 0)
-            return names;
+            return lines;
 
         // ALSA prints why a PCM cannot open; here that is the expected answer.
         snd_lib_error_set_handler (quiet);
@@ -61,24 +69,112 @@ namespace alsainputs
             const auto ioid = hintOf (*h, "IOID");
 
             // As JUCE lists them: what it leaves out needs no probe.
-            if (id.isEmpty() || id.startsWith ("default:") || id.startsWith ("sysdefault:")
-                || id.startsWith ("plughw:") || id == "null" || ioid == "Output" || id.startsWith ("dmix"))
+            if (id.empty() || id.rfind ("default:", 0) == 0 || id.rfind ("sysdefault:", 0) == 0
+                || id.rfind ("plughw:", 0) == 0 || id == "null" || ioid == "Output" || id.rfind ("dmix", 0) == 0)
                 continue;
 
-            auto name = hintOf (*h, "DESC").replace ("\n", "; ");
+            auto name = hintOf (*h, "DESC");
 
-            if (name.isEmpty())
-                name = id;
+            for (auto& c : name)
+                if (c == '\n')
+                    c = '\t';   // one line each; JUCE shows "; " for the break
 
-            (canCapture (id) ? capturing : names).addIfNotAlreadyThere (name);
+            lines += (canCapture (id) ? "+" : "-") + (name.empty() ? id : name) + "\n";
+        }
+
+        snd_device_name_free_hint (hints);
+        return lines;
+    }
+}
+
+namespace alsainputs
+{
+    // The probe opens every PCM, which loads the plugins they use (a sound
+    // server's client library, with its own threads and libraries): it runs
+    // in a child process of its own, so that none of it stays in the recorder.
+    juce::StringArray namesWithoutInputs()
+    {
+        juce::StringArray names, capturing;
+        int fds[2];
+
+        if (::pipe2 (fds, O_CLOEXEC) != 0)
+            return names;
+
+        const pid_t child = ::fork();
+
+        if (child == 0)
+        {
+            ::close (fds[0]);
+            const auto lines = probeAll();
+            size_t done = 0;
+
+            while (done < lines.size())
+            {
+                const auto n = ::write (fds[1], lines.data() + done, lines.size() - done);
+
+                if (n <= 0 && errno != EINTR)
+                    break;
+
+                done += n > 0 ? (size_t) n : 0;
+            }
+
+            ::_exit (0);
+        }
+
+        ::close (fds[1]);
+
+        if (child < 0)
+        {
+            ::close (fds[0]);
+            return names;
+        }
+
+        std::string text;
+        const auto giveUp = juce::Time::getMillisecondCounter() + (juce::uint32) probeTimeoutMs;
+
+        for (;;)
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+
+            if (now >= giveUp)
+            {
+                ::kill (child, SIGKILL);   // a PCM that hangs: nothing is left out
+                text.clear();
+                break;
+            }
+
+            pollfd p { fds[0], POLLIN, 0 };
+
+            if (::poll (&p, 1, (int) (giveUp - now)) < 0 && errno != EINTR)
+                break;
+
+            char buffer[4096];
+            const auto n = ::read (fds[0], buffer, sizeof (buffer));
+
+            if (n > 0)
+                text.append (buffer, (size_t) n);
+            else if (n == 0 || errno != EAGAIN)
+                break;
+        }
+
+        ::close (fds[0]);
+
+        while (::waitpid (child, nullptr, 0) < 0 && errno == EINTR) {}
+
+        for (auto& line : juce::StringArray::fromLines (juce::String::fromUTF8 (text.data(), (int) text.size())))
+        {
+            const auto name = line.substring (1).replace ("\t", "; ");
+
+            if (line.startsWith ("+"))
+                capturing.addIfNotAlreadyThere (name);
+            else if (line.startsWith ("-"))
+                names.addIfNotAlreadyThere (name);
         }
 
         // A name that one of its PCMs can record from stays.
         for (auto& name : capturing)
             names.removeString (name);
 
-        snd_lib_error_set_handler (nullptr);
-        snd_device_name_free_hint (hints);
         return names;
     }
 }
