@@ -25,6 +25,27 @@ namespace
 
     void quiet (const char*, int, const char*, int, const char*, ...) {}
 
+    // The plugin type of a PCM as the configuration defines it ("hw",
+    // "asym", "jack", ...), or empty.
+    std::string typeOf (const std::string& id)
+    {
+        snd_config_t* definition = nullptr;
+        std::string type;
+
+        if (snd_config_update() < 0 || snd_config == nullptr
+            || snd_config_search_definition (snd_config, "pcm", id.c_str(), &definition) < 0)
+            return type;
+
+        snd_config_t* node = nullptr;
+        const char* text = nullptr;
+
+        if (snd_config_search (definition, "type", &node) >= 0 && snd_config_get_string (node, &text) >= 0 && text != nullptr)
+            type = text;
+
+        snd_config_delete (definition);
+        return type;
+    }
+
     // False only when the PCM opens for capture and has no channel, or
     // cannot capture at all; a busy or absent device is given the benefit.
     bool canCapture (const std::string& id)
@@ -79,7 +100,11 @@ namespace
                 if (c == '\n')
                     c = '\t';   // one line each; JUCE shows "; " for the break
 
-            lines += (canCapture (id) ? "+" : "-") + (name.empty() ? id : name) + "\n";
+            // The JACK plugin is not opened: in a copy of the recorder's
+            // process it would reach the JACK server through the recorder's
+            // own connection. It records whenever a JACK server runs.
+            const bool records = typeOf (id) == "jack" || canCapture (id);
+            lines += (records ? "+" : "-") + (name.empty() ? id : name) + "\n";
         }
 
         snd_device_name_free_hint (hints);
@@ -96,6 +121,7 @@ namespace alsainputs
     {
         juce::StringArray names, capturing;
         int fds[2];
+
 
         if (::pipe2 (fds, O_CLOEXEC) != 0)
             return names;
