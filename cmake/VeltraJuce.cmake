@@ -34,6 +34,9 @@ target_compile_definitions(veltra_juce PUBLIC
     JUCE_PLUGINHOST_LV2=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1)
 
+# The recorder's JACK client carries the program's name in a patchbay.
+target_compile_definitions(veltra_juce PRIVATE "JUCE_JACK_CLIENT_NAME=\"Veltra Recorder\"")
+
 # Line tables are enough for backtraces through JUCE's code, and compile its
 # modules about a quarter faster than full debug information.
 target_compile_options(veltra_juce PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)

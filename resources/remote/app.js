@@ -15,15 +15,20 @@
       body: new URLSearchParams(params || {}).toString(),
       cache: 'no-store',
       credentials: 'omit'
-    }).then((r) => r.json().catch(() => ({ result: 'error ' + r.status })))
-      .catch(() => ({ result: 'error', reason: 'The recorder does not answer.' }));
+    }).then(answerOf, notAnswered);
   }
 
   function get(what) {
-    return fetch(what, { cache: 'no-store', credentials: 'omit' })
-      .then((r) => r.json().catch(() => ({ result: 'error ' + r.status })))
-      .catch(() => ({ result: 'error', reason: 'The recorder does not answer.' }));
+    return fetch(what, { cache: 'no-store', credentials: 'omit' }).then(answerOf, notAnswered);
   }
+
+  // Every answer carries a reason when something was not done.
+  function answerOf(r) {
+    return r.json().catch(() => ({ result: 'error ' + r.status }))
+      .then((a) => (r.ok || a.reason ? a : Object.assign(a, { reason: 'The recorder answered ' + r.status + ' ' + r.statusText + '.' })));
+  }
+
+  function notAnswered() { return { result: 'error', reason: 'The recorder does not answer.' }; }
 
   function say(text) { $('message').textContent = text || ''; }
 
@@ -66,13 +71,41 @@
       meter.className = 'meter';
       const bar = document.createElement('div');
       bar.className = 'bar';
-      meter.appendChild(bar);
+      const peak = document.createElement('div');
+      peak.className = 'peak';
+      const clip = document.createElement('div');
+      clip.className = 'clip';
+      meter.append(bar, peak, clip);
+      const s = { tick, bar, name, peak, clip, peakLevel: 0, peakAt: 0, overAt: 0 };
+      // A tap on the meter clears its clip mark, as a click in the window does.
+      meter.addEventListener('click', () => { s.overAt = 0; showMeter(s, performance.now()); });
       strip.appendChild(tick);
       strip.appendChild(name);
       strip.appendChild(meter);
       meters.appendChild(strip);
-      strips.push({ tick, bar, name });
+      strips.push(s);
     }
+  }
+
+  // The meters as the window's: the bar, the highest level of the last two
+  // seconds as one segment above it (then falling), and the clip mark for
+  // three seconds after a sample at or above -0.1 dBFS.
+  const meterSpan = 118, peakHoldMs = 2000, peakFallPerSecond = 0.5, clipHoldMs = 3000;
+
+  function takeMeter(s, level, peak, over, now) {
+    s.level = Math.max(0, Math.min(1, level));
+    const falling = Math.max(0, s.peakLevel - Math.max(0, now - s.peakAt - peakHoldMs) / 1000 * peakFallPerSecond);
+    if (peak >= falling) { s.peakLevel = Math.min(1, peak); s.peakAt = now; }
+    if (over) s.overAt = now;
+    showMeter(s, now);
+  }
+
+  function showMeter(s, now) {
+    s.bar.style.height = Math.round((s.level || 0) * meterSpan) + 'px';
+    const held = Math.max(0, s.peakLevel - Math.max(0, now - s.peakAt - peakHoldMs) / 1000 * peakFallPerSecond);
+    s.peak.style.display = held > (s.level || 0) + 0.02 ? 'block' : 'none';
+    s.peak.style.bottom = Math.round(held * meterSpan - 4) + 'px';
+    s.clip.classList.toggle('on', s.overAt > 0 && now - s.overAt < clipHoldMs);
   }
 
   //==============================================================================
@@ -276,6 +309,15 @@
   //==============================================================================
   let updates = 0;
 
+  // When the last status came (from the page's opening until the first).
+  let lastDataAt = performance.now(), lastDataTime = null;
+
+  function received(s) {
+    lastDataAt = performance.now();
+    lastDataTime = new Date();
+    show(s);
+  }
+
   function show(s) {
     const ended = last && (last.takeRunning || last.finalising) && !s.takeRunning && !s.finalising;
     const started = last && !last.takeRunning && s.takeRunning;
@@ -288,6 +330,7 @@
     $('bits').textContent = s.bits;
     $('elapsed').textContent = s.elapsed;
     $('state').textContent = s.takeRunning ? 'recording' : (s.finalising ? 'finalising' : 'stopped');
+    $('takeWhere').textContent = s.takeWhere || '';
     document.body.classList.toggle('recording', s.takeRunning);
     $('record').disabled = !s.canRecord;
     $('stop').disabled = !s.takeRunning;
@@ -297,13 +340,16 @@
     $('dropoutsRow').hidden = s.dropouts < 0;
     $('dropouts').textContent = String(s.dropouts);
     const prefix = $('prefix');
-    if (document.activeElement !== prefix) prefix.value = s.prefix;
+    if (prefixEdited && prefix.value === s.prefix) prefixEdited = false;
+    if (document.activeElement !== prefix && !prefixEdited) prefix.value = s.prefix;
     prefix.disabled = s.takeRunning;
     $('setPrefix').disabled = s.takeRunning;
     $('selectAll').disabled = s.takeRunning || s.meters.length === 0;
+    $('selectAll').classList.toggle('on', s.ticked.length > 0 && s.ticked.every((t) => t));
     if (strips.length !== s.meters.length) buildStrips(s.meters.length);
+    const now = performance.now();
     for (let ch = 0; ch < strips.length; ++ch) {
-      strips[ch].bar.style.height = (Math.max(0, Math.min(1, s.meters[ch])) * 100).toFixed(1) + '%';
+      takeMeter(strips[ch], s.meters[ch], s.peaks ? s.peaks[ch] : s.meters[ch], !!(s.overs && s.overs[ch]), now);
       strips[ch].tick.classList.toggle('on', !!s.ticked[ch]);
       strips[ch].tick.disabled = s.takeRunning;
       const name = strips[ch].name;
@@ -314,33 +360,89 @@
     $('markers').textContent = s.markers > 0 ? s.markers + (s.markers === 1 ? ' marker, last: ' : ' markers, last: ') + s.lastMarker : '';
     showSetup(s);
     if ((ended || started) && $('takesBox').open) showTakes();
+    watch();   // what is shown, only as far as it is known
   }
 
   // The recorder keeps a few status streams at a time and refuses more; a
   // refused (or ended) stream is tried again later, and meanwhile the page
-  // asks for the status once a second.
+  // asks for the status twice a second.
+  let events = null, streamOpenedAt = 0, polling = null, lastAskedAt = 0;
+
   function connect() {
-    const events = new EventSource('events');
-    let polling = null;
-    events.onopen = () => { $('link').textContent = 'live'; $('link').classList.remove('off'); };
-    events.onmessage = (e) => show(JSON.parse(e.data));
+    if (events) events.close();
+    events = new EventSource('events');
+    streamOpenedAt = performance.now();
+    events.onmessage = (e) => received(JSON.parse(e.data));
     events.onerror = () => {
-      $('link').textContent = 'offline';
-      $('link').classList.add('off');
       if (events.readyState !== EventSource.CLOSED || polling) return;
-      polling = setInterval(refresh, 1000);
-      setTimeout(() => { clearInterval(polling); connect(); }, 10000);
+      polling = setInterval(refresh, 500);
+      setTimeout(() => { clearInterval(polling); polling = null; connect(); }, 10000);
     };
   }
 
+  // One question at a time, given up after two seconds (a frozen recorder
+  // holds it open).
+  let refreshing = false;
+
   function refresh() {
-    fetch('status', { cache: 'no-store' }).then((r) => r.json()).then(show).catch(() => {});
+    if (refreshing) return;
+    refreshing = true;
+    lastAskedAt = performance.now();
+    const giveUp = new AbortController();
+    const timer = setTimeout(() => giveUp.abort(), 2000);
+    fetch('status', { cache: 'no-store', signal: giveUp.signal }).then((r) => r.json()).then(received).catch(() => {})
+      .finally(() => { clearTimeout(timer); refreshing = false; });
   }
+
+  // The page shows only what it knows: "live" while a status came in the
+  // last second; after two seconds without one, the whole page says the
+  // recorder is not reachable (since the last status) and greys what it
+  // no longer knows, and keeps trying to reach it.
+  const liveMs = 1000, unreachableMs = 2000;
+
+  function twoDigits(n) { return String(n).padStart(2, '0'); }
+
+  function watch() {
+    const now = performance.now();
+    const age = now - lastDataAt;
+    const unreachable = age > unreachableMs;
+    const link = $('link');
+    link.textContent = age <= liveMs ? 'live' : (unreachable ? 'offline' : 'waiting');
+    link.classList.toggle('off', unreachable);
+    link.classList.toggle('late', !unreachable && age > liveMs);
+    document.body.classList.toggle('unreachable', unreachable);
+    const banner = $('unreachable');
+    if (unreachable) {
+      const t = lastDataTime;
+      banner.textContent = t ? 'The recorder is not reachable since ' + twoDigits(t.getHours()) + ':' + twoDigits(t.getMinutes())
+        + ':' + twoDigits(t.getSeconds()) + '. Trying again\u2026' : 'The recorder is not reachable. Trying again\u2026';
+      banner.hidden = false;
+      document.body.classList.remove('recording');
+      $('state').textContent = 'not reachable';
+      $('takeWhere').textContent = '';
+      $('record').disabled = true;
+      $('stop').disabled = true;
+    } else {
+      banner.hidden = true;
+    }
+    // Keeps trying: while the stream brings nothing, the status twice a
+    // second, and a new stream now and then.
+    const streamUp = events && events.readyState === EventSource.OPEN && age <= unreachableMs;
+    if (!streamUp && !polling && now - lastAskedAt >= 500) refresh();
+    if (!streamUp && !polling && now - streamOpenedAt >= 5000) connect();
+    for (const s of strips) showMeter(s, now);
+  }
+
+  setInterval(watch, 250);
 
   function record(when) {
     say('');
     post('record', { when }).then((a) => {
       if (a.result === 'exists') {
+        const q = a.question || {};
+        const words = [['askTitle', q.title], ['askQuestion', q.question], ['askHeading', q.filesHeading],
+          ['askNote', q.note], ['askNewTake', q.newTake], ['askOverwrite', q.yes], ['askCancel', q.no]];
+        for (const [id, text] of words) if (text) $(id).textContent = text;
         const list = $('askFiles');
         list.textContent = '';
         for (const f of a.files) {
@@ -373,13 +475,27 @@
   $('askNewTake').addEventListener('click', () => { $('ask').hidden = true; record('newTake'); });
   $('askOverwrite').addEventListener('click', () => { $('ask').hidden = true; record('overwrite'); });
   $('askCancel').addEventListener('click', () => { $('ask').hidden = true; });
+  // The window's keys: Return is "New take", Escape is "No".
+  document.addEventListener('keydown', (e) => {
+    if ($('ask').hidden) return;
+    if (e.key === 'Enter') { e.preventDefault(); $('askNewTake').click(); }
+    if (e.key === 'Escape') { e.preventDefault(); $('askCancel').click(); }
+  });
+  // What is typed into the prefix stays until it is set (or is what the
+  // recorder has): status updates never write over it.
+  let prefixEdited = false;
+  $('prefix').addEventListener('input', () => { prefixEdited = !last || $('prefix').value !== last.prefix; });
+  $('prefix').addEventListener('keydown', (e) => { if (e.key === 'Enter') { e.preventDefault(); $('setPrefix').click(); } });
   $('setPrefix').addEventListener('click', () => {
     const value = $('prefix').value;
     if (!/^[A-Za-z0-9_-]{1,20}$/.test(value)) {
       say('A prefix is 1 to 20 letters, digits, - or _.');
       return;
     }
-    post('prefix', { value }).then((a) => say(a.result === 'ok' ? 'Prefix set.' : (a.reason || 'The prefix cannot be changed now.')));
+    post('prefix', { value }).then((a) => {
+      if (a.result === 'ok') prefixEdited = false;
+      say(a.result === 'ok' ? 'Prefix set.' : (a.reason || 'The prefix cannot be changed now.'));
+    });
   });
 
   refresh();

@@ -4,6 +4,7 @@
 #include "HeadlessLog.h"
 #include "MainComponent.h"
 #include "RecorderCore.h"
+#include "RecorderLookAndFeel.h"
 #include "RecorderRemote.h"
 #include "RepaintRate.h"
 #include "WindowEventWatch.h"
@@ -190,7 +191,7 @@ public:
     }
 
     // Where the page and OSC can be reached, for the log (the secret is
-    // in the settings file, readable by its user only).
+    // in its own file in the settings folder, readable by its user only).
     void logRemote()
     {
         if (remote->controller.isPageOn())
@@ -242,8 +243,13 @@ public:
 
             setName (juce::String ("Veltra Recorder") + " " + VELTRA_VERSION + " (" + "Orlenzia" + ")");
             setResizable (true, true);
-            centreWithSize (getWidth(), getHeight());
-            setResizeLimits (800, 480, 4000, 4000);   // down to the Raspberry Pi touch display
+
+            // Never larger than the screen's work area (the Raspberry Pi's
+            // 800 x 480 touch display): the view scrolls what does not fit.
+            const auto work = workArea();
+            setResizeLimits (juce::jmin (800, work.getWidth()), juce::jmin (480, work.getHeight()), 4000, 4000);
+            centreWithSize (juce::jmin (getWidth(), work.getWidth()), juce::jmin (getHeight(), work.getHeight()));
+            setTopLeftPosition (juce::jmax (work.getX(), getX()), juce::jmax (work.getY(), getY()));
 
             setVisible (true);
             toFront (true);
@@ -269,6 +275,15 @@ public:
 
         MainComponent* getView() const   { return mainComponent.get(); }
 
+        // The work area of the display the window opens on (the main one).
+        static juce::Rectangle<int> workArea()
+        {
+            if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+                return display->userArea;
+
+            return { 0, 0, 800, 480 };
+        }
+
     private:
         std::unique_ptr<MainComponent> mainComponent;
 
@@ -281,7 +296,7 @@ private:
     std::unique_ptr<juce::InterProcessLock> instanceLock;
     bool headless = false;
     std::unique_ptr<HeadlessLog> log;
-    juce::LookAndFeel_V4 lookAndFeel;
+    RecorderLookAndFeel lookAndFeel;
     std::unique_ptr<RecorderCore> core;
     std::unique_ptr<RecorderRemote> remote;
     std::unique_ptr<MainWindow> mainWindow;

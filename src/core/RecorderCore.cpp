@@ -1,4 +1,5 @@
 #include "RecorderCore.h"
+#include "AlsaInputs.h"
 
 #include "PreRecord.h"
 #include "SettingsFormat.h"
@@ -76,8 +77,17 @@ void RecorderCore::buildDeviceList()
     {
         type->scanForDevices();
 
+        // Only what can record: ALSA's plugin PCMs with no capture side are
+        // left out (the device open now always stays).
+        const auto withoutInputs = type->getTypeName() == "ALSA" ? alsainputs::namesWithoutInputs() : juce::StringArray();
+
         for (auto& name : type->getDeviceNames (true))
-            deviceList.add (type->getTypeName() + " - " + name);
+        {
+            const auto item = type->getTypeName() + " - " + name;
+
+            if (! withoutInputs.contains (name) || item == openItem)
+                deviceList.add (item);
+        }
     }
 }
 

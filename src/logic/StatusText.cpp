@@ -75,4 +75,16 @@ namespace status
     {
         return prefix + juce::String (channelIndex + 1).paddedLeft ('0', 2) + ".wav";
     }
+
+    juce::String takeWhereText (bool recording, const juce::String& takeFolderName, int files, const juce::String& elapsed)
+    {
+        if (takeFolderName.isEmpty())
+            return {};
+
+        if (recording)
+            return "Recording to " + takeFolderName + "/";
+
+        return "Last take: " + takeFolderName + "/ (" + juce::String (files) + (files == 1 ? " file, " : " files, ")
+               + elapsed + ")";
+    }
 }

@@ -26,6 +26,23 @@ namespace status
     // "HH:MM:SS.t" (hours at least two digits) for an elapsed time in milliseconds.
     juce::String elapsedText (juce::uint32 elapsedMillis);
 
+    // Where the take goes: "Recording to Track-2/" while it records, then
+    // "Last take: Track-2/ (4 files, 00:12:31.4)"; empty before any take.
+    juce::String takeWhereText (bool recording, const juce::String& takeFolderName, int files, const juce::String& elapsed);
+
+    // The question Record asks when the take's files are there already, in
+    // the same words wherever it is asked (the window, the page).
+    namespace overwrite
+    {
+        inline constexpr const char* title = "File(s) already exists.";
+        inline constexpr const char* question = "Overwrite?";
+        inline constexpr const char* filesHeading = "These files would be replaced:";
+        inline constexpr const char* newTakeNote = "\"New take\" records into a new sub-folder instead.";
+        inline constexpr const char* newTakeButton = "New take";
+        inline constexpr const char* yesButton = "Yes";
+        inline constexpr const char* noButton = "No";
+    }
+
     // prefix + channel number from 1, at least two digits, + ".wav".
     juce::String recordingFileName (const juce::String& prefix, int channelIndex);
 }

@@ -8,13 +8,17 @@ RecorderRemote::RecorderRemote (RecorderCore& c)
 {
     // By default the page may choose the recording folder inside the default
     // one and on removable media, where desktops mount them.
+    controller.setSecretFile (core.getSettingsFile().getSiblingFile ("PageSecret"));
     controller.setDefaultFolderPlaces ({ RecorderCore::defaultRecordingFolder().getFullPathName(), "/media", "/run/media" });
     core.addSettingsPart ({ [this] (const RecorderCore::Pairs& pairs) { controller.loadSettings (pairs); },
                             [this] (RecorderCore::Pairs& pairs) { controller.addSettings (pairs); } });
+    core.addListener (this);
 }
 
 RecorderRemote::~RecorderRemote()
 {
+    core.removeListener (this);
+
     if (openPanel != nullptr)
         delete openPanel.getComponent();
 }
@@ -27,6 +31,14 @@ void RecorderRemote::showPanel (juce::Component& besideThis)
     auto& box = juce::CallOutBox::launchAsynchronously (std::make_unique<RemotePanel> (controller),
                                                         besideThis.getScreenBounds(), nullptr);
     openPanel = &box;
+}
+
+void RecorderRemote::recorderStatusChanged (const RecorderStatus& s)
+{
+    peaksSinceSent.resize (s.inputs.size(), 0.0f);
+
+    for (size_t i = 0; i < s.inputs.size(); ++i)
+        peaksSinceSent[i] = juce::jmax (peaksSinceSent[i], s.inputs[i].peak);
 }
 
 juce::uint64 RecorderRemote::statusVersion()
@@ -50,6 +62,10 @@ RemoteStatus RecorderRemote::currentStatus()
     r.bits = juce::String (s.bitsPerSample) + " bit";
     r.prefix = s.prefix;
     r.elapsed = s.elapsedText();
+
+    if (s.hadTake || s.take != TakeState::idle)
+        r.takeWhere = status::takeWhereText (s.take == TakeState::recording, s.takeFolder.getFileName(),
+                                             s.takeFiles.size(), r.elapsed);
 
     const auto freeBytes = (float) s.freeBytes;
     r.diskSpace = status::diskSpaceText (freeBytes);
@@ -80,13 +96,20 @@ RemoteStatus RecorderRemote::currentStatus()
     if (s.take != TakeState::idle)
         r.busyTakeFolder = s.takeFolder.getFullPathName();
 
-    for (auto& in : s.inputs)
+    peaksSinceSent.resize (s.inputs.size(), 0.0f);
+
+    for (size_t i = 0; i < s.inputs.size(); ++i)
     {
+        const auto& in = s.inputs[i];
+        const auto peak = juce::jmax (peaksSinceSent[i], in.peak);
         RemoteStatus::Channel c;
         c.ticked = in.ticked;
         c.meter = status::meterLevel (in.level, -42.0f, 0.0f);
         c.name = s.labelOf ((int) r.channels.size());
+        c.peak = status::meterLevel (peak, -42.0f, 0.0f);
+        c.over = peak >= RecorderCore::overThreshold;
         r.channels.push_back (c);
+        peaksSinceSent[i] = 0.0f;
     }
 
     return r;

@@ -9,7 +9,8 @@
 // The remote control as a client of the recorder core: the page's and OSC's
 // commands go to the core, and their status is the core's snapshot. Knows
 // nothing of the window.
-class RecorderRemote  : public RemoteHost
+class RecorderRemote  : public RemoteHost,
+                        private RecorderCore::Listener
 {
 public:
     explicit RecorderRemote (RecorderCore& core);
@@ -41,6 +42,12 @@ public:
     Answer setNamesInFileNames (bool shouldUseNames) override;
 
 private:
+    void recorderStatusChanged (const RecorderStatus&) override;
+
     RecorderCore& core;
+
+    // The largest sample of each input since the page's last status (the
+    // core's snapshots come more often than the page's).
+    std::vector<float> peaksSinceSent;
     juce::Component::SafePointer<juce::CallOutBox> openPanel;
 };

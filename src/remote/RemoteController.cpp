@@ -3,6 +3,7 @@
 #include "RemoteOsc.h"
 #include "RemotePageServer.h"
 #include "RemoteSecurity.h"
+#include "StatusText.h"
 #include "TakeLog.h"
 
 #include <RemotePage.h>
@@ -139,7 +140,8 @@ namespace
         if (! json)
         {
             res.status = 503;
-            res.set_content ("{\"result\":\"busy\"}", "application/json");
+            res.set_content ("{\"result\":\"busy\",\"reason\":\"The recorder did not get to it in time: try again.\"}",
+                             "application/json");
             return;
         }
 
@@ -151,10 +153,13 @@ namespace
         res.set_content (std::string (data, (size_t) size), type);
     }
 
-    void refuseRequest (httplib::Response& res, int status, const std::string& reason)
+    // A request the page never sends as it is.
+    const std::string badRequest = "The recorder did not understand this request: reload the page.";
+
+    void refuseRequest (httplib::Response& res, int status, const std::string& reason, const std::string& result = "refused")
     {
         res.status = status;
-        res.set_content ("{\"result\":\"refused\",\"reason\":" + jsonString (juce::String (reason)) + "}", "application/json");
+        res.set_content ("{\"result\":\"" + result + "\",\"reason\":" + jsonString (juce::String (reason)) + "}", "application/json");
     }
 
     // The parts of a file a download asks for, made to fit the file before
@@ -230,20 +235,36 @@ juce::String RemoteController::localAddress()
     return "127.0.0.1";
 }
 
+void RemoteController::setSecretFile (const juce::File& file)
+{
+    secretFile = file;
+
+    if (const auto kept = remote::readSecretFile (file.getFullPathName().toStdString()); ! kept.empty())
+        useSecret (kept, false);
+}
+
+// The secret from now on; stored at once when it is new.
+void RemoteController::useSecret (const std::string& newSecret, bool store)
+{
+    secret = newSecret;
+    {
+        const std::lock_guard<std::mutex> lock (shared->mutex);
+        shared->secret = secret;
+    }
+
+    if (store && secretFile != juce::File() && remote::isWellFormedSecret (secret))
+        secretStoreProblem = juce::String (remote::writeSecretFile (secretFile.getFullPathName().toStdString(), secret));
+}
+
 void RemoteController::ensureSecret()
 {
-    if (remote::isWellFormedSecret (secret))
-        return;
-
-    secret = remote::makeSecret();
-    const std::lock_guard<std::mutex> lock (shared->mutex);
-    shared->secret = secret;
+    if (! remote::isWellFormedSecret (secret))
+        useSecret (remote::makeSecret(), true);
 }
 
 void RemoteController::renewSecret()
 {
-    secret.clear();
-    ensureSecret();
+    useSecret (remote::makeSecret(), true);
 
     // Pages opened with the old secret lose their status stream.
     if (shared->streams != nullptr)
@@ -445,11 +466,7 @@ juce::String RemoteController::startServer()
         const auto when = req.get_param_value ("when");
 
         if (when != "ask" && when != "overwrite" && when != "newTake")
-        {
-            res.status = 400;
-            res.set_content ("{\"result\":\"bad request\"}", "application/json");
-            return;
-        }
+            return refuseRequest (res, 400, badRequest, "bad request");
 
         reply (res, command ([when] (RemoteHost& h) -> std::string
         {
@@ -464,7 +481,12 @@ juce::String RemoteController::startServer()
                 for (auto& f : answer.existingFiles)
                     files += (files.empty() ? "" : ",") + jsonString (f);
 
-                return "{\"result\":\"exists\",\"files\":[" + files + "]}";
+                namespace words = status::overwrite;
+                return "{\"result\":\"exists\",\"files\":[" + files + "],\"question\":{"
+                       "\"title\":" + jsonString (words::title) + ",\"question\":" + jsonString (words::question)
+                       + ",\"filesHeading\":" + jsonString (words::filesHeading) + ",\"note\":" + jsonString (words::newTakeNote)
+                       + ",\"newTake\":" + jsonString (words::newTakeButton) + ",\"yes\":" + jsonString (words::yesButton)
+                       + ",\"no\":" + jsonString (words::noButton) + "}}";
             }
 
             return answerJson (answer, "started", "failed");
@@ -536,11 +558,7 @@ juce::String RemoteController::startServer()
         const auto prefix = req.get_param_value ("value");
 
         if (! remote::isValidPrefix (prefix))
-        {
-            res.status = 400;
-            res.set_content ("{\"result\":\"invalid prefix\"}", "application/json");
-            return;
-        }
+            return refuseRequest (res, 400, "A prefix is 1 to 20 letters, digits, - or _.", "invalid prefix");
 
         reply (res, command ([prefix] (RemoteHost& h) -> std::string
         {
@@ -554,11 +572,7 @@ juce::String RemoteController::startServer()
         const auto on = req.get_param_value ("on");
 
         if (! ch.containsOnly ("0123456789") || ch.isEmpty() || ch.length() > 4 || (on != "0" && on != "1"))
-        {
-            res.status = 400;
-            res.set_content ("{\"result\":\"bad request\"}", "application/json");
-            return;
-        }
+            return refuseRequest (res, 400, badRequest, "bad request");
 
         reply (res, command ([channel = ch.getIntValue(), ticked = on == "1"] (RemoteHost& h) -> std::string
         {
@@ -571,7 +585,7 @@ juce::String RemoteController::startServer()
         const auto on = req.get_param_value ("on");
 
         if (on != "0" && on != "1")
-            return refuseRequest (res, 400, "bad request");
+            return refuseRequest (res, 400, badRequest);
 
         reply (res, command ([ticked = on == "1"] (RemoteHost& h) -> std::string
         {
@@ -597,7 +611,7 @@ juce::String RemoteController::startServer()
         const auto item = req.get_param_value ("item");
 
         if (item.empty() || item.size() > 1000 || ! juce::CharPointer_UTF8::isValidString (item.c_str(), (int) item.size()))
-            return refuseRequest (res, 400, "bad request");
+            return refuseRequest (res, 400, badRequest);
 
         reply (res, command ([item = juce::String::fromUTF8 (item.c_str(), (int) item.size())] (RemoteHost& h) -> std::string
         {
@@ -615,7 +629,7 @@ juce::String RemoteController::startServer()
         const auto rate = number (req, "value", 7);
 
         if (! rate)
-            return refuseRequest (res, 400, "bad request");
+            return refuseRequest (res, 400, badRequest);
 
         reply (res, command ([rate = *rate] (RemoteHost& h) { return answerJson (h.setSampleRate (rate), "ok", "refused"); }));
     });
@@ -625,7 +639,7 @@ juce::String RemoteController::startServer()
         const auto bits = number (req, "value", 2);
 
         if (! bits)
-            return refuseRequest (res, 400, "bad request");
+            return refuseRequest (res, 400, badRequest);
 
         reply (res, command ([bits = *bits] (RemoteHost& h) { return answerJson (h.setBitsPerSample (bits), "ok", "refused"); }));
     });
@@ -635,7 +649,7 @@ juce::String RemoteController::startServer()
         const auto seconds = number (req, "value", 3);
 
         if (! seconds)
-            return refuseRequest (res, 400, "bad request");
+            return refuseRequest (res, 400, badRequest);
 
         reply (res, command ([seconds = *seconds] (RemoteHost& h) { return answerJson (h.setPreRecordSeconds (seconds), "ok", "refused"); }));
     });
@@ -975,8 +989,9 @@ void RemoteController::loadSettings (const Pairs& pairs)
             pageWanted = value.getIntValue() != 0;
         else if (key == "remotePort" && value.getIntValue() > 0 && value.getIntValue() <= 65535)
             pagePort = value.getIntValue();
-        else if (key == "remoteSecret" && remote::isWellFormedSecret (value.toStdString()))
-            secret = value.toStdString();
+        else if (key == "remoteSecret" && remote::isWellFormedSecret (value.toStdString())
+                 && remote::readSecretFile (secretFile.getFullPathName().toStdString()).empty())
+            useSecret (value.toStdString(), true);   // kept in the secret file from now on
         else if (key == "oscEnabled")
             oscWanted = value.getIntValue() != 0;
         else if (key == "oscPort" && value.getIntValue() > 0 && value.getIntValue() <= 65535)
@@ -986,11 +1001,6 @@ void RemoteController::loadSettings (const Pairs& pairs)
             folderPlacesStored = true;
             setFolderPlaces (remote::placesFromSetting (value));
         }
-    }
-
-    {
-        const std::lock_guard<std::mutex> lock (shared->mutex);
-        shared->secret = secret;
     }
 
     if (pageWanted != isPageOn())
@@ -1004,10 +1014,8 @@ void RemoteController::loadSettings (const Pairs& pairs)
 
 void RemoteController::addSettings (Pairs& pairs)
 {
-    ensureSecret();
     pairs.emplace_back ("remotePage", isPageOn() ? "1" : "0");
     pairs.emplace_back ("remotePort", juce::String (pagePort));
-    pairs.emplace_back ("remoteSecret", juce::String (secret));
     pairs.emplace_back ("oscEnabled", oscOn ? "1" : "0");
     pairs.emplace_back ("oscPort", juce::String (oscPort));
 

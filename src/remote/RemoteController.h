@@ -33,7 +33,9 @@ public:
     static constexpr int defaultPagePort = 8080;
     static constexpr int defaultOscPort = 9000;
     static constexpr int statusIntervalMs = 80;
-    static constexpr juce::uint32 heartbeatMs = 1000;
+    // With no change, a status still goes out this often: a page that hears
+    // nothing for a second knows it is not live.
+    static constexpr juce::uint32 heartbeatMs = 400;
 
     // Status streams open at once; one more is answered 503.
     static constexpr int maxStatusStreams = 8;
@@ -55,6 +57,15 @@ public:
     int getPagePort() const                 { return pagePort; }
     void renewSecret();
 
+    // The file that keeps the page's secret across starts (in the settings
+    // folder, readable by its user only). A secret is made once, stored
+    // there at once, and changed only by renewSecret().
+    void setSecretFile (const juce::File& file);
+
+    // Why the secret could not be stored (it then lasts until the program
+    // ends), or empty.
+    juce::String secretProblem() const      { return secretStoreProblem; }
+
     // The page's address on the local network (with the secret), or empty while off.
     juce::String pageAddress() const;
 
@@ -65,10 +76,11 @@ public:
     bool isOscOn() const                    { return oscOn; }
     int getOscPort() const                  { return oscPort; }
 
-    // The settings file's keys (the secret among them).
+    // The settings file's keys. An older settings file's secret is taken
+    // over into the secret file when that has none.
     using Pairs = std::vector<std::pair<juce::String, juce::String>>;
     void loadSettings (const Pairs& pairs);   // starts what was saved as on
-    void addSettings (Pairs& pairs);          // makes the secret if there is none yet
+    void addSettings (Pairs& pairs);
 
     // Called on the message thread after anything above changed.
     std::function<void()> onChange;
@@ -85,6 +97,7 @@ private:
     void stopServer();
     juce::String startServer();
     void ensureSecret();
+    void useSecret (const std::string& newSecret, bool store);
     void changed();
     void setFolderPlaces (const juce::StringArray& places);
 
@@ -93,6 +106,8 @@ private:
     std::unique_ptr<remote::PageServer> server;
     int pagePort = defaultPagePort;
     std::string secret;
+    juce::File secretFile;
+    juce::String secretStoreProblem;
     juce::StringArray folderPlaces;
     bool folderPlacesStored = false;     // from the settings, not the defaults
 

@@ -72,13 +72,24 @@ RemotePanel::RemotePanel (RemoteController& c)
         addAndMakeVisible (e);
     }
 
+    // The whole address shows (on two lines where it must), and can be
+    // selected or copied with the button.
     addressEditor.setReadOnly (true);
     addressEditor.setCaretVisible (false);
+    addressEditor.setMultiLine (true, true);
+    addressEditor.setFont (juce::Font (13.0f));
+    addressEditor.setJustification (juce::Justification::centredLeft);
     addAndMakeVisible (addressEditor);
 
     problemLabel.setColour (juce::Label::textColourId, juce::Colours::orange);
     addAndMakeVisible (problemLabel);
     addAndMakeVisible (renewButton);
+    addAndMakeVisible (copyButton);
+    copyButton.onClick = [this]
+    {
+        juce::SystemClipboard::copyTextToClipboard (controller.pageAddress());
+        problemLabel.setText ("The address is copied.", juce::dontSendNotification);
+    };
     addAndMakeVisible (qrCode);
 
     pageToggle.onClick = [this] { showProblem (controller.setPageEnabled (pageToggle.getToggleState())); };
@@ -98,7 +109,7 @@ RemotePanel::RemotePanel (RemoteController& c)
 
     controller.onChange = [this] { refresh(); };
     refresh();
-    setSize (340, 470);
+    setSize (340, 440);
 }
 
 RemotePanel::~RemotePanel()
@@ -109,7 +120,9 @@ RemotePanel::~RemotePanel()
 void RemotePanel::showProblem (const juce::String& problem)
 {
     refresh();
-    problemLabel.setText (problem, juce::dontSendNotification);
+
+    if (problem.isNotEmpty())
+        problemLabel.setText (problem, juce::dontSendNotification);
 }
 
 void RemotePanel::refresh()
@@ -122,9 +135,10 @@ void RemotePanel::refresh()
     const auto address = controller.pageAddress();
     addressEditor.setText (address.isEmpty() ? juce::String ("(off)") : address, false);
     renewButton.setEnabled (controller.isPageOn());
+    copyButton.setEnabled (controller.isPageOn());
     qrCode.setText (address);
     qrCode.setVisible (address.isNotEmpty());
-    problemLabel.setText ({}, juce::dontSendNotification);
+    problemLabel.setText (controller.secretProblem(), juce::dontSendNotification);
 }
 
 void RemotePanel::paint (juce::Graphics& g)
@@ -142,11 +156,13 @@ void RemotePanel::resized()
     pagePortEditor.setBounds (row.removeFromLeft (70));
 
     area.removeFromTop (6);
-    addressEditor.setBounds (area.removeFromTop (24));
+    addressEditor.setBounds (area.removeFromTop (40));
     area.removeFromTop (6);
-    qrCode.setBounds (area.removeFromTop (230).withSizeKeepingCentre (230, 230));
+    qrCode.setBounds (area.removeFromTop (210).withSizeKeepingCentre (210, 210));
     area.removeFromTop (6);
-    renewButton.setBounds (area.removeFromTop (24).withSizeKeepingCentre (120, 24));
+    row = area.removeFromTop (24);
+    renewButton.setBounds (row.removeFromLeft (row.getWidth() / 2).reduced (4, 0));
+    copyButton.setBounds (row.reduced (4, 0));
 
     area.removeFromTop (14);
     row = area.removeFromTop (24);

@@ -38,7 +38,7 @@ private:
     juce::ToggleButton pageToggle { "Page for phones on" }, oscToggle { "OSC on" };
     juce::Label pagePortLabel { {}, "Port" }, oscPortLabel { {}, "OSC port" }, problemLabel;
     juce::TextEditor pagePortEditor, oscPortEditor, addressEditor;
-    juce::TextButton renewButton { "New secret" };
+    juce::TextButton renewButton { "New secret" }, copyButton { "Copy address" };
     QrCodeView qrCode;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RemotePanel)

@@ -10,6 +10,14 @@ namespace remote
     // as 32 lower-case hex digits. Empty if the random source cannot be read.
     std::string makeSecret();
 
+    // The secret kept in a file of its own, readable by its user only; empty
+    // when there is none (or what is there is not a secret this program made).
+    std::string readSecretFile (const std::string& path);
+
+    // Writes the secret to that file at once (mode 0600, synced, replacing
+    // the old one whole). Returns an empty string, or why it failed.
+    std::string writeSecretFile (const std::string& path, const std::string& secret);
+
     // Compares two secrets in time that depends only on the expected one's length.
     bool secretsMatch (const std::string& expected, const std::string& given);
 

@@ -17,6 +17,7 @@ juce::String RemoteStatus::toJson() const
     o->setProperty ("bits", bits);
     o->setProperty ("prefix", prefix);
     o->setProperty ("elapsed", elapsed);
+    o->setProperty ("takeWhere", takeWhere);
     o->setProperty ("diskSpace", diskSpace);
     o->setProperty ("timeRemaining", timeRemaining);
     o->setProperty ("spaceOccupied", spaceOccupied);
@@ -25,19 +26,23 @@ juce::String RemoteStatus::toJson() const
     o->setProperty ("markers", markers);
     o->setProperty ("lastMarker", lastMarker);
 
-    juce::Array<juce::var> ticks, meters, names;
+    juce::Array<juce::var> ticks, meters, names, peaks, overs;
 
     for (auto& c : channels)
     {
         ticks.add (c.ticked);
         meters.add (std::round (c.meter * 1000.0f) / 1000.0f);
         names.add (c.name);
+        peaks.add (std::round (c.peak * 1000.0f) / 1000.0f);
+        overs.add (c.over);
     }
 
     o->setProperty ("waitingForDevice", waitingForDevice);
     o->setProperty ("ticked", ticks);
     o->setProperty ("meters", meters);
     o->setProperty ("names", names);
+    o->setProperty ("peaks", peaks);
+    o->setProperty ("overs", overs);
 
     juce::Array<juce::var> deviceItems, rates, preRecordChoices;
 

@@ -12,6 +12,8 @@ struct RemoteStatus
         bool ticked = false;
         float meter = 0.0f;          // 0..1, as the window's meter shows it
         juce::String name;           // the user's name of the input; "" for none
+        float peak = 0.0f;           // 0..1 on the same scale: the largest sample since the last status
+        bool over = false;           // a sample at or above -0.1 dBFS since the last status
     };
 
     bool takeRunning = false;        // Record was pressed and Stop not yet
@@ -19,6 +21,7 @@ struct RemoteStatus
     bool finalising = false;         // the last take's files are being closed
     juce::String device, sampleRate, bits, prefix;
     juce::String elapsed;            // "HH:MM:SS.t"
+    juce::String takeWhere;          // "Recording to Track-2/", "Last take: ..."
     juce::String diskSpace, timeRemaining, spaceOccupied;
     juce::int64 samplesRecorded = 0;
     juce::uint64 version = 0;        // of the recorder's status this was taken from (not sent)

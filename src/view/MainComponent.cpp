@@ -92,7 +92,13 @@ void MainComponent::setObjects()
     rescanButton.onClick = [this] { rescanDevices(); };
     mainPanel.addAndMakeVisible (rescanButton);
 
+    // On a small screen the panels scroll: a scroll bar that shows, and a
+    // drag of the content scrolls it too (a touch display sends mouse drags).
     mainViewport.setViewedComponent (&mainPanel, false);
+    mainViewport.setScrollOnDragMode (juce::Viewport::ScrollOnDragMode::all);
+    mainViewport.setScrollBarThickness (14);
+    mainViewport.getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, Colours::lightgrey);
+    mainViewport.getVerticalScrollBar().setColour (juce::ScrollBar::trackColourId, Colour (0xff303030));
     addAndMakeVisible (mainViewport);
 
     donateButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
@@ -124,6 +130,12 @@ void MainComponent::setObjects()
     deviceWaitLabel.setFont (juce::Font (16.0f));
     deviceWaitLabel.setJustificationType (juce::Justification::centred);
     mainPanel.addChildComponent (deviceWaitLabel);
+    takeWhereLabel.setColour (juce::Label::textColourId, Colours::white);
+    takeWhereLabel.setFont (juce::Font (14.0f));
+    takeWhereLabel.setMinimumHorizontalScale (0.7f);
+    mainPanel.addAndMakeVisible (takeWhereLabel);
+
+    mainPanel.addAndMakeVisible (dbScale);
 
     recordButton.setButtonText ("Record");
     recordButton.setName ("Record");

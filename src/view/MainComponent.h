@@ -11,6 +11,7 @@
 #include "PanelBackground.h"
 #include "DiskInfoPanel.h"
 #include "LevelMeter.h"
+#include "DbScale.h"
 
 #include <functional>
 #include <memory>
@@ -98,6 +99,8 @@ public:
 
     juce::Label dropoutLabel;
     juce::Label deviceWaitLabel;   // where the strips are, while a stopped device is waited for
+    juce::Label takeWhereLabel;    // "Recording to Track-2/", "Last take: ..."
+    DbScale dbScale;
     juce::ComboBox preRecordCombo;
     juce::Label preRecordLabel, preRecordCostLabel;
 

@@ -191,6 +191,10 @@ void MainComponent::showStrip (const RecorderStatus& s)
 
     lastStripMillis = now;
     checkALL->setEnabled (idle);
+
+    // "Select all" shows whether every input is ticked, however they came to be.
+    const bool allTicked = ! s.inputs.empty() && s.tickedCount() == (int) s.inputs.size();
+    checkALL->setToggleState (allTicked, juce::dontSendNotification);
 }
 
 void MainComponent::advanceMeters()

@@ -52,6 +52,7 @@ void MainComponent::resized()
     counter.setBounds (stopButton.getRight() + 10, stopButton.getY(), 195, 30);
     dropoutLabel.setBounds (counter.getRight() + 10, counter.getY(), 165, 30);
     markerButton.setBounds (dropoutLabel.getRight() + 10, dropoutLabel.getY(), 95, 30);
+    takeWhereLabel.setBounds (recordButton.getX(), recordButton.getBottom() + 2, W - 20 - 110, 24);
 
     ChannelContainerResize();
 
@@ -63,11 +64,15 @@ void MainComponent::ChannelContainerResize()
 {
     const int W = mainPanel.getWidth();
 
-    channelViewport.setBounds (10, 210, W - 20, 180);
+    // The dB scale stands left of the strips, level with their meters.
+    dbScale.setBounds (10, 210, 30, 180);
+    dbScale.meterTop = 45;
+    dbScale.meterHeight = 130;
+    channelViewport.setBounds (dbScale.getRight() + 2, 210, W - 20 - (dbScale.getWidth() + 2), 180);
     channelListLabel.setBounds (10, 180, 100, 30);
     deviceWaitLabel.setBounds (channelViewport.getBounds().withSizeKeepingCentre (channelViewport.getWidth(), 60));
     namesInFileNamesButton.setBounds (channelListLabel.getRight() + 10, 185, 220, 20);
-    selectAllLabel.setBounds (channelViewport.getWidth() - 80, channelViewport.getBottom() + 5, 60, 20);
+    selectAllLabel.setBounds (channelViewport.getRight() - 90, channelViewport.getBottom() + 5, 60, 20);
     checkALL->setBounds (selectAllLabel.getRight(), selectAllLabel.getY(), 30, 20);
 
     // Pre-record, left of "Select all".

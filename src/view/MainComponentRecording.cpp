@@ -146,13 +146,14 @@ void MainComponent::askAboutExistingFiles (const juce::StringArray& existing)
 {
     // Return starts a new take, Escape answers No: replacing a take takes a
     // deliberate click on "Yes".
-    question = std::make_unique<juce::AlertWindow> ("File(s) already exists.",
-                                                    "Overwrite?\n\nThese files would be replaced:\n" + existing.joinIntoString ("\n")
-                                                        + "\n\n\"New take\" records into a new sub-folder instead.",
+    namespace words = status::overwrite;
+    question = std::make_unique<juce::AlertWindow> (words::title,
+                                                    juce::String (words::question) + "\n\n" + words::filesHeading + "\n"
+                                                        + existing.joinIntoString ("\n") + "\n\n" + words::newTakeNote,
                                                     juce::AlertWindow::WarningIcon);
-    question->addButton ("New take", (int) WhenFilesExist::newTake, juce::KeyPress (juce::KeyPress::returnKey));
-    question->addButton ("Yes", (int) WhenFilesExist::overwrite);
-    question->addButton ("No", (int) WhenFilesExist::cancel, juce::KeyPress (juce::KeyPress::escapeKey));
+    question->addButton (words::newTakeButton, (int) WhenFilesExist::newTake, juce::KeyPress (juce::KeyPress::returnKey));
+    question->addButton (words::yesButton, (int) WhenFilesExist::overwrite);
+    question->addButton (words::noButton, (int) WhenFilesExist::cancel, juce::KeyPress (juce::KeyPress::escapeKey));
 
     question->enterModalState (true, juce::ModalCallbackFunction::create (
         [safe = juce::Component::SafePointer<MainComponent> (this), asked = question.get()] (int answer)

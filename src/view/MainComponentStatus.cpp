@@ -73,6 +73,13 @@ void MainComponent::showTransport (const RecorderStatus& s)
                                               : "Last take: " + juce::String (s.dropouts) + (s.dropouts == 1 ? " dropout" : " dropouts"),
                               juce::dontSendNotification);
 
+    const auto where = s.hadTake || s.take != TakeState::idle
+                           ? status::takeWhereText (recording, s.takeFolder.getFileName(), s.takeFiles.size(), elapsedText)
+                           : juce::String();
+
+    if (takeWhereLabel.getText() != where)
+        takeWhereLabel.setText (where, juce::dontSendNotification);
+
     // The overlay covers the window while the last take's files are closed.
     if (haltOverlay != nullptr)
     {

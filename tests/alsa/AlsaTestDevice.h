@@ -8,6 +8,8 @@
  *                  silence once the file is used up
  *   veltra_jack4   4 capture channels: the ports of the JACK client
  *                  "VeltraTestSignal" (ALSA "jack" plugin, libasound2-plugins)
+ *   veltra_playback  a plugin device with only a playback side ("asym"):
+ *                  listed by its hint as "Veltra Playback Only", it cannot record
  *
  * They are listed by snd_device_name_hint() thanks to their "hint" blocks, so
  * the "ALSA" device type shows them by their descriptions "Veltra Null 4",
@@ -39,6 +41,8 @@ namespace alsatest
     constexpr const char* file3Description = "Veltra File 3";
     constexpr int file3Channels = 3;
 
+    constexpr const char* playbackOnlyDescription = "Veltra Playback Only";
+
     constexpr const char* jack4Name = "veltra_jack4";
     constexpr const char* jack4Description = "Veltra JACK 4";
     constexpr int jack4Channels = 4;
@@ -60,10 +64,24 @@ pcm.!default {
     }
 }
 
-# A device that is listed but cannot be opened (no such card).
+# A plugin device with only a playback side: listed, but nothing to record.
+pcm.veltra_playback {
+    type asym
+    playback.pcm { type null }
+    hint {
+        show on
+        description "Veltra Playback Only"
+    }
+}
+
+# A device that is listed but cannot be opened now: what it reads from is not
+# there (as a card that was unplugged).
 pcm.veltra_broken {
-    type hw
-    card 99
+    type file
+    slave.pcm { type null }
+    file "/nonexistent/veltra-broken.raw"
+    infile "/nonexistent/veltra-broken.raw"
+    format raw
     hint {
         show on
         description "Veltra Broken"

@@ -245,9 +245,9 @@ namespace e2e
         inline juce::Point<int> donateButton()    { return { 750, 130 }; }
 
         // Centre of the check box of input channel ch (0-based).
-        inline juce::Point<int> channelBox (int ch)       { return { 10 + 40 * ch + 20, 210 + 3 + 15 }; }
+        inline juce::Point<int> channelBox (int ch)       { return { 42 + 40 * ch + 20, 210 + 3 + 15 }; }
         // A point inside that box clear of its number.
-        inline juce::Point<int> channelBoxFill (int ch)   { return { 10 + 40 * ch + 8, 217 }; }
+        inline juce::Point<int> channelBoxFill (int ch)   { return { 42 + 40 * ch + 8, 217 }; }
 
         // Colours the program paints.
         inline const juce::Colour background   { 0xff555555 };  // the view (dark grey)

@@ -81,8 +81,9 @@ TEST_F (RecorderTest, SavedSettingsComeBackAfterARestart)
     }
 
     // The five choices, the device's name, the ticks, the remote control's
-    // keys and pre-record (Off).
-    EXPECT_EQ (elements, 13);
+    // keys (the page's secret has a file of its own) and pre-record (Off).
+    EXPECT_EQ (elements, 12);
+    EXPECT_FALSE (stored.containsKey ("remoteSecret"));
     EXPECT_EQ (stored["preRecordSeconds"], "0");
     EXPECT_EQ (stored["device"], jackTestDevice);
     EXPECT_EQ (stored["prefix"], "Take");

@@ -76,6 +76,10 @@ TEST (StatusText, TextsShownByTheTimer)
         { "first channel",         status::recordingFileName ("Take", 0),            "Take01.wav" },
         { "three digits",          status::recordingFileName ("Take", 99),           "Take100.wav" },
         { "prefix kept as is",     status::recordingFileName ("a b", 9),             "a b10.wav" },
+        { "take recording",        status::takeWhereText (true, "Track-2", 4, "00:00:01.0"),  "Recording to Track-2/" },
+        { "last take",             status::takeWhereText (false, "Track-2", 4, "00:12:31.4"), "Last take: Track-2/ (4 files, 00:12:31.4)" },
+        { "last take, one file",   status::takeWhereText (false, "Track", 1, "00:00:05.0"),   "Last take: Track/ (1 file, 00:00:05.0)" },
+        { "no take yet",           status::takeWhereText (false, {}, 0, "00:00:00.0"),        "" },
     };
 
     for (const auto& c : cases)

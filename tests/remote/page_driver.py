@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Drives the recorder's page in Debian's headless chromium at a phone's size.
 
-    page_driver.py URL SHOTS_DIR SCENARIO TICKED [DEVICE FOLDER DOWNLOADS]
+    page_driver.py URL SHOTS_DIR SCENARIO TICKED [DEVICE FOLDER DOWNLOADS | CONTROL_DIR]
 
 SCENARIO:
   record  meters of the ticked channels move, Record, the time runs, Stop
@@ -13,6 +13,14 @@ SCENARIO:
           the first recording of the take in Takes is downloaded into DOWNLOADS
   name    names input CH (0-based) NAME in its strip (no take runs)
   marker  during a running take: a marker with the label LABEL, shown back
+  unreachable  a take runs; the test freezes the recorder, lets it go on,
+          kills it and starts it again (files in CONTROL_DIR say when): the
+          page says it is not reachable within 3 s each time, and is live
+          again on its own, at the same address
+  edit    the prefix is cleared and typed while statuses come, then set with
+          Return (nothing of the old prefix comes back); a refused choice says why; a take, then Record again: the
+          window's question, "No", then "New take"; where each take went
+  clip    the clip mark and the peak segment of the first meter light
 TICKED: the ticked channels, e.g. "0,1" (0-based).
     page_driver.py URL SHOTS_DIR name TICKED CH NAME
     page_driver.py URL SHOTS_DIR marker TICKED LABEL
@@ -20,6 +28,7 @@ TICKED: the ticked channels, e.g. "0,1" (0-based).
 Prints what it saw; exits 0 when every step held, 1 otherwise.
 """
 import os
+import re
 import sys
 import tempfile
 import time
@@ -28,6 +37,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
 
 
@@ -204,6 +214,162 @@ def save_and_download(driver, by_id, shots, downloads):
     print("downloaded: " + path, flush=True)
 
 
+def signal_file(control, name):
+    open(os.path.join(control, name), "w").close()
+
+
+def wait_file(control, name, timeout=60):
+    wait_for("the test's " + name, lambda: os.path.exists(os.path.join(control, name)), timeout=timeout)
+
+
+def greyed(driver, element_id):
+    return "grayscale" in driver.execute_script(
+        "return getComputedStyle(document.getElementById(arguments[0])).filter", element_id)
+
+
+def expect_unreachable(driver, by_id, shots, name, since):
+    """Within 3 s of the recorder going away, the whole page says so."""
+    wait_for("the page to say the recorder is not reachable",
+             lambda: by_id("unreachable").is_displayed(), timeout=3.0 - (time.time() - since))
+    took = time.time() - since
+    said = by_id("unreachable").text
+    print("%s: after %.1f s the page says: %s" % (name, took, said), flush=True)
+    if not re.match(r"^The recorder is not reachable since \d\d:\d\d:\d\d\.", said):
+        fail("the page says " + said)
+    if by_id("link").text != "offline" or by_id("state").text.lower() != "not reachable":
+        fail("the badge says %s and the state %s" % (by_id("link").text, by_id("state").text))
+    if "recording" in by_id("state").get_attribute("class") + driver.execute_script("return document.body.className"):
+        fail("the page still shows a take running")
+    for element in ("take", "meters"):
+        if not greyed(driver, element):
+            fail(element + " is not greyed")
+    if by_id("record").get_attribute("disabled") is None or by_id("stop").get_attribute("disabled") is None:
+        fail("Record or Stop can be pressed")
+    driver.save_screenshot(os.path.join(shots, "unreachable-" + name + ".png"))
+
+
+def expect_live(driver, by_id, shots, name, state, timeout):
+    wait_for("the page to be live again", lambda: by_id("link").text == "live" and not by_id("unreachable").is_displayed()
+             and by_id("state").text.lower() in (state or ("recording", "finalising", "stopped")), timeout=timeout)
+    if greyed(driver, "meters"):
+        fail("the meters stay grey")
+    print("%s: live again, %s" % (name, by_id("state").text.lower()), flush=True)
+    driver.save_screenshot(os.path.join(shots, "unreachable-" + name + ".png"))
+
+
+def unreachable(driver, by_id, shots, control):
+    url = driver.current_url
+    tap(driver, by_id("record"))
+    wait_for("the take to run", lambda: by_id("state").text.lower() == "recording")
+    wait_for("where the take goes", lambda: by_id("takeWhere").text == "Recording to Take/")
+    driver.save_screenshot(os.path.join(shots, "unreachable-1-recording.png"))
+
+    signal_file(control, "recording")
+    wait_file(control, "frozen")
+    expect_unreachable(driver, by_id, shots, "2-frozen", time.time())
+    signal_file(control, "seen-frozen")
+    wait_file(control, "thawed")
+    # (Frozen, the recorder may have lost its JACK device, and the take with it.)
+    expect_live(driver, by_id, shots, "3-thawed", None, 5)
+
+    signal_file(control, "seen-thawed")
+    wait_file(control, "killed")
+    expect_unreachable(driver, by_id, shots, "4-killed", time.time())
+    time.sleep(3)
+    if not by_id("unreachable").is_displayed():
+        fail("the page took back the unreachable state with no recorder")
+    signal_file(control, "seen-killed")
+    wait_file(control, "restarted")
+    expect_live(driver, by_id, shots, "5-restarted", ("stopped",), 30)
+    if driver.current_url != url:
+        fail("the page moved to " + driver.current_url)
+
+
+def edit(driver, by_id, shots):
+    prefix = by_id("prefix")
+    start = updates(driver)
+    tap(driver, prefix)
+    prefix.send_keys(Keys.CONTROL, "a")
+    prefix.send_keys(Keys.BACKSPACE)
+    time.sleep(1.5)
+    if prefix.get_attribute("value") != "":
+        fail("the cleared prefix shows " + prefix.get_attribute("value"))
+    prefix.send_keys("Osc")
+    tap(driver, by_id("deviceName"))   # the field loses the focus, the text is not sent
+    time.sleep(1.5)
+    print("statuses while editing: %d" % (updates(driver) - start), flush=True)
+    if updates(driver) - start < 5:
+        fail("too few statuses came to show anything")
+    if prefix.get_attribute("value") != "Osc":
+        fail("the prefix typed shows " + prefix.get_attribute("value"))
+    tap(driver, prefix)
+    prefix.send_keys(Keys.RETURN)
+    wait_for("the prefix to be set", lambda: by_id("message").text == "Prefix set.")
+    time.sleep(1.0)
+    if prefix.get_attribute("value") != "Osc":
+        fail("the prefix shows " + prefix.get_attribute("value"))
+
+    # A choice the recorder refuses: the page says why, in the window's words.
+    driver.execute_script("""
+        const list = document.getElementById('deviceList');
+        const gone = document.createElement('option');
+        gone.value = gone.textContent = 'JACK - Gone';
+        list.appendChild(gone);
+        list.value = 'JACK - Gone';
+        list.dispatchEvent(new Event('change'));""")
+    wait_for("the reason", lambda: by_id("message").text != "")
+    said = by_id("message").text
+    print("refused: the page says: " + said, flush=True)
+    if said != '"JACK - Gone" is not in the device list: press Rescan.':
+        fail("the page does not say why")
+
+    # A take, then Record again: the window's question in the window's words.
+    tap(driver, by_id("record"))
+    wait_for("the take to run", lambda: by_id("takeWhere").text == "Recording to Osc/")
+    time.sleep(1.5)
+    tap(driver, by_id("stop"))
+    wait_for("the last take", lambda: re.match(r"^Last take: Osc/ \(2 files, 00:00:0\d\.\d\)$", by_id("takeWhere").text))
+    print("after the take: " + by_id("takeWhere").text, flush=True)
+    tap(driver, by_id("record"))
+    wait_for("the question", lambda: by_id("ask").is_displayed())
+    words = [by_id(i).text for i in ("askTitle", "askQuestion", "askHeading", "askNote", "askNewTake", "askOverwrite", "askCancel")]
+    print("the question: " + " | ".join(words), flush=True)
+    if words != ["File(s) already exists.", "Overwrite?", "These files would be replaced:",
+                 '"New take" records into a new sub-folder instead.', "New take", "Yes", "No"]:
+        fail("the page's question is not the window's")
+    check_width(driver, "with the question open")
+    driver.save_screenshot(os.path.join(shots, "edit-1-question.png"))
+    tap(driver, by_id("askCancel"))
+    time.sleep(1.0)
+    if by_id("state").text.lower() != "stopped":
+        fail("\"No\" started a take")
+    tap(driver, by_id("record"))
+    wait_for("the question", lambda: by_id("ask").is_displayed())
+    tap(driver, by_id("askNewTake"))
+    wait_for("the new take", lambda: by_id("takeWhere").text == "Recording to Osc-2/")
+    driver.save_screenshot(os.path.join(shots, "edit-2-new-take.png"))
+    time.sleep(1.0)
+    tap(driver, by_id("stop"))
+    wait_for("the last take", lambda: by_id("takeWhere").text.startswith("Last take: Osc-2/ (2 files, "))
+    driver.save_screenshot(os.path.join(shots, "edit-3-last-take.png"))
+    print("after the new take: " + by_id("takeWhere").text, flush=True)
+
+
+def clip(driver, by_id, shots):
+    marks = lambda: driver.find_elements(By.CSS_SELECTOR, ".meter .clip")
+    wait_for("the first meter's clip mark", lambda: "on" in marks()[0].get_attribute("class"), timeout=5)
+    peak = driver.find_elements(By.CSS_SELECTOR, ".meter .peak")[0]
+    wait_for("the first meter's peak segment", lambda: peak.is_displayed(), timeout=3)
+    path = os.path.join(shots, "clip-1-marks.png")
+    driver.save_screenshot(path)
+    rect = lambda e: driver.execute_script(
+        "const r = arguments[0].getBoundingClientRect(); return [r.x, r.y, r.width, r.height].map(Math.round);", e)
+    bar = driver.find_elements(By.CSS_SELECTOR, ".meter .bar")[0]
+    print("screenshot: " + path, flush=True)
+    for name, element in (("clip", marks()[0]), ("peak", peak), ("bar", bar)):
+        print("%s-rect: %s" % (name, " ".join(str(v) for v in rect(element))), flush=True)
+
+
 def main():
     url, shots, scenario, ticked = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
     ticked = [int(c) for c in ticked.split(",") if c]
@@ -225,6 +391,17 @@ def main():
         driver.get(url)
         by_id = lambda i: driver.find_element(By.ID, i)
         wait_for("the live status", lambda: by_id("link").text == "live")
+
+        if scenario in ("unreachable", "edit", "clip"):
+            wait_for("the channel strips", lambda: len(driver.find_elements(By.CSS_SELECTOR, ".strip")) > max(ticked))
+            if scenario == "unreachable":
+                unreachable(driver, by_id, shots, sys.argv[5])
+            elif scenario == "edit":
+                edit(driver, by_id, shots)
+            else:
+                clip(driver, by_id, shots)
+            print("OK", flush=True)
+            return
 
         if scenario == "setup":
             set_up(driver, by_id, shots, ticked, *sys.argv[5:8])

@@ -69,11 +69,13 @@ namespace
         { VELTRA_WIDGET (stopButton),            { 115, 120, 95, 30 },  { 115, 120, 95, 30 },   { 115, 120, 95, 30 } },
         { VELTRA_WIDGET (counter),               { 220, 120, 195, 30 }, { 220, 120, 195, 30 },  { 220, 120, 195, 30 } },
         { VELTRA_WIDGET (dropoutLabel),          { 425, 120, 165, 30 }, { 425, 120, 165, 30 },  { 425, 120, 165, 30 } },
+        { VELTRA_WIDGET (takeWhereLabel),        { 10, 152, 670, 24 },  { 10, 152, 1070, 24 },  { 10, 152, 1070, 24 } },
         { VELTRA_WIDGET (donateButton),          { 700, 120, 100, 20 }, { 1100, 120, 100, 20 }, { 1100, 120, 100, 20 } },
         // channel area
         { VELTRA_WIDGET (channelListLabel),      { 10, 180, 100, 30 },  { 10, 180, 100, 30 },   { 10, 180, 100, 30 } },
-        { VELTRA_WIDGET (channelViewport),       { 10, 210, 780, 180 }, { 10, 210, 1180, 180 }, { 10, 210, 1180, 180 } },
-        { VELTRA_WIDGET (channelContainer),      { 0, 0, 780, 180 },    { 0, 0, 1180, 180 },    { 0, 0, 1180, 180 } },
+        { VELTRA_WIDGET (dbScale),               { 10, 210, 30, 180 },  { 10, 210, 30, 180 },   { 10, 210, 30, 180 } },
+        { VELTRA_WIDGET (channelViewport),       { 42, 210, 748, 180 }, { 42, 210, 1148, 180 }, { 42, 210, 1148, 180 } },
+        { VELTRA_WIDGET (channelContainer),      { 0, 0, 748, 180 },    { 0, 0, 1148, 180 },    { 0, 0, 1148, 180 } },
         { VELTRA_WIDGET (selectAllLabel),        { 700, 395, 60, 20 },  { 1100, 395, 60, 20 },  { 1100, 395, 60, 20 } },
         { VELTRA_WIDGET (checkALL.operator*()),  { 760, 395, 30, 20 },  { 1160, 395, 30, 20 },  { 1160, 395, 30, 20 } },
         { VELTRA_WIDGET (preRecordLabel),        { 10, 395, 75, 20 },   { 10, 395, 75, 20 },    { 10, 395, 75, 20 } },
@@ -147,7 +149,7 @@ TEST_F (LayoutTest, WideningMovesRightHandWidgetsAndGrowingTallerMovesOnlyTheInf
     EXPECT_EQ (sorted (moved), sorted ({ "webSiteButton", "donateButton", "selectAllLabel", "checkALL.operator*()" }));
     EXPECT_EQ (sorted (resized), sorted ({ "mainViewport", "mainPanel", "fileSettingsViewport", "fileSettingsPanel",
                                            "folderPanel", "channelViewport", "channelContainer", "infoPanel",
-                                           "preRecordCostLabel" }));
+                                           "preRecordCostLabel", "takeWhereLabel" }));
 
     moved.clear();
     resized.clear();
@@ -186,7 +188,7 @@ TEST_F (LayoutTest, TopAndTransportRowsDoNotOverlapAtTheInitialSize)
 TEST_F (LayoutTest, ChannelContainerFillsTheViewportOrGrowsForManyStrips)
 {
     struct Case { int strips, viewWidth, containerWidth; };
-    const Case cases[] { { 2, 800, 780 }, { 19, 800, 780 }, { 20, 800, 800 }, { 32, 800, 1280 }, { 32, 1400, 1380 }, { 2, 800, 780 } };
+    const Case cases[] { { 2, 800, 748 }, { 18, 800, 748 }, { 19, 800, 760 }, { 32, 800, 1280 }, { 32, 1400, 1348 }, { 2, 800, 748 } };
 
     auto& v = makeView();
 
@@ -200,7 +202,7 @@ TEST_F (LayoutTest, ChannelContainerFillsTheViewportOrGrowsForManyStrips)
         v.setSize (c.viewWidth, 550);
         v.ChannelContainerResize();
 
-        EXPECT_EQ (v.channelViewport.getWidth(), c.viewWidth - 20);
+        EXPECT_EQ (v.channelViewport.getWidth(), c.viewWidth - 20 - 32);   // beside the dB scale
         EXPECT_EQ (str (v.channelContainer.getBounds()), str (Rect (0, 0, c.containerWidth, 180)))
             << c.strips << " strips in a " << c.viewWidth << " px wide view";
     }
@@ -211,9 +213,9 @@ TEST_F (LayoutTest, ChannelContainerFillsTheViewportOrGrowsForManyStrips)
 TEST_F (LayoutDeviceTest, ChannelAreaOfRealDevicesScrollsOnlyWhenTheStripsDoNotFit)
 {
     struct Case { const char* device; int channels, containerWidth; bool scrolls; };
-    const Case cases[] { { "JACK - VeltraTestSignal", 4, 780, false },
+    const Case cases[] { { "JACK - VeltraTestSignal", 4, 748, false },
                          { "JACK - VeltraTestSignal32", 32, 1280, true },
-                         { "JACK - VeltraTestSignal", 4, 780, false } };
+                         { "JACK - VeltraTestSignal", 4, 748, false } };
 
     auto& v = makeView();
     auto& viewport = v.channelViewport;
@@ -224,7 +226,7 @@ TEST_F (LayoutDeviceTest, ChannelAreaOfRealDevicesScrollsOnlyWhenTheStripsDoNotF
         ASSERT_TRUE (chooseDevice (c.device)) << "the test command starts this JACK client";
         ASSERT_EQ (v.channelCheckBoxes.size(), c.channels);
 
-        EXPECT_EQ (str (viewport.getBounds()), str (Rect (10, 210, 780, 180)));
+        EXPECT_EQ (str (viewport.getBounds()), str (Rect (42, 210, 748, 180)));
         EXPECT_EQ (str (v.channelContainer.getBounds()), str (Rect (0, 0, c.containerWidth, 180)));
         EXPECT_EQ (viewport.getHorizontalScrollBar().isVisible(), c.scrolls);
         EXPECT_FALSE (viewport.getVerticalScrollBar().isVisible());
@@ -233,7 +235,7 @@ TEST_F (LayoutDeviceTest, ChannelAreaOfRealDevicesScrollsOnlyWhenTheStripsDoNotF
         EXPECT_EQ (viewport.getViewArea().contains (lastBox->getBounds()), ! c.scrolls);
 
         viewport.setViewPosition (100000, 0);   // as far right as it goes
-        EXPECT_EQ (viewport.getViewPositionX(), c.containerWidth - 780);
+        EXPECT_EQ (viewport.getViewPositionX(), c.containerWidth - 748);
         EXPECT_TRUE (viewport.getViewArea().contains (lastBox->getBounds())) << "the last strip can be scrolled into view";
         EXPECT_EQ (viewport.getViewPositionY(), 0);
 

@@ -26,7 +26,7 @@ namespace
 
     // The whole file a save writes for these choices.
     std::string savedFile (const juce::String& prefix, const juce::String& folder, int deviceId, int rate, int bits,
-                           const juce::String& deviceName, const juce::String& secret, int preRecordSeconds = 0)
+                           const juce::String& deviceName, int preRecordSeconds = 0)
     {
         auto line = [] (int id, const char* key, const juce::String& value)
         {
@@ -43,22 +43,10 @@ namespace
                + line (6, "tickedInputs", {})
                + line (7, "remotePage", "0")
                + line (8, "remotePort", "8080")
-               + line (9, "remoteSecret", secret)
-               + line (10, "oscEnabled", "0")
-               + line (11, "oscPort", "9000")
-               + line (12, "preRecordSeconds", juce::String (preRecordSeconds))
+               + line (9, "oscEnabled", "0")
+               + line (10, "oscPort", "9000")
+               + line (11, "preRecordSeconds", juce::String (preRecordSeconds))
                + "</vrSettings>\r\n";
-    }
-
-    // The remote page's secret as a save wrote it: 32 hex digits (128 bits),
-    // made at random on first use.
-    juce::String secretIn (const std::string& bytes)
-    {
-        const auto text = juce::String (bytes);
-        const auto secret = text.fromFirstOccurrenceOf ("Obj=\"remoteSecret\" Value=\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
-        EXPECT_EQ (secret.length(), 32);
-        EXPECT_TRUE (secret.containsOnly ("0123456789abcdef"));
-        return secret;
     }
 }
 
@@ -114,10 +102,10 @@ TEST_F (SettingsViewTest, SavedChoicesAreWrittenExactlyAndRestoredInAFreshView)
 
     const auto file = settingsFile();
     ASSERT_TRUE (file.existsAsFile()) << "the settings folder is made on the first save";
-    const auto secret = secretIn (fileBytes (file));
-    EXPECT_EQ (fileBytes (file), savedFile ("Take", defaultRecordingFolder(), deviceId, 48000, 24, jackTestDevice, secret));
+    EXPECT_EQ (fileBytes (file), savedFile ("Take", defaultRecordingFolder(), deviceId, 48000, 24, jackTestDevice));
 
-    // Two more saves: still the same elements, holding the latest choices (and the same secret).
+    // Two more saves: still the same elements, holding the latest choices
+    // (the page's secret is not among them: it has a file of its own).
     const auto otherFolder = juce::String (testhome::documents() + "/other place");
     v.prefixTB.setText ("Second");
     v.bitsCombo.setSelectedId (16, juce::dontSendNotification);
@@ -129,7 +117,7 @@ TEST_F (SettingsViewTest, SavedChoicesAreWrittenExactlyAndRestoredInAFreshView)
     v.preRecordCombo.setText ("5 s", juce::sendNotificationSync);
     EXPECT_EQ (saveAndAnswer(), "Settings saved.");
 
-    EXPECT_EQ (fileBytes (file), savedFile ("Final_take-3", otherFolder, deviceId, 48000, 24, jackTestDevice, secret, 5));
+    EXPECT_EQ (fileBytes (file), savedFile ("Final_take-3", otherFolder, deviceId, 48000, 24, jackTestDevice, 5));
 
     // A restart.
     view.reset();
@@ -151,7 +139,7 @@ TEST_F (SettingsViewTest, SavedChoicesAreWrittenExactlyAndRestoredInAFreshView)
     EXPECT_EQ (fresh.channelCheckBoxes.size(), jackTestChannels);
     EXPECT_EQ (fresh.channelMeters.size(), jackTestChannels);
 
-    EXPECT_EQ (fileBytes (file), savedFile ("Final_take-3", otherFolder, deviceId, 48000, 24, jackTestDevice, secret, 5))
+    EXPECT_EQ (fileBytes (file), savedFile ("Final_take-3", otherFolder, deviceId, 48000, 24, jackTestDevice, 5))
         << "starting up writes nothing";
 }
 

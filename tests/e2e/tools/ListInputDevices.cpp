@@ -1,7 +1,9 @@
 // Prints the device list the recorder builds at start, one item per line:
-// every input device of every device type, "<type> - <device>", in the device
+// every input device of every device type that can record, "<type> - <device>", in the device
 // manager's order. The end-to-end tests run it with the recorder's own home
 // and environment, so they know where an item sits in the recorder's list.
+
+#include "AlsaInputs.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_events/juce_events.h>
@@ -22,8 +24,12 @@ int main()
         {
             type->scanForDevices();
 
+            // As the recorder: ALSA PCMs that cannot record are left out.
+            const auto withoutInputs = type->getTypeName() == "ALSA" ? alsainputs::namesWithoutInputs() : juce::StringArray();
+
             for (auto& name : type->getDeviceNames (true))
-                std::cout << (type->getTypeName() + " - " + name) << "\n";
+                if (! withoutInputs.contains (name))
+                    std::cout << (type->getTypeName() + " - " + name) << "\n";
         }
 
         manager.closeAudioDevice();

@@ -1,0 +1,206 @@
+#include "AlsaInputs.h"
+
+#include <alsa/asoundlib.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+    constexpr int probeTimeoutMs = 3000;
+
+    std::string hintOf (const void* hint, const char* what)
+    {
+        char* text = snd_device_name_get_hint (hint, what);
+        std::string s (text != nullptr ? text : "");
+        ::free (text);
+        return s;
+    }
+
+    void quiet (const char*, int, const char*, int, const char*, ...) {}
+
+    // The plugin type of a PCM as the configuration defines it ("hw",
+    // "asym", "jack", ...), or empty.
+    std::string typeOf (const std::string& id)
+    {
+        snd_config_t* definition = nullptr;
+        std::string type;
+
+        if (snd_config_update() < 0 || snd_config == nullptr
+            || snd_config_search_definition (snd_config, "pcm", id.c_str(), &definition) < 0)
+            return type;
+
+        snd_config_t* node = nullptr;
+        const char* text = nullptr;
+
+        if (snd_config_search (definition, "type", &node) >= 0 && snd_config_get_string (node, &text) >= 0 && text != nullptr)
+            type = text;
+
+        snd_config_delete (definition);
+        return type;
+    }
+
+    // False only when the PCM opens for capture and has no channel, or
+    // cannot capture at all; a busy or absent device is given the benefit.
+    bool canCapture (const std::string& id)
+    {
+        snd_pcm_t* pcm = nullptr;
+        const int opened = snd_pcm_open (&pcm, id.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+
+        if (opened < 0)
+            return opened == -EBUSY || opened == -EAGAIN || opened == -ENOENT || opened == -ENODEV || opened == -ENXIO;
+
+        snd_pcm_hw_params_t* params = nullptr;
+        unsigned int channels = 0;
+
+        if (snd_pcm_hw_params_malloc (&params) == 0)
+        {
+            if (snd_pcm_hw_params_any (pcm, params) >= 0)
+                snd_pcm_hw_params_get_channels_max (params, &channels);
+
+            snd_pcm_hw_params_free (params);
+        }
+
+        snd_pcm_close (pcm);
+        return channels > 0;
+    }
+
+    // One line per listed PCM: '+' or '-' (records or not), then its name as
+    // JUCE's "ALSA" type shows it.
+    std::string probeAll()
+    {
+        std::string lines;
+        void** hints = nullptr;
+
+        if (snd_device_name_hint (-1, "pcm", &hints) != 0)
+            return lines;
+
+        // ALSA prints why a PCM cannot open; here that is the expected answer.
+        snd_lib_error_set_handler (quiet);
+
+        for (auto** h = hints; *h != nullptr; ++h)
+        {
+            const auto id = hintOf (*h, "NAME");
+            const auto ioid = hintOf (*h, "IOID");
+
+            // As JUCE lists them: what it leaves out needs no probe.
+            if (id.empty() || id.rfind ("default:", 0) == 0 || id.rfind ("sysdefault:", 0) == 0
+                || id.rfind ("plughw:", 0) == 0 || id == "null" || ioid == "Output" || id.rfind ("dmix", 0) == 0)
+                continue;
+
+            auto name = hintOf (*h, "DESC");
+
+            for (auto& c : name)
+                if (c == '\n')
+                    c = '\t';   // one line each; JUCE shows "; " for the break
+
+            // The JACK plugin is not opened: in a copy of the recorder's
+            // process it would reach the JACK server through the recorder's
+            // own connection. It records whenever a JACK server runs.
+            const bool records = typeOf (id) == "jack" || canCapture (id);
+            lines += (records ? "+" : "-") + (name.empty() ? id : name) + "\n";
+        }
+
+        snd_device_name_free_hint (hints);
+        return lines;
+    }
+}
+
+namespace alsainputs
+{
+    // The probe opens every PCM, which loads the plugins they use (a sound
+    // server's client library, with its own threads and libraries): it runs
+    // in a child process of its own, so that none of it stays in the recorder.
+    juce::StringArray namesWithoutInputs()
+    {
+        juce::StringArray names, capturing;
+        int fds[2];
+
+
+        if (::pipe2 (fds, O_CLOEXEC) != 0)
+            return names;
+
+        const pid_t child = ::fork();
+
+        if (child == 0)
+        {
+            ::close (fds[0]);
+            const auto lines = probeAll();
+            size_t done = 0;
+
+            while (done < lines.size())
+            {
+                const auto n = ::write (fds[1], lines.data() + done, lines.size() - done);
+
+                if (n <= 0 && errno != EINTR)
+                    break;
+
+                done += n > 0 ? (size_t) n : 0;
+            }
+
+            ::_exit (0);
+        }
+
+        ::close (fds[1]);
+
+        if (child < 0)
+        {
+            ::close (fds[0]);
+            return names;
+        }
+
+        std::string text;
+        const auto giveUp = juce::Time::getMillisecondCounter() + (juce::uint32) probeTimeoutMs;
+
+        for (;;)
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+
+            if (now >= giveUp)
+            {
+                ::kill (child, SIGKILL);   // a PCM that hangs: nothing is left out
+                text.clear();
+                break;
+            }
+
+            pollfd p { fds[0], POLLIN, 0 };
+
+            if (::poll (&p, 1, (int) (giveUp - now)) < 0 && errno != EINTR)
+                break;
+
+            char buffer[4096];
+            const auto n = ::read (fds[0], buffer, sizeof (buffer));
+
+            if (n > 0)
+                text.append (buffer, (size_t) n);
+            else if (n == 0 || errno != EAGAIN)
+                break;
+        }
+
+        ::close (fds[0]);
+
+        while (::waitpid (child, nullptr, 0) < 0 && errno == EINTR) {}
+
+        for (auto& line : juce::StringArray::fromLines (juce::String::fromUTF8 (text.data(), (int) text.size())))
+        {
+            const auto name = line.substring (1).replace ("\t", "; ");
+
+            if (line.startsWith ("+"))
+                capturing.addIfNotAlreadyThere (name);
+            else if (line.startsWith ("-"))
+                names.addIfNotAlreadyThere (name);
+        }
+
+        // A name that one of its PCMs can record from stays.
+        for (auto& name : capturing)
+            names.removeString (name);
+
+        return names;
+    }
+}
