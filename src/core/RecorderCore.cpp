@@ -1355,7 +1355,9 @@ RecorderCore::Result RecorderCore::saveSettings()
             part.save (pairs);
 
     pairs.emplace_back (keys::preRecordSeconds, juce::String (preRecordSeconds));
-    pairs.emplace_back (keys::keepRecording, keepRecording ? "1" : "0");
+
+    if (keepRecording)
+        pairs.emplace_back (keys::keepRecording, "1");
 
     // Names only for the inputs that have one; the option only when on:
     // the settings of a recorder that names nothing stay as they were.

@@ -51,7 +51,7 @@ void MainComponent::resized()
     stopButton.setBounds (recordButton.getRight() + 10, recordButton.getY(), 95, 30);
     counter.setBounds (stopButton.getRight() + 10, stopButton.getY(), 195, 30);
     dropoutLabel.setBounds (counter.getRight() + 10, counter.getY(), 165, 30);
-    markerButton.setBounds (dropoutLabel.getRight() + 10, dropoutLabel.getY(), 95, 30);
+    markerButton.setBounds (dropoutLabel.getRight() + 8, dropoutLabel.getY(), 68, 30);
     takeWhereLabel.setBounds (recordButton.getX(), recordButton.getBottom() + 2, W - 20 - 110, 24);
 
     ChannelContainerResize();

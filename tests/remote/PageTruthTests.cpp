@@ -178,10 +178,12 @@ TEST_F (PageTruthTest, PageKeepsWhatIsTypedSaysWhyAndWhereTheTakesWent)
     std::cout << result.output;
     EXPECT_TRUE (result.finished && result.exitCode == 0) << result.output;
 
+    // A later take's files are named after its folder.
     for (auto* folder : { "Osc", "Osc-2" })
         for (int ch : { 1, 2 })
         {
-            const auto f = home.recordingFolder().getChildFile (folder).getChildFile ("Osc0" + juce::String (ch) + ".wav");
+            const auto f = home.recordingFolder().getChildFile (folder).getChildFile (
+                juce::String (folder) + (juce::String (folder).contains ("-") ? "_0" : "0") + juce::String (ch) + ".wav");
             EXPECT_TRUE (f.existsAsFile() && inspectWav (f).finalised) << f.getFullPathName();
         }
 

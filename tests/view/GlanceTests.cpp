@@ -142,9 +142,9 @@ TEST_F (GlanceDeviceTest, SelectAllFollowsTheTicksAndTheWindowSaysWhereEachTakeG
     ASSERT_TRUE (core->setTickedInputs ({ 0, 2 }));
     pump (50);
 
-    struct Step { MainComponent::WhenFilesExist when; const char* recording; const char* folder; };
-    const Step steps[] { { MainComponent::WhenFilesExist::ask, "Recording to Track/", "Track" },
-                         { MainComponent::WhenFilesExist::newTake, "Recording to Track-2/", "Track-2" } };
+    struct Step { MainComponent::WhenFilesExist when; const char* recording; const char* folder; const char* firstFile; };
+    const Step steps[] { { MainComponent::WhenFilesExist::ask, "Recording to Track/", "Track", "Track01.wav" },
+                         { MainComponent::WhenFilesExist::newTake, "Recording to Track-2/", "Track-2", "Track-2_01.wav" } };
 
     for (auto& step : steps)
     {
@@ -160,7 +160,7 @@ TEST_F (GlanceDeviceTest, SelectAllFollowsTheTicksAndTheWindowSaysWhereEachTakeG
         const auto& s = core->status();
         EXPECT_EQ (v.takeWhereLabel.getText(), "Last take: " + juce::String (step.folder) + "/ (2 files, " + s.elapsedText() + ")");
         EXPECT_EQ (remote->currentStatus().takeWhere, v.takeWhereLabel.getText()) << "the page says the same";
-        EXPECT_TRUE (trackFolder().getSiblingFile (step.folder).getChildFile ("Track01.wav").existsAsFile());
+        EXPECT_TRUE (trackFolder().getSiblingFile (step.folder).getChildFile (step.firstFile).existsAsFile());
     }
 
     saveScreenshot (v, "GlanceDeviceTest-last-take");
