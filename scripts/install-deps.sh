@@ -17,6 +17,7 @@ PACKAGES=(
   libasound2-plugins
   libcpp-httplib-dev libqrencode-dev liboscpack-dev liblo-tools
   chromium chromium-driver python3-selenium
+  fuse3 python3-fusepy dosfstools fusefat strace
 )
 
 missing=()

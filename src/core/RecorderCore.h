@@ -2,6 +2,7 @@
 
 #include "LevelFollower.h"
 #include "RecorderStatus.h"
+#include "CardCheck.h"
 #include "RecordingEngine.h"
 #include "TakeLog.h"
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -77,6 +79,12 @@ public:
     Result setFolder (const juce::String& path);
     Result setBitsPerSample (int bits);
     Result setPreRecordSeconds (int seconds);
+
+    // Checks whether the recording folder's disk keeps up with a take of the
+    // ticked inputs (see CardCheck): runs for a few seconds on a thread of its
+    // own; the status and an event (cardChecked) say what it found. Refused
+    // during a take and while a check runs.
+    Result checkCard();
 
     //==============================================================================
     // Settings: read at start-up, written on request. Clients add keys of
@@ -191,6 +199,7 @@ private:
     void updatePreRecord();
     void watchTake();
     void checkDisk (bool now);
+    void watchCardCheck();
     void checkFailure();
     void endTake (const juce::String& ending);
     void deviceLost();
@@ -203,6 +212,10 @@ private:
     juce::StringArray deviceList;
     juce::String openItem;              // the open device's list item
     RecordingEngine engine;
+    CardCheck cardCheck;
+    juce::String cardCheckText;
+    bool cardCheckKeepsUp = false, cardCheckPending = false;
+    struct { int inputs = 0; double rate = 0.0; int bits = 16; double bufferSeconds = 0.0; } cardCheckFor;
 
     // Per input, built while no callback runs (see detachCallback()).
     struct InputState
@@ -268,7 +281,8 @@ private:
     juce::Time lostAt;
     juce::String takeEnding;
     bool failureReported = false, hadTake = false;
-    int listedDropouts = 0;
+    int listedDropouts = 0, listedGaps = 0;
+    std::tuple<int, double, juce::int64> shownBufferKey { -1, 0.0, 0 };   // what the status's buffer size was made for
     static constexpr juce::uint32 deviceStopGraceMs = 100;
     juce::uint32 lastBlockCount = 0, lastBlockMillis = 0, stoppedSinceMillis = 0;
 

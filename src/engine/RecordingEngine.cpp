@@ -3,43 +3,76 @@
 #include "TakeRecovery.h"
 #include "WavRepair.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <thread>
+#include <unistd.h>
 
 //==============================================================================
-// A file stream that remembers when a write, seek or sync failed (a full
-// disk): JUCE's WAV writer does not report every failure of its stream.
+// A take's file, written straight to the system with no buffer of its own
+// (JUCE's WAV writer hands it a whole chunk at a time), that remembers when a
+// write or seek failed (a full disk): the WAV writer does not report every
+// failure of its stream. It never syncs: the disk thread syncs the take's
+// files together (see syncFiles()).
 class RecordingEngine::CheckedOutputStream  : public juce::OutputStream
 {
 public:
-    CheckedOutputStream (std::unique_ptr<juce::FileOutputStream> target, RecordingEngine& e)
-        : stream (std::move (target)), engine (e)
+    CheckedOutputStream (int fileDescriptor, RecordingEngine& e) : fd (fileDescriptor), engine (e) {}
+    ~CheckedOutputStream() override                { ::close (fd); }
+
+    void flush() override                          {}
+    juce::int64 getPosition() override             { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
     {
+        if (::lseek (fd, (off_t) newPosition, SEEK_SET) < 0)
+            return failed();
+
+        position = newPosition;
+        return true;
     }
 
-    // Writes out the buffer and syncs the file's data and size to the device.
-    void flush() override                          { stream->flush(); check (true); }
-    bool setPosition (juce::int64 position) override { return check (stream->setPosition (position)); }
-    juce::int64 getPosition() override             { return stream->getPosition(); }
-    bool write (const void* data, size_t numBytes) override { return check (stream->write (data, numBytes)); }
-
-private:
-    bool check (bool ok)
+    bool write (const void* data, size_t numBytes) override
     {
-        if (! ok || stream->getStatus().failed())
-        {
-            // The first reason is kept, before the flag that publishes it.
-            if (! engine.writeFailedFlag.load())
-                engine.writeFailureText = stream->getStatus().getErrorMessage();
+        auto* bytes = static_cast<const char*> (data);
 
-            engine.writeFailedFlag = true;
-            return false;
+        for (size_t done = 0; done < numBytes;)
+        {
+            const auto n = ::write (fd, bytes + done, numBytes - done);
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            if (n <= 0)
+            {
+                if (n == 0)
+                    errno = ENOSPC;
+
+                return failed();
+            }
+
+            done += (size_t) n;
+            position += n;
         }
 
         return true;
     }
 
-    std::unique_ptr<juce::FileOutputStream> stream;
+private:
+    bool failed()
+    {
+        // The first reason is kept, before the flag that publishes it.
+        if (! engine.writeFailedFlag.load())
+            engine.writeFailureText = juce::String (std::strerror (errno));
+
+        engine.writeFailedFlag = true;
+        return false;
+    }
+
+    int fd;
+    juce::int64 position = 0;
     RecordingEngine& engine;
 };
 
@@ -122,7 +155,9 @@ private:
 
 //==============================================================================
 RecordingEngine::RecordingEngine()
-    : livePositions (new std::atomic<juce::int64>[(size_t) maxListedDropouts])
+    : gapPositions (new std::atomic<juce::int64>[(size_t) gapRingSize]),
+      gapLengths (new std::atomic<juce::int64>[(size_t) gapRingSize]),
+      livePositions (new std::atomic<juce::int64>[(size_t) maxListedDropouts])
 {
 }
 
@@ -131,6 +166,9 @@ RecordingEngine::~RecordingEngine()
     stop();
     waitUntilFinalised();
     delete pendingLog.exchange (nullptr);
+
+    if (syncFd >= 0)
+        ::close (syncFd);
 }
 
 void RecordingEngine::fail (Failure f) noexcept
@@ -162,7 +200,7 @@ juce::String RecordingEngine::getFailureEnding() const
     switch (failure())
     {
         case Failure::fellBehind:
-            return "the disk did not keep up (disk write error)";
+            return "the disk did not keep up: it stalled too often (disk write error)";
 
         case Failure::writeFailed:
         {
@@ -195,6 +233,26 @@ juce::int64 RecordingEngine::getDropoutPosition (int index) const noexcept
     return preRecordedFrames.load() + livePositions[(size_t) (index - pre)].load (std::memory_order_relaxed);
 }
 
+TakeLog::Gap RecordingEngine::getGap (int index) const noexcept
+{
+    const auto i = (size_t) index % gapRingSize;
+    return { preRecordedFrames.load() + gapPositions[i].load (std::memory_order_relaxed),
+             gapLengths[i].load (std::memory_order_relaxed) };
+}
+
+float RecordingEngine::getBufferFill() const noexcept
+{
+    if (fifo == nullptr || fifoCapacity <= 1)
+        return 0.0f;
+
+    return juce::jmin (1.0f, (float) fifo->getNumReady() / (float) (fifoCapacity - 1));
+}
+
+float RecordingEngine::getHighestBufferFill() const noexcept
+{
+    return fifoCapacity > 1 ? juce::jmin (1.0f, (float) highestReady.load() / (float) (fifoCapacity - 1)) : 0.0f;
+}
+
 int RecordingEngine::getOvers (size_t slot) const noexcept
 {
     return overs != nullptr && slot < slotInput.size() ? overs[slot].load (std::memory_order_relaxed) : 0;
@@ -219,6 +277,14 @@ juce::StringArray RecordingEngine::start (const Take& take)
 
     // The take's counts and log, from nothing.
     framesWritten = 0;
+    liveWritten = 0;
+    gapsStarted = 0;
+    gapsClosed = 0;
+    gapsWritten = 0;
+    gapFrames = 0;
+    inGap = false;
+    highestReady = 0;
+    writtenGaps.clear();
     overs.reset (new std::atomic<int>[numSlots]);
 
     for (size_t k = 0; k < numSlots; ++k)
@@ -248,16 +314,15 @@ juce::StringArray RecordingEngine::start (const Take& take)
         const auto& file = take.files[k];
         std::unique_ptr<juce::AudioFormatWriter> writer;
 
-        // A file that cannot be removed is not recorded: JUCE's file stream
-        // would append to it.
-        std::unique_ptr<juce::FileOutputStream> fileStream;
+        // A file that cannot be removed is not recorded: it is made anew.
+        int fd = -1;
 
         if (file.deleteFile() && ! file.exists())
-            fileStream = file.createOutputStream (65536);
+            fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
 
-        if (fileStream != nullptr && fileStream->openedOk())
+        if (fd >= 0)
         {
-            auto stream = std::make_unique<CheckedOutputStream> (std::move (fileStream), *this);
+            auto stream = std::make_unique<CheckedOutputStream> (fd, *this);
 
             if (auto* w = wav.createWriterFor (stream.get(), take.sampleRate, 1, take.bitsPerSample, {}, 0))
             {
@@ -286,7 +351,8 @@ juce::StringArray RecordingEngine::start (const Take& take)
     }
 
     // Every buffer of the take, allocated and touched before the audio thread sees it.
-    fifoCapacity = juce::jmax (1, (int) (take.sampleRate * fifoSeconds)) + 1;
+    fifoCapacity = (take.bufferFrames > 0 ? take.bufferFrames
+                                          : juce::jmax (1, (int) (take.sampleRate * defaultBufferSeconds))) + 1;
     fifoStorage.assign (numSlots * (size_t) fifoCapacity, 0.0f);
     slotData.resize (numSlots);
 
@@ -300,6 +366,7 @@ juce::StringArray RecordingEngine::start (const Take& take)
     numOpenFiles = openFiles;
     bytesPerFrame = (juce::int64) bytesPerSample * openFiles;
     takeRate = take.sampleRate;
+    takeBits = take.bitsPerSample;
     bytesRecorded = 0;
     samplesRecorded = 0;
     preRecordedFrames = 0;
@@ -307,6 +374,12 @@ juce::StringArray RecordingEngine::start (const Take& take)
     diskFull = false;
     holdDiskThread = false;
 
+
+    // One sync for the volume of the take's files once a second.
+    if (syncFd >= 0)
+        ::close (syncFd);
+
+    syncFd = ::open (take.files.front().getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
     if (note != juce::File())
         takerecovery::writeNote (note, files);
@@ -463,14 +536,21 @@ void RecordingEngine::process (const float* const* inputs, int numInputs, int st
         int start1, size1, start2, size2;
         fifo->prepareToWrite (numSamples, start1, size1, start2, size2);
 
+        if (dropoutBefore)
+            noteDropout();
+
         if (size1 + size2 < numSamples)
         {
-            fail (Failure::fellBehind);
+            countGap (numSamples);
         }
         else
         {
-            if (dropoutBefore)
-                noteDropout();
+            // The first block after a gap: the gap's length is final.
+            if (inGap)
+            {
+                gapsClosed.store (gapsStarted.load (std::memory_order_relaxed), std::memory_order_release);
+                inGap = false;
+            }
 
             const size_t numSlots = slotData.size();
 
@@ -504,10 +584,44 @@ void RecordingEngine::process (const float* const* inputs, int numInputs, int st
             liveFrames += numSamples;
             samplesRecorded.fetch_add (numSamples, std::memory_order_relaxed);
             bytesRecorded.fetch_add (bytesPerFrame * numSamples, std::memory_order_relaxed);
+
+            if (const int ready = fifo->getNumReady(); ready > highestReady.load (std::memory_order_relaxed))
+                highestReady.store (ready, std::memory_order_relaxed);
         }
     }
 
     callbacksInside.fetch_sub (1);
+}
+
+// The FIFO has no room for a block: its frames become (part of) a gap that
+// the disk thread fills with silence, and the take goes on.
+void RecordingEngine::countGap (int numSamples) noexcept
+{
+    int started = gapsStarted.load (std::memory_order_relaxed);
+
+    if (! inGap)
+    {
+        // Every slot of the ring holds a gap the disk thread has not written.
+        if (started - gapsWritten.load (std::memory_order_acquire) >= gapRingSize)
+        {
+            fail (Failure::fellBehind);
+            return;
+        }
+
+        const auto i = (size_t) started % gapRingSize;
+        gapPositions[i].store (liveFrames, std::memory_order_relaxed);
+        gapLengths[i].store (0, std::memory_order_relaxed);
+        gapsStarted.store (++started, std::memory_order_release);
+        inGap = true;
+        highestReady.store (fifoCapacity - 1, std::memory_order_relaxed);
+    }
+
+    auto& length = gapLengths[(size_t) (started - 1) % gapRingSize];
+    length.store (length.load (std::memory_order_relaxed) + numSamples, std::memory_order_relaxed);
+    gapFrames.fetch_add (numSamples, std::memory_order_relaxed);
+    liveFrames += numSamples;
+    samplesRecorded.fetch_add (numSamples, std::memory_order_relaxed);
+    bytesRecorded.fetch_add (bytesPerFrame * numSamples, std::memory_order_relaxed);
 }
 
 // During a take: a dropout at the start of the block about to go into the FIFO.
@@ -598,7 +712,34 @@ bool RecordingEngine::drain (bool everything)
 
     while (left > 0)
     {
-        const int ready = juce::jmin (fifo->getNumReady(), left, chunkFrames);
+        // The FIFO first: a frame queued after a gap was queued after the
+        // gap was begun and closed, so the gap is seen too.
+        int ready = juce::jmin (fifo->getNumReady(), left, chunkFrames);
+
+        if (const int next = gapsWritten.load (std::memory_order_relaxed); next < gapsStarted.load (std::memory_order_acquire))
+        {
+            const auto i = (size_t) next % gapRingSize;
+            const auto position = gapPositions[i].load (std::memory_order_relaxed);
+
+            if (position == liveWritten)
+            {
+                // A gap still growing waits for its end; after stop() none
+                // grows any more.
+                if (! everything && next >= gapsClosed.load (std::memory_order_acquire))
+                    return true;
+
+                if (! writeGap (gapLengths[i].load (std::memory_order_relaxed)))
+                {
+                    failWrite();
+                    return false;
+                }
+
+                gapsWritten.store (next + 1, std::memory_order_release);
+                continue;
+            }
+
+            ready = (int) juce::jmin ((juce::int64) ready, position - liveWritten);
+        }
 
         if (ready == 0)
             return true;
@@ -609,12 +750,33 @@ bool RecordingEngine::drain (bool everything)
 
         const bool ok = writeSlots (start1, size1) && writeSlots (start2, size2);
         fifo->finishedRead (size1 + size2);
+        liveWritten += size1 + size2;
 
         if (! ok || writeFailedFlag.load())
         {
             failWrite();
             return false;
         }
+    }
+
+    return true;
+}
+
+// Silence in every file where the audio thread counted a gap.
+bool RecordingEngine::writeGap (juce::int64 length)
+{
+    writtenGaps.push_back ({ preRecordedFrames.load() + liveWritten, length });
+    std::fill (chunkSources.begin(), chunkSources.end(), nullptr);
+
+    for (auto left = length; left > 0;)
+    {
+        const int count = (int) juce::jmin (left, (juce::int64) chunkFrames);
+
+        if (! writeChunk (count) || writeFailedFlag.load())
+            return false;
+
+        left -= count;
+        liveWritten += count;
     }
 
     return true;
@@ -641,10 +803,15 @@ bool RecordingEngine::writeChunk (int count)
         if (writer == nullptr)
             continue;
 
-        // The same conversion as JUCE's writeFromFloatArrays, without its
-        // allocations: full scale is clipped, the rest rounded.
+        // Each sample to the nearest step of the file's resolution (JUCE's
+        // writeFromFloatArrays rounds to 32 bits and the writer then cuts off
+        // the low bits, losing half a step), without allocating; full scale
+        // is clipped. A step of b bits is 2^-(b-1) of full scale, as readers
+        // take it.
         const float* src = chunkSources[k];
         int* dest = intBuffer.data();
+        const int bits = takeBits;
+        const double steps = bits < 32 ? (double) (1 << (bits - 1)) : 0.0;
 
         if (src == nullptr)
         {
@@ -667,9 +834,18 @@ bool RecordingEngine::writeChunk (int count)
                 }
 
                 const double s = src[i];
-                dest[i] = s <= -1.0 ? std::numeric_limits<int>::min()
-                        : s >= 1.0  ? std::numeric_limits<int>::max()
-                                    : juce::roundToInt (std::numeric_limits<int>::max() * s);
+
+                if (bits < 32)
+                {
+                    const auto step = juce::jlimit (-steps, steps - 1.0, std::nearbyint (s * steps));
+                    dest[i] = (int) ((juce::uint32) (juce::int32) step << (32 - bits));
+                }
+                else
+                {
+                    dest[i] = s <= -1.0 ? std::numeric_limits<int>::min()
+                            : s >= 1.0  ? std::numeric_limits<int>::max()
+                                        : juce::roundToInt (std::numeric_limits<int>::max() * s);
+                }
             }
         }
 
@@ -683,16 +859,16 @@ bool RecordingEngine::writeChunk (int count)
     return true;
 }
 
+// Every header declares what was written, then the take's files (data,
+// headers and sizes) reach the device together: one syncfs for their volume
+// rather than one fsync per file.
 bool RecordingEngine::syncFiles()
 {
-    for (size_t k = 0; k < writers.size(); ++k)
-    {
-        if (writers[k] == nullptr)
-            continue;
+    for (auto& writer : writers)
+        if (writer != nullptr)
+            writer->flush();
 
-        writers[k]->flush();   // the header now declares everything written
-        streams[k]->flush();   // data, header and size reach the device
-    }
+    syncVolume();
 
     if (writeFailedFlag.load())
     {
@@ -703,12 +879,28 @@ bool RecordingEngine::syncFiles()
     return true;
 }
 
+void RecordingEngine::syncVolume()
+{
+    if (syncFd >= 0 && ::syncfs (syncFd) != 0 && ! writeFailedFlag.load())
+    {
+        writeFailureText = juce::String (std::strerror (errno));
+        writeFailedFlag = true;
+    }
+}
+
 void RecordingEngine::closeFiles()
 {
     syncFiles();
 
     for (auto& w : writers)
         w.reset(); // completes the header and closes the file
+
+    syncVolume();   // the last headers too
+
+    if (syncFd >= 0)
+        ::close (syncFd);
+
+    syncFd = -1;
 
     if (writeFailedFlag.load())
         failWrite();
@@ -750,6 +942,15 @@ void RecordingEngine::writeLog (bool last)
         log.dropouts.push_back (getDropoutPosition (i));
 
     log.unlistedDropouts = loggedDropouts - listed;
+
+    log.gaps.assign (writtenGaps.begin(), writtenGaps.begin() + (std::ptrdiff_t) juce::jmin (writtenGaps.size(), (size_t) TakeLog::maxListedGaps));
+    log.gapCount = (int) writtenGaps.size();
+    log.gapSamples = 0;
+
+    for (auto& g : writtenGaps)
+        log.gapSamples += g.length;
+
+    log.highestBufferFill = juce::roundToInt (getHighestBufferFill() * 100.0f);
 
     if (failure() != Failure::none)
         log.ending = getFailureEnding();

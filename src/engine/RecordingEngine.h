@@ -25,8 +25,9 @@
 //   FIFO and updates the counters; between takes, with pre-record on, it
 //   copies the kept channels into the preallocated pre-record ring instead.
 //   It never allocates, locks, waits, makes a system call or wakes another
-//   thread. No room in the FIFO means the disk fell behind: the take stops
-//   taking audio and failure() says so. A dropout the device had before a
+//   thread. No room in the FIFO means the disk fell behind (a card that
+//   stalls while it tidies itself up): the block is counted as a gap, and
+//   the take goes on. A dropout the device had before a
 //   block is noted at the block's start, in the take's samples (during
 //   pre-record, in the ring's, so a take keeps those of its first frames).
 // - Pre-record hand-over: start() publishes the take and then waits until no
@@ -40,7 +41,10 @@
 //   schedule (every pollIntervalMs at most, at once again while the FIFO is
 //   over a quarter full), converts and writes every channel through JUCE's
 //   WAV writer, and at least once a second brings each header up to date and
-//   syncs each file to the device. After stop() it writes out what is left,
+//   then syncs the take's files to the device in one go (one syncfs for the
+//   volume). Where the audio thread counted a gap, it writes exactly that
+//   many frames of silence into every file, so that the files stay aligned
+//   with each other and with the clock. After stop() it writes out what is left,
 //   closes the files, mends any header that claims more than reached the disk
 //   and ends. A failed write or sync stops the take and shows in failure().
 //   It also keeps the take's log (see TakeLog.h): it counts the overs in what
@@ -74,17 +78,26 @@ public:
         // slot k's file.
         std::shared_ptr<TakeLogFile> logFile;
         TakeLog log;
+
+        // Frames of every channel the FIFO holds: what a stall of the disk
+        // may last before it leaves a gap. 0: defaultBufferSeconds.
+        int bufferFrames = 0;
     };
 
     enum class Failure
     {
         none,
-        fellBehind,     // the FIFO had no room: the disk did not keep up
+        fellBehind,     // the disk stalled so often that the gaps could not all be kept apart
         writeFailed     // a write, header update or sync to the disk failed (a full disk)
     };
 
-    // Seconds of every channel the FIFO holds.
-    static constexpr int fifoSeconds = 5;
+    // Seconds of every channel the FIFO holds unless the take says otherwise.
+    static constexpr int defaultBufferSeconds = 20;
+
+    // Gaps started that the disk thread has not written yet, at most. Only
+    // a disk that stalls again and again without ever catching up fills them;
+    // then the take ends (fellBehind).
+    static constexpr int gapRingSize = 256;
     static constexpr int pollIntervalMs = 50;
     static constexpr int syncIntervalMs = 1000;
     static constexpr int logSpacingMs = 200;
@@ -174,6 +187,21 @@ public:
     int getDropoutCount() const noexcept;
     juce::int64 getDropoutPosition (int index) const noexcept;
 
+    // Gaps: where the FIFO had no room, the frames the audio thread could not
+    // queue, written as silence. The count of gaps begun (the last one may
+    // still grow), the frames of all of them, and gap `index` (position in
+    // samples from the take's start, pre-recorded ones included, and length)
+    // for index within gapRingSize of the count.
+    int getGapCount() const noexcept                 { return gapsStarted.load (std::memory_order_acquire); }
+    juce::int64 getGapFrames() const noexcept        { return gapFrames.load (std::memory_order_relaxed); }
+    TakeLog::Gap getGap (int index) const noexcept;
+
+    // How full the FIFO is now (0 to 1), and the most it was since the take
+    // began (1 once a gap began).
+    float getBufferFill() const noexcept;
+    float getHighestBufferFill() const noexcept;
+    int getBufferFrames() const noexcept             { return fifoCapacity - 1; }
+
     // The overs of slot k's file so far (see TakeLog::overThreshold).
     int getOvers (size_t slot) const noexcept;
 
@@ -191,12 +219,15 @@ private:
     void fail (Failure f) noexcept;
     void failWrite();
     void noteDropout() noexcept;
+    void countGap (int numSamples) noexcept;
+    void syncVolume();
     void writeLog (bool last);
     void waitForCallbacks() const noexcept;
     void keep (const float* const* inputs, int numInputs, int startSample, int numSamples, bool dropoutBefore) noexcept;
     bool writePreRecorded();
     bool drain (bool everything);
     bool writeSlots (int start, int count);
+    bool writeGap (juce::int64 length);
     bool writeChunk (int count);
     bool syncFiles();
     void closeFiles();
@@ -212,6 +243,7 @@ private:
     int fifoCapacity = 0;
     juce::int64 bytesPerFrame = 0;
     double takeRate = 0.0;
+    int takeBits = 16;
     int numOpenFiles = 0;
 
     // Disk side: one writer per slot (null when its file failed), the stream
@@ -222,6 +254,17 @@ private:
     std::vector<const float*> chunkSources;         // per slot: where the next chunk comes from, null: silence
     static constexpr int chunkFrames = 16384;
     juce::int64 framesWritten = 0;                  // to each file
+    juce::int64 liveWritten = 0;                    // of which from the FIFO and gaps (not pre-recorded)
+    int syncFd = -1;                                // the take's folder: syncfs syncs its volume
+
+    // Gaps, a ring the audio thread fills (begins, grows and closes gaps)
+    // and the disk thread empties as it writes them; positions in liveFrames.
+    std::unique_ptr<std::atomic<juce::int64>[]> gapPositions, gapLengths;
+    std::atomic<int> gapsStarted { 0 }, gapsClosed { 0 }, gapsWritten { 0 };
+    std::atomic<juce::int64> gapFrames { 0 };
+    bool inGap = false;                             // the audio thread's own
+    std::vector<TakeLog::Gap> writtenGaps;          // the disk thread's: for the log
+    std::atomic<int> highestReady { 0 };            // the FIFO's highest fill, in frames
 
     // Overs, counted by the disk thread in what it writes: per slot, the
     // count and the last span counted.

@@ -74,6 +74,20 @@ juce::String TakeLog::toText() const
     for (auto position : dropouts)
         lines.add ("  at sample " + juce::String (position) + " (" + timeOf (position, sampleRate) + ")");
 
+    if (gapCount > 0)
+    {
+        lines.add ("Gaps: " + juce::String (gapCount) + ", " + timeOf (gapSamples, sampleRate) + " ("
+                   + juce::String (gapSamples) + " samples) in all, silence in every file where the disk fell behind"
+                   + (gapCount > (int) gaps.size() ? ", the first " + juce::String ((int) gaps.size()) + " listed" : juce::String()));
+
+        for (auto& g : gaps)
+            lines.add ("  gap at sample " + juce::String (g.position) + " (" + timeOf (g.position, sampleRate) + "), "
+                       + juce::String (g.length) + " samples (" + timeOf (g.length, sampleRate) + ")");
+    }
+
+    if (highestBufferFill >= 0)
+        lines.add ("Disk buffer: at most " + juce::String (highestBufferFill) + "% full");
+
     lines.add ("Ended: " + (ending.isEmpty() ? runningEnding : ending + (closing ? closingNote : juce::String())));
     return lines.joinIntoString ("\n") + "\n";
 }
@@ -97,6 +111,13 @@ bool TakeLog::fromText (const juce::String& text, const juce::File& folder, Take
         if (line.startsWith ("  at sample "))
         {
             log.dropouts.push_back (line.fromFirstOccurrenceOf ("  at sample ", false, false).getLargeIntValue());
+        }
+        else if (line.startsWith ("  gap at sample "))
+        {
+            Gap g;
+            g.position = line.fromFirstOccurrenceOf ("  gap at sample ", false, false).getLargeIntValue();
+            g.length = line.fromFirstOccurrenceOf ("), ", false, false).getLargeIntValue();
+            log.gaps.push_back (g);
         }
         else if (inFiles && line.startsWith ("  "))
         {
@@ -134,6 +155,13 @@ bool TakeLog::fromText (const juce::String& text, const juce::File& folder, Take
                 log.preRecorded = juce::jmax ((juce::int64) 0, samplesIn (line));
             else if (line.startsWith ("Dropouts: "))
                 dropoutTotal = value.getLargeIntValue();   // "none" reads as 0
+            else if (line.startsWith ("Gaps: "))
+            {
+                log.gapCount = value.getIntValue();
+                log.gapSamples = juce::jmax ((juce::int64) 0, samplesIn (value.upToFirstOccurrenceOf (" in all", false, false)));
+            }
+            else if (line.startsWith ("Disk buffer: at most "))
+                log.highestBufferFill = line.fromFirstOccurrenceOf ("at most ", false, false).getIntValue();
             else if (line.startsWith ("Ended: ") && value != runningEnding)
             {
                 log.closing = value.endsWith (closingNote);
@@ -162,6 +190,10 @@ size_t TakeLog::room() const
 
     worst.dropouts.assign ((size_t) maxListedDropouts, longest);
     worst.unlistedDropouts = std::numeric_limits<int>::max();
+    worst.gaps.assign ((size_t) maxListedGaps, { longest, longest });
+    worst.gapCount = std::numeric_limits<int>::max();
+    worst.gapSamples = longest;
+    worst.highestBufferFill = 100;
     worst.ending = juce::String::repeatedString ("x", 500) + "; then " + crashEnding + " while its files were being closed";
     return (size_t) worst.toText().getNumBytesAsUTF8();
 }
@@ -195,6 +227,8 @@ void TakeLog::setLengths (const std::vector<std::pair<juce::File, juce::int64>>&
 
     if (dropouts.size() < listed)
         unlistedDropouts = 0;
+
+    gaps.erase (std::remove_if (gaps.begin(), gaps.end(), [&] (const Gap& g) { return g.position >= samples; }), gaps.end());
 }
 
 void TakeLog::endAfterCrash()

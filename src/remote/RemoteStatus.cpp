@@ -22,6 +22,17 @@ juce::String RemoteStatus::toJson() const
     o->setProperty ("spaceOccupied", spaceOccupied);
     o->setProperty ("samplesRecorded", samplesRecorded);
     o->setProperty ("dropouts", dropouts);
+    o->setProperty ("timeShort", timeShort);
+    o->setProperty ("buffer", buffer);
+    o->setProperty ("bufferWarning", bufferWarning);
+    o->setProperty ("gaps", gaps);
+
+    juce::Array<juce::var> gapLines;
+
+    for (auto& g : gapList)
+        gapLines.add (g);
+
+    o->setProperty ("gapList", gapLines);
 
     juce::Array<juce::var> ticks, meters;
 
@@ -54,6 +65,10 @@ juce::String RemoteStatus::toJson() const
     setup->setProperty ("preRecord", preRecordSeconds);
     setup->setProperty ("preRecordCost", preRecordCost);
     setup->setProperty ("preRecordFits", preRecordFits);
+    setup->setProperty ("bufferSize", bufferSize);
+    setup->setProperty ("cardCheckRunning", cardCheckRunning);
+    setup->setProperty ("cardCheck", cardCheck);
+    setup->setProperty ("cardKeepsUp", cardKeepsUp);
     setup->setProperty ("folder", folder);
     setup->setProperty ("folderProblem", folderProblem);
     o->setProperty ("setup", juce::var (setup));

@@ -107,6 +107,7 @@ public:
 
     juce::ImageButton donateButton;
     juce::TextButton recordButton, stopButton, changeFolderButton, saveSettingsButton, rescanButton;
+    juce::TextButton checkCardButton;        // the card check of the folder's disk
     juce::TextEditor prefixTB, folderTB;
 
     juce::OwnedArray<CheckBox> channelCheckBoxes;

@@ -197,6 +197,35 @@ namespace
             }
         }
 
+        // As expectFiles, with silence in place of the signal in the gaps.
+        void expectFilesWithGaps (const RecordingEngine::Take& take, juce::int64 frames, const std::vector<TakeLog::Gap>& gaps)
+        {
+            const double tolerance = testsignal::toleranceForBitDepth (take.bitsPerSample);
+
+            for (size_t k = 0; k < take.files.size(); ++k)
+            {
+                const int ch = take.slotChannels[k];
+                SCOPED_TRACE ("channel " + std::to_string (ch));
+                const auto wav = WavFile::read (take.files[k]);
+                ASSERT_TRUE (wav.opened);
+                EXPECT_EQ (wav.dataBytes, wav.dataBytesInFile);
+                ASSERT_EQ ((juce::int64) wav.samples.size(), frames);
+                int wrong = 0;
+
+                for (juce::int64 n = 0; n < frames; ++n)
+                {
+                    const bool inGap = std::any_of (gaps.begin(), gaps.end(), [n] (auto& g) { return n >= g.position && n < g.position + g.length; });
+                    const double expected = inGap ? 0.0 : (double) testsignal::value (ch, (uint64_t) n);
+
+                    if (std::abs ((double) wav.samples[(size_t) n] - expected) > tolerance && wrong++ < 5)
+                        ADD_FAILURE() << "sample " << n << " is " << wav.samples[(size_t) n] << ", expected " << expected
+                                      << (inGap ? " (in a gap)" : "");
+                }
+
+                EXPECT_EQ (wrong, 0);
+            }
+        }
+
         juce::File folder;
         std::unique_ptr<RecordingEngine> engine = std::make_unique<RecordingEngine>();
     };
@@ -273,24 +302,111 @@ TEST_F (RecordingEngineTest, AFileThatCannotBeOpenedLeavesItsSlotEmptyAndTheOthe
     expectFiles ({ { take.files[0], take.files[2] }, { 0, 2 }, 48000.0, 16, {}, {}, {} }, 10000);
 }
 
-TEST_F (RecordingEngineTest, AFifoWithNoRoomStopsTheTakeAndKeepsEverythingBefore)
+// A card that stalls: the disk thread takes nothing for a while. Within the
+// buffer nothing is lost; past it, every file holds exactly as much silence
+// as the audio thread could not queue, at the same place, and the take goes on.
+TEST_F (RecordingEngineTest, AStallPastTheBufferLeavesOneGapOfSilenceInEveryFileAndTheTakeGoesOn)
 {
-    const auto take = takeOf ({ 0, 3 }, 24);
-    ASSERT_TRUE (engine->start (take).isEmpty());
-    engine->holdDiskThread = true;   // the disk falls behind
+    struct Case { const char* what; juce::int64 stalledFrames; std::vector<TakeLog::Gap> gaps; };
+    constexpr juce::int64 buffer = 48000;
+    constexpr juce::int64 fitting = buffer / blockSize * blockSize;   // whole blocks that fit into the empty buffer
+    constexpr juce::int64 stall = 3 * fitting;                        // whole blocks: the last one does not fit either
+    const Case cases[] = {
+        { "a stall within the buffer", buffer / 2, {} },
+        { "a stall of three buffers",  stall,      { { buffer + fitting, stall - fitting } } },
+    };
 
-    Feeder feeder (4);
-    feeder.feed (*engine, 10 * 48000, 0us, [&] { return ! engine->isRecording(); });
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto take = withLog (takeOf ({ 0, 3 }, 24));
+        take.bufferFrames = (int) buffer;
+        ASSERT_TRUE (engine->start (take).isEmpty());
 
-    EXPECT_FALSE (engine->isRecording());
-    EXPECT_EQ (engine->failure(), RecordingEngine::Failure::fellBehind);
+        Feeder feeder (4);
+        feeder.feed (*engine, buffer, 100us);
+        std::this_thread::sleep_for (300ms);   // the disk caught up
 
-    const auto kept = engine->getSamplesRecorded();
-    EXPECT_GE (kept, (juce::int64) RecordingEngine::fifoSeconds * 48000 - blockSize);
-    EXPECT_LE (kept, (juce::int64) RecordingEngine::fifoSeconds * 48000);
+        engine->holdDiskThread = true;
+        feeder.feed (*engine, c.stalledFrames);
+        EXPECT_TRUE (engine->isRecording());
+        EXPECT_EQ (engine->getGapCount(), (int) c.gaps.size());
+        engine->holdDiskThread = false;
+        std::this_thread::sleep_for (300ms);
 
-    finish();
-    expectFiles (take, kept);
+        feeder.feed (*engine, buffer, 100us);
+        EXPECT_TRUE (engine->isRecording());
+        const auto frames = 2 * buffer + c.stalledFrames;
+        EXPECT_EQ (engine->getSamplesRecorded(), frames) << "a gap counts in the take's length";
+
+        for (size_t i = 0; i < c.gaps.size(); ++i)
+            EXPECT_EQ (engine->getGap ((int) i), c.gaps[i]);
+
+        finish (take, "Stop was pressed");
+        EXPECT_EQ (engine->failure(), RecordingEngine::Failure::none);
+        expectFilesWithGaps (take, frames, c.gaps);
+
+        const auto log = readLog();
+        EXPECT_EQ (log.samples, frames);
+        EXPECT_EQ (log.gaps, c.gaps);
+        EXPECT_EQ (log.gapCount, (int) c.gaps.size());
+        EXPECT_EQ (log.gapSamples, c.gaps.empty() ? 0 : c.gaps[0].length);
+        if (c.gaps.empty())
+            EXPECT_LT (log.highestBufferFill, 100);
+        else
+            EXPECT_EQ (log.highestBufferFill, 100);
+        EXPECT_EQ (log.ending, "Stop was pressed");
+
+        engine = std::make_unique<RecordingEngine>();
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+    }
+}
+
+// Each sample goes to the nearest step of the file's resolution: a ramp of
+// steps given as floats comes back exactly, and so does full scale, clipped.
+TEST_F (RecordingEngineTest, EveryStepOfTheResolutionIsWrittenBackExactly)
+{
+    for (int bits : { 16, 24 })
+    {
+        SCOPED_TRACE (std::to_string (bits) + " bit");
+        const auto take = takeOf ({ 0 }, bits);
+        const double steps = std::ldexp (1.0, bits - 1);
+        const juce::int64 frames = 65536 + 2;
+
+        // 16 bit: every step from -32768 to 32767; 24 bit: as many, spread
+        // over the whole range with odd low bits.
+        auto stepAt = [&] (juce::int64 n) -> double
+        {
+            if (n >= 65536)
+                return n == 65536 ? steps - 1 : -steps;
+
+            return bits == 16 ? (double) (n - 32768) : (double) ((n - 32768) * 256 + (n * 37) % 256);
+        };
+
+        Feeder feeder (1);
+
+        for (juce::int64 n = 0; n < frames; ++n)
+            feeder.replaced[n] = (float) (stepAt (n) / steps);
+
+        feeder.replaced[65536] = 1.0f;    // full scale: the highest step
+        feeder.replaced[65537] = -1.0f;
+
+        ASSERT_TRUE (engine->start (take).isEmpty());
+        feeder.feed (*engine, frames, 50us);
+        finish();
+
+        const auto wav = WavFile::read (take.files[0]);
+        ASSERT_EQ ((juce::int64) wav.samples.size(), frames);
+        int wrong = 0;
+
+        for (juce::int64 n = 0; n < frames; ++n)
+            if ((double) wav.samples[(size_t) n] * steps != stepAt (n) && wrong++ < 5)
+                ADD_FAILURE() << "step " << stepAt (n) << " came back as " << (double) wav.samples[(size_t) n] * steps;
+
+        EXPECT_EQ (wrong, 0);
+        folder.getChildFile (take.files[0].getFileName()).deleteFile();
+    }
 }
 
 TEST_F (RecordingEngineTest, AFailedWriteIsReportedAndTheFilesStayValid)
@@ -704,7 +820,8 @@ TEST_F (RecordingEngineTest, TheLogCountsTheOversAndDropoutsOfWhatTheFilesHold)
 // What the audio thread does in process(): copies and counts, nothing else.
 TEST_F (RecordingEngineTest, TheAudioThreadPathAllocatesLocksAndWakesNothing)
 {
-    const auto take = withLog (takeOf ({ 0, 1, 2, 3, 5, 7 }, 24));
+    auto take = withLog (takeOf ({ 0, 1, 2, 3, 5, 7 }, 24));
+    take.bufferFrames = 48000;
     ASSERT_TRUE (engine->setPreRecord ({ 0, 1, 2, 3, 5, 7 }, 48000.0, 2.0));
 
     Feeder feeder (8);
@@ -714,15 +831,18 @@ TEST_F (RecordingEngineTest, TheAudioThreadPathAllocatesLocksAndWakesNothing)
     ASSERT_TRUE (engine->start (take).isEmpty());
     feeder.feed (*engine, 48000, 100us);          // recording
     engine->holdDiskThread = true;
-    feeder.feed (*engine, 10 * 48000, 0us, [&] { return ! engine->isRecording(); }); // the FIFO runs full
-    feeder.feed (*engine, 4096);                   // after the take stopped taking audio
+    feeder.feed (*engine, 3 * 48000);              // the FIFO runs full: a gap begins and grows
+    engine->holdDiskThread = false;
+    std::this_thread::sleep_for (300ms);
+    feeder.feed (*engine, 4096);                   // the gap ends
     engine->stop();
     engine->waitUntilFinalised();
     feeder.feed (*engine, 48000);                  // idle again: the ring fills anew
     const auto counts = audiothread::stop();
     EXPECT_EQ (engine->getKeptFrames(), 48000);
 
-    EXPECT_EQ (engine->failure(), RecordingEngine::Failure::fellBehind);
+    EXPECT_EQ (engine->failure(), RecordingEngine::Failure::none);
+    EXPECT_EQ (engine->getGapCount(), 1);
     EXPECT_EQ (counts.allocations, 0);
     EXPECT_EQ (counts.locks, 0);
     EXPECT_EQ (counts.wakeUps, 0);

@@ -61,9 +61,10 @@ namespace
         { VELTRA_WIDGET (folderPanel),           { 210, 0, 580, 30 },   { 210, 0, 980, 30 },    { 210, 0, 980, 30 } },
         { VELTRA_WIDGET (prefixLabel),           { 0, 5, 50, 20 },      { 0, 5, 50, 20 },       { 0, 5, 50, 20 } },
         { VELTRA_WIDGET (prefixTB),              { 50, 5, 140, 20 },    { 50, 5, 140, 20 },     { 50, 5, 140, 20 } },
-        { VELTRA_WIDGET (folderTB),              { 40, 5, 410, 20 },    { 40, 5, 410, 20 },     { 40, 5, 410, 20 } },
+        { VELTRA_WIDGET (folderTB),              { 40, 5, 330, 20 },    { 40, 5, 330, 20 },     { 40, 5, 330, 20 } },
         { VELTRA_WIDGET (pathLabel),             { 0, 5, 40, 20 },      { 0, 5, 40, 20 },       { 0, 5, 40, 20 } },
-        { VELTRA_WIDGET (changeFolderButton),    { 455, 5, 100, 20 },   { 455, 5, 100, 20 },    { 455, 5, 100, 20 } },
+        { VELTRA_WIDGET (changeFolderButton),    { 375, 5, 100, 20 },   { 375, 5, 100, 20 },    { 375, 5, 100, 20 } },
+        { VELTRA_WIDGET (checkCardButton),       { 480, 5, 95, 20 },    { 480, 5, 95, 20 },     { 480, 5, 95, 20 } },
         // transport row
         { VELTRA_WIDGET (recordButton),          { 10, 120, 95, 30 },   { 10, 120, 95, 30 },    { 10, 120, 95, 30 } },
         { VELTRA_WIDGET (stopButton),            { 115, 120, 95, 30 },  { 115, 120, 95, 30 },   { 115, 120, 95, 30 } },
