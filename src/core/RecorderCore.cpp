@@ -525,6 +525,7 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
     take.bitsPerSample = bitsPerSample;
     take.note = takeNoteFile;
     take.bufferFrames = diskbuffer::framesFor (ticked.size(), openRate, engine.getPreRecordBytes());
+    take.maxFileBytes = RecordingEngine::fileSizeLimitFor (folder);   // FAT32: files go on in parts
 
     // The log is made with all the room it can need before the first
     // sample: a full disk later cannot leave the take without one. The

@@ -304,40 +304,30 @@ juce::StringArray RecordingEngine::start (const Take& take)
     logContent = std::make_unique<TakeLog> (take.log);
     loggedDropouts = -1;
 
-    juce::WavAudioFormat wav;
     juce::StringArray failedFiles;
     const int bytesPerSample = take.bitsPerSample / 8;
     int openFiles = 0;
+    takeRate = take.sampleRate;
+    takeBits = take.bitsPerSample;
+    writers.resize (numSlots);
 
     for (size_t k = 0; k < numSlots; ++k)
     {
-        const auto& file = take.files[k];
-        std::unique_ptr<juce::AudioFormatWriter> writer;
-
-        // A file that cannot be removed is not recorded: it is made anew.
-        int fd = -1;
-
-        if (file.deleteFile() && ! file.exists())
-            fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-
-        if (fd >= 0)
+        if (openWriter (k, take.files[k]))
         {
-            auto stream = std::make_unique<CheckedOutputStream> (fd, *this);
-
-            if (auto* w = wav.createWriterFor (stream.get(), take.sampleRate, 1, take.bitsPerSample, {}, 0))
-            {
-                streams[k] = stream.release(); // now owned by the writer
-                writer.reset (w);
-                slotInput[k] = take.slotChannels[k];
-                ++openFiles;
-            }
+            slotInput[k] = take.slotChannels[k];
+            ++openFiles;
         }
-
-        if (writer == nullptr)
-            failedFiles.add (file.getFullPathName());
-
-        writers.push_back (std::move (writer));
+        else
+        {
+            failedFiles.add (take.files[k].getFullPathName());
+        }
     }
+
+    // Parts: every file goes on in a next one at the same frame.
+    parts = 1;
+    partFrames = 0;
+    partLimitFrames = take.maxFileBytes > 0 ? juce::jmax ((juce::int64) 1, (take.maxFileBytes - headerRoom) / bytesPerSample) : 0;
 
     // No file to write: no take.
     if (openFiles == 0)
@@ -365,8 +355,6 @@ juce::StringArray RecordingEngine::start (const Take& take)
 
     numOpenFiles = openFiles;
     bytesPerFrame = (juce::int64) bytesPerSample * openFiles;
-    takeRate = take.sampleRate;
-    takeBits = take.bitsPerSample;
     bytesRecorded = 0;
     samplesRecorded = 0;
     preRecordedFrames = 0;
@@ -790,8 +778,141 @@ bool RecordingEngine::writeSlots (int start, int count)
     return writeChunk (count);
 }
 
-// Writes `count` frames of each slot from chunkSources.
+juce::int64 RecordingEngine::fileSizeLimitFor (const juce::File& folder)
+{
+    // The mount that holds the folder: the longest mount point its path begins with.
+    const auto path = folder.getLinkedTarget().getFullPathName() + "/";
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/self/mounts").loadFileAsString());
+    juce::String type;
+    int longest = -1;
+
+    for (auto& line : lines)
+    {
+        const auto fields = juce::StringArray::fromTokens (line, " ", "");
+
+        if (fields.size() < 3)
+            continue;
+
+        // Spaces and such in a mount point are written as octal escapes.
+        auto mountPoint = fields[1].replace ("\\040", " ").replace ("\\011", "\t").replace ("\\134", "\\");
+
+        if (! mountPoint.endsWith ("/"))
+            mountPoint << "/";
+
+        if (path.startsWith (mountPoint) && mountPoint.length() > longest)
+        {
+            longest = mountPoint.length();
+            type = fields[2];
+        }
+    }
+
+    // FAT in the kernel, or through FUSE (fusefat); exFAT holds big files.
+    const bool fat = type == "vfat" || type == "msdos" || type == "fat" || type == "umsdos"
+                     || type == "fuse.fusefat" || type == "fuse.fatfs" || type == "fuseblk.fusefat";
+    return fat ? (juce::int64) 0xffffffffLL : 0;
+}
+
+juce::File RecordingEngine::partFile (const juce::File& first, int part)
+{
+    if (part <= 1)
+        return first;
+
+    return first.getSiblingFile (first.getFileNameWithoutExtension() + "-" + juce::String (part) + first.getFileExtension());
+}
+
+// Disk thread (and start()): a new file for a slot, with its WAV writer. A
+// file that cannot be removed is not recorded: it is made anew.
+bool RecordingEngine::openWriter (size_t slot, const juce::File& file)
+{
+    writers[slot].reset();
+    streams[slot] = nullptr;
+    int fd = -1;
+
+    if (file.deleteFile() && ! file.exists())
+        fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+
+    if (fd < 0)
+        return false;
+
+    auto stream = std::make_unique<CheckedOutputStream> (fd, *this);
+    juce::WavAudioFormat wav;
+
+    if (auto* w = wav.createWriterFor (stream.get(), takeRate, 1, takeBits, {}, 0))
+    {
+        streams[slot] = stream.release(); // now owned by the writer
+        writers[slot].reset (w);
+        return true;
+    }
+
+    return false;
+}
+
+// Every file of the take is at the volume's limit: each is closed, whole,
+// and goes on in its next part from the next frame. The note lists the parts.
+bool RecordingEngine::nextPart()
+{
+    const int part = parts.load() + 1;
+    std::vector<juce::File> noted;
+
+    for (size_t k = 0; k < writers.size(); ++k)
+    {
+        if (writers[k] == nullptr)
+            continue;
+
+        writers[k].reset();   // its header declares all it holds
+
+        if (! openWriter (k, partFile (files[k], part)))
+        {
+            if (! writeFailedFlag.load())
+                writeFailureText = partFile (files[k], part).getFullPathName() + " could not be made";
+
+            writeFailedFlag = true;
+            return false;
+        }
+    }
+
+    parts = part;
+    partFrames = 0;
+
+    if (note != juce::File())
+    {
+        for (int p = 1; p <= part; ++p)
+            for (size_t k = 0; k < files.size(); ++k)
+                if (slotInput[k] >= 0)
+                    noted.push_back (partFile (files[k], p));
+
+        takerecovery::writeNote (note, noted);
+    }
+
+    return true;
+}
+
+// Writes `count` frames of each slot from chunkSources, going on in the
+// next part where the volume's limit comes.
 bool RecordingEngine::writeChunk (int count)
+{
+    while (partLimitFrames > 0 && partFrames + count > partLimitFrames)
+    {
+        const int first = (int) (partLimitFrames - partFrames);
+
+        if (! writeChunkToPart (first))
+            return false;
+
+        for (auto& source : chunkSources)
+            if (source != nullptr)
+                source += first;
+
+        if (! nextPart())
+            return false;
+
+        count -= first;
+    }
+
+    return writeChunkToPart (count);
+}
+
+bool RecordingEngine::writeChunkToPart (int count)
 {
     if (count <= 0)
         return true;
@@ -856,6 +977,7 @@ bool RecordingEngine::writeChunk (int count)
     }
 
     framesWritten += count;
+    partFrames += count;
     return true;
 }
 
@@ -906,9 +1028,10 @@ void RecordingEngine::closeFiles()
         failWrite();
 
     // After a failed write a header can claim more than reached the disk.
-    for (auto& file : files)
-        if (file.existsAsFile())
-            wavrepair::trimToFileLength (file);
+    for (int p = 1; p <= parts.load(); ++p)
+        for (auto& file : files)
+            if (const auto part = partFile (file, p); part.existsAsFile())
+                wavrepair::trimToFileLength (part);
 
     std::fill (streams.begin(), streams.end(), nullptr);
 }
@@ -932,6 +1055,7 @@ void RecordingEngine::writeLog (bool last)
     {
         log.files[k].opened = slotInput[k] >= 0;
         log.files[k].overs = getOvers (k);
+        log.files[k].parts = parts.load();
     }
 
     loggedDropouts = getDropoutCount();
@@ -970,8 +1094,16 @@ void RecordingEngine::writeLog (bool last)
         if (slotInput[k] < 0)
             continue;
 
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (files[k]), true));
-        lengths.emplace_back (files[k], reader != nullptr ? reader->lengthInSamples : (juce::int64) -1);
+        // A file that went on in parts holds them all.
+        juce::int64 length = 0;
+
+        for (int p = 1; p <= parts.load() && length >= 0; ++p)
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (partFile (files[k], p)), true));
+            length = reader != nullptr ? length + reader->lengthInSamples : (juce::int64) -1;
+        }
+
+        lengths.emplace_back (files[k], length);
     }
 
     log.setLengths (lengths);

@@ -82,7 +82,24 @@ public:
         // Frames of every channel the FIFO holds: what a stall of the disk
         // may last before it leaves a gap. 0: defaultBufferSeconds.
         int bufferFrames = 0;
+
+        // On a volume that cannot hold bigger files (FAT32, see
+        // fileSizeLimitFor()): before a file would pass this size, every
+        // file of the take goes on, from the same frame, in a next file
+        // (partFile()). 0: no limit; past 4 GiB a file becomes RF64.
+        juce::int64 maxFileBytes = 0;
     };
+
+    // The largest file the volume of `folder` can hold (4 GiB - 1 on FAT),
+    // or 0 when it has no such limit.
+    static juce::int64 fileSizeLimitFor (const juce::File& folder);
+
+    // Part `part` (from 1) of a take's file: the file itself, then
+    // Track01-2.wav, Track01-3.wav, ...
+    static juce::File partFile (const juce::File& first, int part);
+
+    // Room kept below maxFileBytes for the header.
+    static constexpr juce::int64 headerRoom = 65536;
 
     enum class Failure
     {
@@ -205,7 +222,11 @@ public:
     // The overs of slot k's file so far (see TakeLog::overThreshold).
     int getOvers (size_t slot) const noexcept;
 
-    // The files of the current or last take, one per slot.
+    // How many files each slot's recording is in so far (1 unless the
+    // volume's file size limit was reached).
+    int getParts() const noexcept                    { return parts.load(); }
+
+    // The files of the current or last take, one per slot (the first part).
     const std::vector<juce::File>& getFiles() const noexcept   { return files; }
     int getNumOpenFiles() const noexcept       { return numOpenFiles; }
 
@@ -229,6 +250,9 @@ private:
     bool writeSlots (int start, int count);
     bool writeGap (juce::int64 length);
     bool writeChunk (int count);
+    bool writeChunkToPart (int count);
+    bool openWriter (size_t slot, const juce::File& file);
+    bool nextPart();
     bool syncFiles();
     void closeFiles();
 
@@ -255,6 +279,9 @@ private:
     static constexpr int chunkFrames = 16384;
     juce::int64 framesWritten = 0;                  // to each file
     juce::int64 liveWritten = 0;                    // of which from the FIFO and gaps (not pre-recorded)
+    juce::int64 partLimitFrames = 0;                // frames a part may hold; 0: no limit
+    juce::int64 partFrames = 0;                     // in the part being written
+    std::atomic<int> parts { 1 };
     int syncFd = -1;                                // the take's folder: syncfs syncs its volume
 
     // Gaps, a ring the audio thread fills (begins, grows and closes gaps)

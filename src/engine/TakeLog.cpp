@@ -20,6 +20,12 @@ namespace
                + juce::String::formatted (":%02d:%02d.%d", (int) (tenths / 600 % 60), (int) (tenths / 10 % 60), (int) (tenths % 10));
     }
 
+    // "Track01-2.wav": part n of a file that went on in parts.
+    juce::String partName (const juce::File& file, int part)
+    {
+        return file.getFileNameWithoutExtension() + "-" + juce::String (part) + file.getFileExtension();
+    }
+
     // "... (N samples)..." -> N, or -1.
     juce::int64 samplesIn (const juce::String& line)
     {
@@ -50,6 +56,10 @@ juce::String TakeLog::toText() const
             line << notRecorded;
         else
             line << ", overs: " << f.overs;
+
+        if (f.opened && f.parts > 1)
+            line << ", continued in " << partName (f.file, 2)
+                 << (f.parts > 2 ? (f.parts > 3 ? " to " : " and ") + partName (f.file, f.parts) : juce::String());
 
         if (f.opened && f.samples >= 0 && f.samples != samples)
             line << ", holds " << timeOf (f.samples, sampleRate) << " (" << f.samples << " samples)";
@@ -127,6 +137,12 @@ bool TakeLog::fromText (const juce::String& text, const juce::File& folder, Take
             f.opened = ! line.contains (notRecorded);
             f.overs = line.fromFirstOccurrenceOf (", overs: ", false, false).getIntValue();
             f.samples = line.contains (", holds ") ? samplesIn (line) : -1;
+
+            if (const auto continued = line.fromFirstOccurrenceOf (", continued in ", false, false); continued.isNotEmpty())
+            {
+                const auto last = continued.upToFirstOccurrenceOf (",", false, false).fromLastOccurrenceOf (" ", false, false);
+                f.parts = juce::jmax (2, last.fromLastOccurrenceOf ("-", false, false).getIntValue());
+            }
             log.files.push_back (f);
         }
         else
@@ -185,6 +201,7 @@ size_t TakeLog::room() const
     for (auto& f : worst.files)
     {
         f.overs = std::numeric_limits<int>::max();
+        f.parts = std::numeric_limits<int>::max();
         f.samples = longest - 1;
     }
 

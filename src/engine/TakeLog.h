@@ -44,6 +44,7 @@ struct TakeLog
         bool opened = true;
         int overs = 0;           // see overThreshold
         juce::int64 samples = -1;   // what the file holds when that is less than the take's length; -1: all of it
+        int parts = 1;              // on a volume with a file size limit: the files it goes on in (Track01-2.wav, ...)
     };
 
     std::vector<TakeFile> files;

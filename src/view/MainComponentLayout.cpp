@@ -46,7 +46,7 @@ void MainComponent::resized()
     folderTB.setBounds (40, 5, 330, 20);
     pathLabel.setBounds (0, 5, 40, 20);
     changeFolderButton.setBounds (folderTB.getRight() + 5, 5, 100, 20);
-    checkCardButton.setBounds (changeFolderButton.getRight() + 5, 5, 95, 20);
+    checkCardButton.setBounds (changeFolderButton.getRight() + 5, 5, 85, 20);
 
     recordButton.setBounds (fileSettingsViewport.getX(), fileSettingsViewport.getBottom() + 20, 95, 30);
     stopButton.setBounds (recordButton.getRight() + 10, recordButton.getY(), 95, 30);

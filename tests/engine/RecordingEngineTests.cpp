@@ -2,8 +2,10 @@
 // test thread that plays the audio thread, checked sample by sample.
 
 #include "AudioThreadCheck.h"
+#include "CardCheck.h"
 #include "FileSizeLimit.h"
 #include "RecordingEngine.h"
+#include "SlowFs.h"
 #include "TestHome.h"
 #include "TestSignal.h"
 #include "WavFile.h"
@@ -49,6 +51,7 @@ namespace
             std::thread audio ([&]
             {
                 audiothread::markThisThread();
+                const auto begin = std::chrono::steady_clock::now();
 
                 for (juce::int64 done = 0; done < frames;)
                 {
@@ -72,6 +75,9 @@ namespace
 
                     if (pause > 0us)
                         std::this_thread::sleep_for (pause);
+
+                    if (realTimeRate > 0.0)
+                        std::this_thread::sleep_until (begin + std::chrono::microseconds ((juce::int64) ((double) done * 1.0e6 / realTimeRate)));
                 }
 
                 audiothread::markThisThread (false); // the thread's own ending frees memory
@@ -89,6 +95,9 @@ namespace
         // of these frames (or before every block).
         std::set<juce::int64> dropoutsAt;
         bool everyBlockHasADropout = false;
+
+        // When above 0, blocks come at this rate, as from a device.
+        double realTimeRate = 0.0;
 
     private:
         juce::AudioBuffer<float> buffer;
@@ -878,4 +887,207 @@ TEST (AudioThreadCheck, CountsWhatTheMarkedThreadDoes)
         EXPECT_EQ (counts.locks, 1);
         EXPECT_EQ (counts.wakeUps, 1);
     }
+}
+
+//==============================================================================
+// On a real slowed file system: a pass-through that stalls every write for
+// a set time, under a take that runs in real time with a 20 s buffer.
+TEST_F (RecordingEngineTest, OnACardThatStallsTheTakeGoesOnAndOnlyAStallPastTheBufferLeavesAGap)
+{
+    SlowFs slow (folder);
+
+    if (! slow.isMounted())
+        GTEST_SKIP() << "no FUSE here";
+
+    struct Case { const char* what; double before, stall, after; bool gap; };
+    const Case cases[] = {
+        { "a 10 s stall in a 30 s take", 10.0, 10.0, 10.0, false },
+        { "a 30 s stall",                5.0,  30.0, 10.0, true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto takeFolder = slow.mountPoint.getChildFile (juce::String (&c - cases));
+        ASSERT_TRUE (takeFolder.createDirectory().wasOk());
+
+        auto take = takeOf ({ 0, 1 }, 24);
+        take.files = { takeFolder.getChildFile ("Take01.wav"), takeFolder.getChildFile ("Take02.wav") };
+        take.logFile = std::make_shared<TakeLogFile>();
+        take.log.sampleRate = 48000.0;
+        take.log.bitsPerSample = 24;
+        take.log.files = { { take.files[0], 0, true }, { take.files[1], 1, true } };
+        ASSERT_TRUE (take.logFile->create (takeFolder.getChildFile (TakeLog::fileName), take.log.toText(), take.log.room()));
+        take.bufferFrames = 20 * 48000;
+        ASSERT_TRUE (engine->start (take).isEmpty());
+
+        Feeder feeder (2);
+        feeder.realTimeRate = 48000.0;
+        const auto frames = (juce::int64) ((c.before + c.stall + c.after) * 48000.0);
+
+        std::thread card ([&] { std::this_thread::sleep_for (std::chrono::duration<double> (c.before)); slow.stallFor (c.stall); });
+        bool ranThrough = true;
+        feeder.feed (*engine, frames, 0us, [&] { ranThrough = ranThrough && engine->isRecording(); return false; });
+        card.join();
+
+        EXPECT_TRUE (ranThrough) << "the take never stopped";
+        EXPECT_TRUE (engine->isRecording());
+        const auto gaps = engine->getGapCount();
+        std::vector<TakeLog::Gap> expected;
+
+        if (c.gap)
+        {
+            ASSERT_EQ (gaps, 1) << [&]
+            {
+                std::string found;
+
+                for (int i = 0; i < gaps; ++i)
+                    found += " at " + std::to_string (engine->getGap (i).position) + " for " + std::to_string (engine->getGap (i).length);
+
+                return found;
+            }();
+            const auto gap = engine->getGap (0);
+
+            // It begins when the buffer ran full, 20 s into the stall, and
+            // lasts as long as the rest of it (the timing of a loaded machine
+            // aside).
+            EXPECT_NEAR ((double) gap.position / 48000.0, c.before + 20.0, 1.5);
+            EXPECT_NEAR ((double) gap.length / 48000.0, c.stall - 20.0, 1.5);
+            expected.push_back (gap);
+        }
+        else
+        {
+            EXPECT_EQ (gaps, 0) << "within the buffer nothing is lost";
+            EXPECT_GT (engine->getHighestBufferFill(), 0.4f) << "the stall showed in the gauge";
+        }
+
+        auto log = take.log;
+        log.ending = "Stop was pressed";
+        engine->updateLog (log);
+        finish();
+
+        EXPECT_EQ (engine->failure(), RecordingEngine::Failure::none);
+        expectFilesWithGaps (take, frames, expected);
+
+        TakeLog written;
+        ASSERT_TRUE (TakeLog::fromText (takeFolder.getChildFile (TakeLog::fileName).loadFileAsString(), takeFolder, written));
+        EXPECT_EQ (written.gaps, expected);
+        EXPECT_EQ (written.gapCount, (int) expected.size());
+        EXPECT_EQ (written.samples, frames);
+
+        engine = std::make_unique<RecordingEngine>();
+    }
+}
+
+// The card check on the same slowed file system: writes throttled to a set
+// rate, and one stall while it runs.
+TEST (CardCheck, MeasuresTheRateOfASlowedCardAndItsLongestStallAndLeavesNothing)
+{
+    const auto base = juce::File (testhome::home()).getChildFile ("cardcheck").getNonexistentSibling();
+    ASSERT_TRUE (base.createDirectory().wasOk());
+    SlowFs slow (base);
+
+    if (! slow.isMounted())
+        GTEST_SKIP() << "no FUSE here";
+
+    constexpr juce::int64 rate = 4'000'000;
+    slow.throttleTo (rate);
+
+    CardCheck check;
+    ASSERT_TRUE (check.start (slow.mountPoint));
+    EXPECT_FALSE (check.start (slow.mountPoint)) << "one at a time";
+
+    std::this_thread::sleep_for (1500ms);
+    slow.stallFor (2.0);   // and the throttle as before
+
+    while (! check.isFinished())
+        std::this_thread::sleep_for (50ms);
+
+    const auto r = check.getResult();
+    EXPECT_TRUE (r.error.isEmpty()) << r.error;
+    EXPECT_NEAR (r.bytesPerSecond, (double) rate, 0.2 * (double) rate);
+    EXPECT_NEAR (r.longestStallSeconds, 2.0, 0.5);
+    EXPECT_GT (r.bytesWritten, 4 * rate);
+    EXPECT_FALSE (slow.mountPoint.getChildFile (CardCheck::fileName).exists()) << "the test file is deleted";
+    EXPECT_FALSE (slow.backing.getChildFile (CardCheck::fileName).exists());
+}
+
+//==============================================================================
+// A volume that cannot hold files of 4 GiB (FAT32, here an image mounted with
+// fusefat): found before the take; each file goes on in a next one before
+// the limit (lowered here, as a test build may), and the parts together hold
+// every sample once.
+TEST_F (RecordingEngineTest, OnFat32EachFileGoesOnInANextFileWithoutALostOrDoubledSample)
+{
+    const auto image = folder.getChildFile ("fat32.img");
+    const auto mount = folder.getChildFile ("card");
+    ASSERT_TRUE (mount.createDirectory().wasOk());
+
+    const auto quoted = [] (const juce::File& f) { return "'" + f.getFullPathName().toStdString() + "'"; };
+
+    if (std::system (("truncate -s 64M " + quoted (image) + " && mkfs.vfat -F 32 " + quoted (image) + " >/dev/null 2>&1 && fusefat -o rw+ "
+                      + quoted (image) + " " + quoted (mount) + " >/dev/null 2>&1").c_str()) != 0
+        || ! juce::File ("/proc/self/mounts").loadFileAsString().contains (" " + mount.getFullPathName() + " "))
+        GTEST_SKIP() << "no mkfs.vfat and fusefat, or no FUSE here";
+
+    struct Unmount { juce::File m; ~Unmount() { ::umount2 (m.getFullPathName().toRawUTF8(), 0); } } unmount { mount };
+
+    EXPECT_EQ (RecordingEngine::fileSizeLimitFor (mount), (juce::int64) 0xffffffffLL) << "FAT32 is found before the take";
+    EXPECT_EQ (RecordingEngine::fileSizeLimitFor (folder), 0) << "the test's own volume holds big files";
+
+    constexpr juce::int64 partFrames = 100000, frames = 350017;
+    auto take = takeOf ({ 0, 3 }, 24);
+    take.files = { mount.getChildFile ("Take01.wav"), mount.getChildFile ("Take04.wav") };
+    take.maxFileBytes = RecordingEngine::headerRoom + partFrames * 3;
+    take.log.sampleRate = 48000.0;
+    take.log.bitsPerSample = 24;
+    take.log.files = { { take.files[0], 0, true }, { take.files[1], 3, true } };
+    take.logFile = std::make_shared<TakeLogFile>();
+    // The log beside the image: fusefat keeps only the first rewrite of a
+    // file rewritten in place while others grow (the kernel's vfat does not).
+    ASSERT_TRUE (take.logFile->create (logFile(), take.log.toText(), take.log.room()));
+    ASSERT_TRUE (engine->start (take).isEmpty());
+
+    Feeder feeder (4);
+    feeder.feed (*engine, frames, 300us);
+    auto log = take.log;
+    log.ending = "Stop was pressed";
+    engine->updateLog (log);
+    finish();
+
+    EXPECT_EQ (engine->failure(), RecordingEngine::Failure::none);
+    EXPECT_EQ (engine->getParts(), 4);
+
+    for (size_t k = 0; k < 2; ++k)
+    {
+        const int ch = take.slotChannels[k];
+        SCOPED_TRACE ("channel " + std::to_string (ch));
+        std::vector<float> all;
+
+        for (int part = 1; part <= 4; ++part)
+        {
+            const auto file = RecordingEngine::partFile (take.files[k], part);
+            EXPECT_EQ (file.getFileName(), "Take0" + juce::String (ch + 1) + (part > 1 ? "-" + juce::String (part) : juce::String()) + ".wav");
+            const auto wav = WavFile::read (file);
+            ASSERT_TRUE (wav.opened) << file.getFullPathName();
+            EXPECT_EQ (wav.dataBytes, wav.dataBytesInFile);
+            EXPECT_EQ ((juce::int64) wav.samples.size(), part < 4 ? partFrames : frames - 3 * partFrames);
+            EXPECT_LE (file.getSize(), take.maxFileBytes);
+            all.insert (all.end(), wav.samples.begin(), wav.samples.end());
+        }
+
+        ASSERT_EQ ((juce::int64) all.size(), frames);
+        std::string why;
+        long long phase = -1;
+        EXPECT_EQ (testsignal::check (ch, all.data(), all.size(), testsignal::toleranceForBitDepth (24), &why, &phase), -1) << why;
+        EXPECT_EQ (phase, 0);
+    }
+
+    const auto text = logFile().loadFileAsString();
+    EXPECT_TRUE (text.contains ("  Take01.wav (input 1), overs: 0, continued in Take01-2.wav to Take01-4.wav\n")) << text;
+    EXPECT_TRUE (text.contains ("Length: 00:00:07.2 (350017 samples)\n")) << text;
+
+    TakeLog read;
+    ASSERT_TRUE (TakeLog::fromText (text, mount, read));
+    EXPECT_EQ (read.files[1].parts, 4);
 }

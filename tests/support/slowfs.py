@@ -7,8 +7,11 @@ of a recorder on a slow card.
 Everything under MOUNTPOINT is BACKING's. CONTROL is a small text file the
 test writes; it is read again whenever it changes:
 
-    stall SECONDS     every write waits until SECONDS from now have passed
+    stall SECONDS     every write waits until SECONDS from the first write
+                      after the change have passed
     rate BYTES        writes together go no faster than BYTES a second (0: no limit)
+
+A change is a new file (the test replaces it) or new contents.
 
 Runs in the foreground until unmounted (umount MOUNTPOINT).
 """
@@ -37,12 +40,15 @@ class SlowFs(Operations):
 
     def _read_control(self):
         try:
-            mtime = os.stat(self.control).st_mtime_ns
+            st = os.stat(self.control)
         except OSError:
             return
-        if mtime == self.control_mtime:
+        key = (st.st_ino, st.st_mtime_ns, st.st_size)
+        if key == self.control_mtime:
             return
-        self.control_mtime = mtime
+        self.control_mtime = key
+        self.stall_until = 0.0
+        self.rate = 0
         try:
             with open(self.control) as f:
                 for line in f:

@@ -64,7 +64,7 @@ namespace
         { VELTRA_WIDGET (folderTB),              { 40, 5, 330, 20 },    { 40, 5, 330, 20 },     { 40, 5, 330, 20 } },
         { VELTRA_WIDGET (pathLabel),             { 0, 5, 40, 20 },      { 0, 5, 40, 20 },       { 0, 5, 40, 20 } },
         { VELTRA_WIDGET (changeFolderButton),    { 375, 5, 100, 20 },   { 375, 5, 100, 20 },    { 375, 5, 100, 20 } },
-        { VELTRA_WIDGET (checkCardButton),       { 480, 5, 95, 20 },    { 480, 5, 95, 20 },     { 480, 5, 95, 20 } },
+        { VELTRA_WIDGET (checkCardButton),       { 480, 5, 85, 20 },    { 480, 5, 85, 20 },     { 480, 5, 85, 20 } },
         // transport row
         { VELTRA_WIDGET (recordButton),          { 10, 120, 95, 30 },   { 10, 120, 95, 30 },    { 10, 120, 95, 30 } },
         { VELTRA_WIDGET (stopButton),            { 115, 120, 95, 30 },  { 115, 120, 95, 30 },   { 115, 120, 95, 30 } },
@@ -285,7 +285,7 @@ TEST_F (LayoutTest, ViewPaintsItsBackgroundPanelsAndYellowCounter)
         {  12,  72, 0xff003366, "prefix panel, above its label" },
         { 205,  85, 0xff003366, "prefix panel, right of the prefix editor" },
         { 230,  72, 0xff003366, "folder panel, above the path label" },
-        { 780,  85, 0xff003366, "folder panel, right of the change-folder button" },
+        { 787,  85, 0xff003366, "folder panel, right of the card check button" },
         { 410, 515, 0xff90906a, "info panel, between its labels" },
         { 780, 535, 0xff90906a, "info panel, lower right corner" },
         { 359, 121, 0xff636262, "counter, top right" },
