@@ -350,6 +350,7 @@ juce::StringArray RecordingEngine::start (const Take& take)
         slotData[k] = fifoStorage.data() + k * (size_t) fifoCapacity;
 
     fifo = std::make_unique<juce::AbstractFifo> (fifoCapacity);
+    resumeRoom = (fifoCapacity - 1) / resumeRoomFraction;
     intBuffer.assign (chunkFrames, 0);
     chunkSources.assign (numSlots, nullptr);
 
@@ -527,7 +528,10 @@ void RecordingEngine::process (const float* const* inputs, int numInputs, int st
         if (dropoutBefore)
             noteDropout();
 
-        if (size1 + size2 < numSamples)
+        // A gap ends only once the disk has made some room again: a disk
+        // that has just come back from a stall is often slow for a moment
+        // more, and a handful of blocks between two gaps helps nobody.
+        if (size1 + size2 < numSamples || (inGap && fifo->getFreeSpace() < resumeRoom))
         {
             countGap (numSamples);
         }

@@ -27,7 +27,8 @@
 //   It never allocates, locks, waits, makes a system call or wakes another
 //   thread. No room in the FIFO means the disk fell behind (a card that
 //   stalls while it tidies itself up): the block is counted as a gap, and
-//   the take goes on. A dropout the device had before a
+//   the take goes on; the gap ends with the first block after the disk made
+//   room for an eighth of the FIFO again. A dropout the device had before a
 //   block is noted at the block's start, in the take's samples (during
 //   pre-record, in the ring's, so a take keeps those of its first frames).
 // - Pre-record hand-over: start() publishes the take and then waits until no
@@ -290,6 +291,8 @@ private:
     std::atomic<int> gapsStarted { 0 }, gapsClosed { 0 }, gapsWritten { 0 };
     std::atomic<juce::int64> gapFrames { 0 };
     bool inGap = false;                             // the audio thread's own
+    int resumeRoom = 0;                             // room the FIFO needs for a gap to end
+    static constexpr int resumeRoomFraction = 8;    // of the FIFO
     std::vector<TakeLog::Gap> writtenGaps;          // the disk thread's: for the log
     std::atomic<int> highestReady { 0 };            // the FIFO's highest fill, in frames
 

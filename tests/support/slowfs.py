@@ -151,8 +151,10 @@ class SlowFs(Operations):
         return os.close(fh)
 
     def fsync(self, path, fdatasync, fh):
+        # The card's speed is the test's: the backing disk's own syncs (slow
+        # on a busy machine) are no part of it.
         self._slow_down(0)
-        return os.fdatasync(fh) if fdatasync else os.fsync(fh)
+        return 0
 
 
 if __name__ == '__main__':
