@@ -11,22 +11,33 @@
 #include <unistd.h>
 
 //==============================================================================
-// A take's file, written straight to the system with no buffer of its own
-// (JUCE's WAV writer hands it a whole chunk at a time), that remembers when a
-// write or seek failed (a full disk): the WAV writer does not report every
-// failure of its stream. It never syncs: the disk thread syncs the take's
-// files together (see syncFiles()).
+// A take's file that remembers when a write or seek failed (a full disk):
+// the WAV writer does not report every failure of its stream. Small writes
+// (a header's fields) gather in a buffer; a chunk of audio goes to the system
+// at once. It never syncs: the disk thread syncs the take's files together
+// (see syncFiles()), after flush() has handed it what is in the buffer.
 class RecordingEngine::CheckedOutputStream  : public juce::OutputStream
 {
 public:
-    CheckedOutputStream (int fileDescriptor, RecordingEngine& e) : fd (fileDescriptor), engine (e) {}
-    ~CheckedOutputStream() override                { ::close (fd); }
+    CheckedOutputStream (int fileDescriptor, RecordingEngine& e) : fd (fileDescriptor), engine (e)
+    {
+        buffer.reserve (bufferSize);
+    }
 
-    void flush() override                          {}
-    juce::int64 getPosition() override             { return position; }
+    ~CheckedOutputStream() override
+    {
+        flush();
+        ::close (fd);
+    }
+
+    void flush() override                          { writeOut(); }
+    juce::int64 getPosition() override             { return position + (juce::int64) buffer.size(); }
 
     bool setPosition (juce::int64 newPosition) override
     {
+        if (! writeOut())
+            return false;
+
         if (::lseek (fd, (off_t) newPosition, SEEK_SET) < 0)
             return failed();
 
@@ -35,6 +46,31 @@ public:
     }
 
     bool write (const void* data, size_t numBytes) override
+    {
+        if (buffer.size() + numBytes <= bufferSize)
+        {
+            auto* bytes = static_cast<const char*> (data);
+            buffer.insert (buffer.end(), bytes, bytes + numBytes);
+            return true;
+        }
+
+        return writeOut() && writeToFile (data, numBytes);
+    }
+
+private:
+    static constexpr size_t bufferSize = 4096;
+
+    bool writeOut()
+    {
+        if (buffer.empty())
+            return true;
+
+        const bool ok = writeToFile (buffer.data(), buffer.size());
+        buffer.clear();
+        return ok;
+    }
+
+    bool writeToFile (const void* data, size_t numBytes)
     {
         auto* bytes = static_cast<const char*> (data);
 
@@ -60,7 +96,6 @@ public:
         return true;
     }
 
-private:
     bool failed()
     {
         // The first reason is kept, before the flag that publishes it.
@@ -72,7 +107,8 @@ private:
     }
 
     int fd;
-    juce::int64 position = 0;
+    juce::int64 position = 0;         // of the file, where the buffer begins
+    std::vector<char> buffer;
     RecordingEngine& engine;
 };
 
@@ -936,7 +972,7 @@ bool RecordingEngine::writeChunkToPart (int count)
         const float* src = chunkSources[k];
         int* dest = intBuffer.data();
         const int bits = takeBits;
-        const double steps = bits < 32 ? (double) (1 << (bits - 1)) : 0.0;
+        const int steps = bits < 32 ? 1 << (bits - 1) : 0;
 
         if (src == nullptr)
         {
@@ -962,8 +998,8 @@ bool RecordingEngine::writeChunkToPart (int count)
 
                 if (bits < 32)
                 {
-                    const auto step = juce::jlimit (-steps, steps - 1.0, std::nearbyint (s * steps));
-                    dest[i] = (int) ((juce::uint32) (juce::int32) step << (32 - bits));
+                    const auto step = s <= -1.0 ? -steps : s >= 1.0 ? steps - 1 : juce::jmin (steps - 1, juce::roundToInt (s * steps));
+                    dest[i] = (int) ((juce::uint32) step << (32 - bits));
                 }
                 else
                 {
@@ -990,9 +1026,14 @@ bool RecordingEngine::writeChunkToPart (int count)
 // rather than one fsync per file.
 bool RecordingEngine::syncFiles()
 {
-    for (auto& writer : writers)
-        if (writer != nullptr)
-            writer->flush();
+    for (size_t k = 0; k < writers.size(); ++k)
+    {
+        if (writers[k] != nullptr)
+        {
+            writers[k]->flush();   // the header
+            streams[k]->flush();   // to the system, unsynced
+        }
+    }
 
     syncVolume();
 

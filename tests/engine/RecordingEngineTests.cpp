@@ -360,10 +360,16 @@ TEST_F (RecordingEngineTest, AStallPastTheBufferLeavesOneGapOfSilenceInEveryFile
         EXPECT_EQ (log.gaps, c.gaps);
         EXPECT_EQ (log.gapCount, (int) c.gaps.size());
         EXPECT_EQ (log.gapSamples, c.gaps.empty() ? 0 : c.gaps[0].length);
+        // The stall shows in the gauge's highest fill: half the buffer at
+        // least, all of it once a gap began.
         if (c.gaps.empty())
-            EXPECT_LT (log.highestBufferFill, 100);
+        {
+            EXPECT_GE (log.highestBufferFill, 50);
+        }
         else
+        {
             EXPECT_EQ (log.highestBufferFill, 100);
+        }
         EXPECT_EQ (log.ending, "Stop was pressed");
 
         engine = std::make_unique<RecordingEngine>();
