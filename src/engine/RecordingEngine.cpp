@@ -12,9 +12,9 @@
 
 //==============================================================================
 // A take's file that remembers when a write or seek failed (a full disk):
-// the WAV writer does not report every failure of its stream. Small writes
-// (a header's fields) gather in a buffer; a chunk of audio goes to the system
-// at once. It never syncs: the disk thread syncs the take's files together
+// the WAV writer does not report every failure of its stream. Writes gather
+// in a buffer of 64 KB (the disk thread hands over what came in since its last
+// poll, a few KB per file), so that a file costs a system call every 64 KB. It never syncs: the disk thread syncs the take's files together
 // (see syncFiles()), after flush() has handed it what is in the buffer.
 class RecordingEngine::CheckedOutputStream  : public juce::OutputStream
 {
@@ -58,7 +58,7 @@ public:
     }
 
 private:
-    static constexpr size_t bufferSize = 4096;
+    static constexpr size_t bufferSize = 65536;
 
     bool writeOut()
     {
