@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 
@@ -379,11 +380,11 @@ juce::StringArray RecordingEngine::start (const Take& take)
     // Every buffer of the take, allocated and touched before the audio thread sees it.
     fifoCapacity = (take.bufferFrames > 0 ? take.bufferFrames
                                           : juce::jmax (1, (int) (take.sampleRate * defaultBufferSeconds))) + 1;
-    fifoStorage.assign (numSlots * (size_t) fifoCapacity, 0.0f);
+    fifoStorage.allocate (numSlots * (size_t) fifoCapacity);
     slotData.resize (numSlots);
 
     for (size_t k = 0; k < numSlots; ++k)
-        slotData[k] = fifoStorage.data() + k * (size_t) fifoCapacity;
+        slotData[k] = fifoStorage.data + k * (size_t) fifoCapacity;
 
     fifo = std::make_unique<juce::AbstractFifo> (fifoCapacity);
     resumeRoom = (fifoCapacity - 1) / resumeRoomFraction;
@@ -816,6 +817,43 @@ bool RecordingEngine::writeSlots (int start, int count)
         chunkSources[k] = slotData[k] + start;
 
     return writeChunk (count);
+}
+
+void RecordingEngine::FifoMemory::allocate (size_t samples)
+{
+    if (samples == count && data != nullptr)
+        return;   // the last take's: what it holds is written over before it is read
+
+    release();
+
+    if (samples == 0)
+        return;
+
+    void* p = ::mmap (nullptr, samples * sizeof (float), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+
+    if (p != MAP_FAILED)
+    {
+        data = static_cast<float*> (p);
+        mapped = true;
+    }
+    else
+    {
+        fallback.assign (samples, 0.0f);
+        data = fallback.data();
+    }
+
+    count = samples;
+}
+
+void RecordingEngine::FifoMemory::release()
+{
+    if (mapped)
+        ::munmap (data, count * sizeof (float));
+
+    std::vector<float>().swap (fallback);
+    data = nullptr;
+    count = 0;
+    mapped = false;
 }
 
 juce::int64 RecordingEngine::fileSizeLimitFor (const juce::File& folder)

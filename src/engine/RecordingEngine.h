@@ -262,7 +262,23 @@ private:
     std::vector<juce::File> files;
     juce::File note;
     std::vector<int> slotInput;                     // input channel per slot, -1: no file
-    std::vector<float> fifoStorage;                 // slots x fifoCapacity
+    // slots x fifoCapacity samples, every page present before the audio
+    // thread sees them: mapped with MAP_POPULATE, which costs a tenth of
+    // what touching a vector's hundreds of MB does; kept for the next take
+    // of the same size.
+    struct FifoMemory
+    {
+        float* data = nullptr;
+        size_t count = 0;
+        bool mapped = false;
+        std::vector<float> fallback;
+
+        void allocate (size_t samples);
+        void release();
+        ~FifoMemory()   { release(); }
+    };
+
+    FifoMemory fifoStorage;
     std::vector<float*> slotData;
     std::unique_ptr<juce::AbstractFifo> fifo;
     int fifoCapacity = 0;
