@@ -54,7 +54,7 @@ namespace
     constexpr int blockSize = 512;
     constexpr int noiseBlocks = 16;
     constexpr double sampleRate = 48000.0;
-    constexpr int writerBufferSamples = (int) sampleRate * RecordingEngine::fifoSeconds;
+    constexpr int writerBufferSamples = (int) sampleRate * 5;   // the FIFO of the first engine; kept so figures compare
     constexpr int bitsPerSample = 16;
     // Blocks per take of ours: half the engine's FIFO.
     constexpr int blocksPerTake = writerBufferSamples / 2 / blockSize;

@@ -143,6 +143,7 @@
     fillList($('preRecordList'), setup.preRecordChoices.map((c) => [String(c), c === 0 ? 'Off' : c + ' s']));
     showChoice($('preRecordList'), String(setup.preRecord));
     $('preRecordCost').textContent = setup.preRecordCost;
+    $('bufferSize').textContent = setup.bufferSize;
     $('preRecordCost').classList.toggle('warn', !setup.preRecordFits);
     if (!pending.has('keepRecording')) {
       $('keepRecording').checked = setup.keepRecording || setup.keepRecordingForRun;
@@ -155,6 +156,9 @@
     $('folderProblem').textContent = setup.folderProblem;
     $('namesInFileNames').checked = !!setup.namesInFileNames;
     $('namesInFileNames').disabled = s.takeRunning;
+    $('checkCard').disabled = setup.cardCheckRunning || s.takeRunning || s.finalising;
+    $('cardCheck').textContent = setup.cardCheckRunning ? 'Checking the card...' : setup.cardCheck;
+    $('cardCheck').classList.toggle('warn', !setup.cardCheckRunning && !!setup.cardCheck && !setup.cardKeepsUp);
   }
 
   function choose(select, command) {
@@ -185,6 +189,7 @@
     });
   });
 
+  $('checkCard').addEventListener('click', () => { say(''); post('checkCard').then((a) => tell(a, 'The card cannot be checked now.')); });
   $('rescan').addEventListener('click', () => { say(''); post('rescan').then((a) => tell(a, 'The devices cannot be scanned now.')); });
   $('saveSettings').addEventListener('click', () => {
     say('');
@@ -336,6 +341,12 @@
     $('stop').disabled = !s.takeRunning;
     $('diskSpace').textContent = s.diskSpace;
     $('timeRemaining').textContent = s.timeRemaining;
+    $('timeRemaining').classList.toggle('warn', !!s.timeShort);
+    $('buffer').textContent = s.buffer;
+    $('buffer').classList.toggle('warn', !!s.bufferWarning);
+    $('gaps').hidden = !s.gaps;
+    $('gaps').textContent = s.gaps;
+    $('gapList').replaceChildren(...s.gapList.map(line => { const li = document.createElement('li'); li.textContent = line; return li; }));
     $('spaceOccupied').textContent = s.spaceOccupied;
     $('dropoutsRow').hidden = s.dropouts < 0;
     $('dropouts').textContent = String(s.dropouts);

@@ -1,4 +1,5 @@
 #include "HeadlessLog.h"
+#include "DiskBuffer.h"
 
 HeadlessLog::HeadlessLog (RecorderCore& c, std::ostream& o)
     : core (c), out (o)
@@ -49,13 +50,22 @@ void HeadlessLog::recorderStatusChanged (const RecorderStatus& s)
         line ("Take started in " + s.takeFolder.getFullPathName() + ": " + juce::String (s.takeFiles.size()) + " files, "
               + juce::String (s.bitsPerSample) + " bit");
         shownDropouts = 0;
+        shownGaps = 0;
+        shownFallingBehind = false;
     }
 
-    if (s.take == TakeState::recording && s.dropouts > shownDropouts)
+    // The disk gauge, when it crosses half full either way, and each gap as it begins.
+    if (s.take == TakeState::recording && (s.bufferFill >= diskbuffer::warningFill) != shownFallingBehind)
     {
-        line ("Dropout" + juce::String (s.dropouts - shownDropouts == 1 ? "" : "s") + " at " + s.elapsedText()
-              + " (" + juce::String (s.dropouts) + " in this take)");
-        shownDropouts = s.dropouts;
+        shownFallingBehind = ! shownFallingBehind;
+        line (shownFallingBehind ? diskbuffer::fillText (s.bufferFill) : diskbuffer::fillText (s.bufferFill) + ": the disk caught up");
+    }
+
+    if (s.take == TakeState::recording && (size_t) s.gaps > shownGaps)
+    {
+        shownGaps = (size_t) s.gaps;
+        line ("Gap at " + s.elapsedText() + ": the disk fell behind; silence in every file until it catches up ("
+              + juce::String (s.gaps) + " in this take)");
     }
 
     if (s.take == TakeState::finalising && shownTake == TakeState::recording)
@@ -69,7 +79,8 @@ void HeadlessLog::recorderStatusChanged (const RecorderStatus& s)
             names.add (juce::File (f).getFileName());
 
         line ("Take closed: " + s.takeFolder.getFullPathName() + ": " + names.joinIntoString (", ")
-              + "; " + juce::String (s.dropouts) + (s.dropouts == 1 ? " dropout" : " dropouts"));
+              + "; " + juce::String (s.dropouts) + (s.dropouts == 1 ? " dropout" : " dropouts")
+              + (s.gaps > 0 ? "; " + diskbuffer::gapsText (s.gaps, s.gapSamples, s.takeSampleRate) : juce::String()));
     }
 
     shownTake = s.take;

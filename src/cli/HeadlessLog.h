@@ -27,6 +27,8 @@ private:
     juce::String shownDevice;
     bool shownOpen = false;
     int shownDropouts = 0;
+    size_t shownGaps = 0;          // the gaps of this take said so far
+    bool shownFallingBehind = false;
     juce::String shownTicks;
     TakeState shownTake = TakeState::idle;
 };

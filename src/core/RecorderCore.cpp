@@ -1,6 +1,7 @@
 #include "RecorderCore.h"
 #include "AlsaInputs.h"
 
+#include "DiskBuffer.h"
 #include "PreRecord.h"
 #include "SettingsFormat.h"
 #include "StatusText.h"
@@ -517,6 +518,9 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
     if (ticked.isEmpty())
         return Result::refused ("No input is ticked: tick the inputs to record.");
 
+    if (cardCheck.isRunning())
+        return Result::refused ("The card check is running: Record once it has finished, in a few seconds.");
+
     if (folderPath.isEmpty())
         return Result::refused ("Unable to write on disk.\nNo recording folder is set: choose one with \"Change folder\".");
 
@@ -550,6 +554,20 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
         }
     }
 
+    // Too little room is said now, not found out after the first seconds
+    // (the nearest folder of the take's path that exists: its volume).
+    {
+        auto existing = folder;
+
+        while (! existing.isDirectory() && existing.getParentDirectory() != existing)
+            existing = existing.getParentDirectory();
+
+        const auto perSecond = (double) bitsPerSample / 8.0 * openRate * ticked.size();
+
+        if (const auto why = diskbuffer::roomRefusal (existing.getBytesFreeOnVolume(), perSecond); why.isNotEmpty())
+            return Result::refused ("Unable to write on disk.\n" + why);
+    }
+
     const bool folderExisted = folder.isDirectory();
 
     if (const auto created = folder.createDirectory(); created.failed())
@@ -573,6 +591,8 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
     take.sampleRate = openRate;
     take.bitsPerSample = bitsPerSample;
     take.note = takeNoteFile;
+    take.bufferFrames = diskbuffer::framesFor (ticked.size(), openRate, engine.getPreRecordBytes());
+    take.maxFileBytes = RecordingEngine::fileSizeLimitFor (folder);   // FAT32: files go on in parts
 
     // The log is made with all the room it can need before the first
     // sample: a full disk later cannot leave the take without one. The
@@ -610,6 +630,7 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
     take.logFile = logOutput;
     take.log = takeLog;
     listedDropouts = 0;
+    listedGaps = 0;
 
     const auto failedFiles = engine.start (take);
 
@@ -664,6 +685,60 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
               "These files could not be written, their channels are not recorded:\n" + failedFiles.joinIntoString ("\n"));
 
     return Result::ok();
+}
+
+RecorderCore::Result RecorderCore::checkCard()
+{
+    if (state != TakeState::idle)
+        return Result::refused (busyReason (state));
+
+    if (cardCheck.isRunning())
+        return Result::refused ("The card check is already running.");
+
+    if (const auto problem = folderProblem (folderPath); problem.isNotEmpty())
+        return Result::refused ("The disk cannot be checked: " + problem);
+
+    // The folder itself, or the nearest one of its path that exists (the
+    // take makes the rest).
+    auto folder = juce::File (folderPath);
+
+    while (! folder.isDirectory() && folder.getParentDirectory() != folder)
+        folder = folder.getParentDirectory();
+
+    cardCheckFor.inputs = ticked.size();
+    cardCheckFor.rate = openRate;
+    cardCheckFor.bits = bitsPerSample;
+    const auto bufferFrames = diskbuffer::framesFor (ticked.size(), openRate, engine.getPreRecordBytes());
+    cardCheckFor.bufferSeconds = openRate > 0.0 ? bufferFrames / openRate : (double) diskbuffer::defaultSeconds;
+
+    if (! cardCheck.start (folder))
+        return Result::refused ("The card check is already running.");
+
+    cardCheckPending = true;
+    publishStatus();
+    return Result::ok();
+}
+
+void RecorderCore::watchCardCheck()
+{
+    if (! cardCheck.isFinished() || cardCheck.isRunning())
+        return;
+
+    const auto r = cardCheck.getResult();
+
+    if (! r.finished)
+        return;
+
+    const auto text = r.error.isNotEmpty() ? "The card check could not write in the folder: " + r.error
+                                           : diskbuffer::cardCheckText (r.bytesPerSecond, r.longestStallSeconds, cardCheckFor.inputs,
+                                                                        cardCheckFor.rate, cardCheckFor.bits, cardCheckFor.bufferSeconds);
+
+    cardCheckPending = false;
+    cardCheckText = text;
+    cardCheckKeepsUp = r.error.isEmpty() && diskbuffer::cardKeepsUp (r.bytesPerSecond, r.longestStallSeconds, cardCheckFor.inputs,
+                                                                     cardCheckFor.rate, cardCheckFor.bits, cardCheckFor.bufferSeconds);
+    publishStatus();
+    tell (RecorderEvent::Kind::cardChecked, "Card check", text, ! cardCheckKeepsUp);
 }
 
 RecorderCore::Result RecorderCore::stop (const juce::String& ending)
@@ -722,6 +797,9 @@ void RecorderCore::timerCallback()
 
     if (levelsOnDemand && juce::Time::getMillisecondCounter() - levelsAskedMillis > levelsKeptMs)
         levelsWanted = false;
+
+    if (cardCheckPending)
+        watchCardCheck();
 
     checkDisk (false);
     publish (false);
@@ -834,6 +912,21 @@ void RecorderCore::watchTake()
 
     takeLog.unlistedDropouts = dropouts - noted;
     takeLog.samples = engine.getSamplesRecorded();
+
+    // Gaps: each once it has ended (the next one began, or the take did).
+    const int gaps = engine.getGapCount();
+    const int endedGaps = state == TakeState::recording ? gaps - 1 : gaps;
+
+    while (listedGaps < endedGaps)
+    {
+        if (listedGaps >= gaps - RecordingEngine::gapRingSize && takeLog.gaps.size() < (size_t) TakeLog::maxListedGaps)
+            takeLog.gaps.push_back (engine.getGap (listedGaps));
+
+        ++listedGaps;
+    }
+
+    takeLog.gapCount = gaps;
+    takeLog.gapSamples = engine.getGapFrames();
 
     for (size_t k = 0; k < takeLog.files.size(); ++k)
         takeLog.files[k].overs = engine.getOvers (k);
@@ -1019,6 +1112,11 @@ namespace
             && shown.dropouts == next.dropouts && shown.hadTake == next.hadTake
             && shown.inputLabels == next.inputLabels && shown.namesInFileNames == next.namesInFileNames
             && shown.markers == next.markers && shown.lastMarker == next.lastMarker
+            && shown.gaps == next.gaps && shown.gapSamples == next.gapSamples && shown.lastGaps == next.lastGaps
+            && shown.bufferSize == next.bufferSize
+            && shown.cardCheckRunning == next.cardCheckRunning && shown.cardCheck == next.cardCheck
+            && juce::roundToInt (shown.bufferFill * 100.0f) == juce::roundToInt (next.bufferFill * 100.0f)
+            && juce::roundToInt (shown.highestBufferFill * 100.0f) == juce::roundToInt (next.highestBufferFill * 100.0f)
             && shown.diskFolder == next.diskFolder && shown.freeBytes == next.freeBytes;
     }
 }
@@ -1072,6 +1170,41 @@ void RecorderCore::publish (bool evenIfUnchanged)
     s.takeSampleRate = takeLog.sampleRate;
     s.dropouts = (int) takeLog.dropouts.size();
     s.hadTake = hadTake;
+
+    s.gaps = takeLog.gapCount;
+    s.gapSamples = takeLog.gapSamples;
+
+    if (s.lastGaps.size() != juce::jmin (takeLog.gaps.size(), RecorderStatus::lastGapsShown)
+        || (! s.lastGaps.empty() && s.lastGaps.back().first != takeLog.gaps.back().position))
+    {
+        s.lastGaps.clear();
+
+        for (auto i = takeLog.gaps.size() - juce::jmin (takeLog.gaps.size(), RecorderStatus::lastGapsShown); i < takeLog.gaps.size(); ++i)
+            s.lastGaps.emplace_back (takeLog.gaps[i].position, takeLog.gaps[i].length);
+    }
+
+    // The last gap, while it grows, is shown too.
+    if (state == TakeState::recording && takeLog.gapCount > (int) takeLog.gaps.size() && takeLog.gapCount > 0)
+    {
+        const auto g = engine.getGap (takeLog.gapCount - 1);
+        s.lastGaps.emplace_back (g.position, g.length);
+
+        if (s.lastGaps.size() > RecorderStatus::lastGapsShown)
+            s.lastGaps.erase (s.lastGaps.begin());
+    }
+
+    s.cardCheckRunning = cardCheck.isRunning();
+    s.cardCheck = cardCheckText;
+    s.cardKeepsUp = cardCheckKeepsUp;
+
+    s.bufferFill = state == TakeState::recording ? engine.getBufferFill() : 0.0f;
+    s.highestBufferFill = hadTake ? engine.getHighestBufferFill() : 0.0f;
+
+    if (const auto key = std::make_tuple (ticked.size(), openRate, engine.getPreRecordBytes()); key != shownBufferKey)
+    {
+        shownBufferKey = key;
+        s.bufferSize = diskbuffer::sizeText (ticked.size(), openRate, engine.getPreRecordBytes());
+    }
     s.diskFolder = diskFolder;
     s.freeBytes = freeBytes;
 
@@ -1380,23 +1513,46 @@ RecorderCore::Result RecorderCore::saveSettings()
 // its note: its files' headers are brought up to the audio on disk.
 void RecorderCore::recoverInterruptedTake()
 {
-    if (! takeNoteFile.existsAsFile())
-        return;
+    // The note of the last take, and those kept from earlier starts whose
+    // files were not there then (TakeInProgress-2.txt, ...).
+    juce::Array<juce::File> notes;
 
-    juce::StringArray lines;
-    juce::File log;
+    for (const auto& entry : juce::RangedDirectoryIterator (settingsFolder, false, "TakeInProgress*.txt", juce::File::findFiles))
+        notes.add (entry.getFile());
 
-    for (auto& r : takerecovery::recover (takeNoteFile, &log))
-        lines.add (r.file.getFullPathName() + ": "
-                   + (r.frames >= 0 ? status::elapsedText ((juce::uint32) ((double) r.frames * 1000.0 / juce::jmax (1.0, r.sampleRate)))
-                                    : juce::String ("could not be mended")));
+    notes.sort();
 
-    if (lines.isEmpty())
-        return;
+    for (auto& note : notes)
+    {
+        juce::StringArray lines;
+        juce::File log, waitingFolder;
 
-    tell (RecorderEvent::Kind::takeRecovered, "Take recovered",
-          "The last take was cut short (the program was stopped by force, or the power "
-          "went). Its files now hold all the audio that reached the disk:\n" + lines.joinIntoString ("\n")
-              + (log != juce::File() ? "\nIts log says so: " + log.getFullPathName() : juce::String()),
-          false);
+        for (auto& r : takerecovery::recover (note, &log, &waitingFolder))
+            lines.add (r.file.getFullPathName() + ": "
+                       + (r.frames >= 0 ? status::elapsedText ((juce::uint32) ((double) r.frames * 1000.0 / juce::jmax (1.0, r.sampleRate)))
+                                        : juce::String ("could not be mended")));
+
+        if (waitingFolder != juce::File())
+        {
+            // Kept under a name of its own: the next take's note must not replace it.
+            if (note == takeNoteFile)
+                note.moveFileTo (takeNoteFile.getNonexistentSibling (false));
+
+            tell (RecorderEvent::Kind::takeRecovered, "Take not mended yet",
+                  "A take was cut short (the program was stopped by force, or the power went), and its files are "
+                  "not there now:\n" + waitingFolder.getFullPathName()
+                      + "\nIf they are on a disk that is not connected or mounted, connect it and start the program "
+                        "again: the take is mended then.");
+            continue;
+        }
+
+        if (lines.isEmpty())
+            continue;
+
+        tell (RecorderEvent::Kind::takeRecovered, "Take recovered",
+              "The last take was cut short (the program was stopped by force, or the power "
+              "went). Its files now hold all the audio that reached the disk:\n" + lines.joinIntoString ("\n")
+                  + (log != juce::File() ? "\nIts log says so: " + log.getFullPathName() : juce::String()),
+              false);
+    }
 }

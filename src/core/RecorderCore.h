@@ -2,6 +2,7 @@
 
 #include "LevelFollower.h"
 #include "RecorderStatus.h"
+#include "CardCheck.h"
 #include "RecordingEngine.h"
 #include "TakeLog.h"
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -91,6 +93,11 @@ public:
     // ("Marker N" without one): written into the take's log at once, and
     // into every file as a cue point when the take ends.
     Result addMarker (const juce::String& label = {});
+    // Checks whether the recording folder's disk keeps up with a take of the
+    // ticked inputs (see CardCheck): runs for a few seconds on a thread of its
+    // own; the status and an event (cardChecked) say what it found. Refused
+    // during a take and while a check runs.
+    Result checkCard();
 
     //==============================================================================
     // Settings: read at start-up, written on request. Clients add keys of
@@ -209,6 +216,7 @@ private:
     void updatePreRecord();
     void watchTake();
     void checkDisk (bool now);
+    void watchCardCheck();
     void checkFailure();
     void endTake (const juce::String& ending);
     void deviceLost();
@@ -221,6 +229,10 @@ private:
     juce::StringArray deviceList;
     juce::String openItem;              // the open device's list item
     RecordingEngine engine;
+    CardCheck cardCheck;
+    juce::String cardCheckText;
+    bool cardCheckKeepsUp = false, cardCheckPending = false;
+    struct { int inputs = 0; double rate = 0.0; int bits = 16; double bufferSeconds = 0.0; } cardCheckFor;
 
     // Per input, built while no callback runs (see detachCallback()).
     struct InputState
@@ -288,7 +300,8 @@ private:
     juce::Time lostAt;
     juce::String takeEnding;
     bool failureReported = false, hadTake = false;
-    int listedDropouts = 0;
+    int listedDropouts = 0, listedGaps = 0;
+    std::tuple<int, double, juce::int64> shownBufferKey { -1, 0.0, 0 };   // what the status's buffer size was made for
     static constexpr juce::uint32 deviceStopGraceMs = 100;
     juce::uint32 lastBlockCount = 0, lastBlockMillis = 0, stoppedSinceMillis = 0;
 

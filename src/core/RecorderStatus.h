@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <utility>
 #include <vector>
 
 // Where a take stands.
@@ -64,6 +65,27 @@ struct RecorderStatus
     juce::String lastMarker;                 // the last one's label
     bool hadTake = false;                    // a take ran since the start
 
+    // Where the disk fell behind and the take holds silence: how many gaps,
+    // their length together, and the last few (position from the take's
+    // start and length, in samples).
+    int gaps = 0;
+    juce::int64 gapSamples = 0;
+    std::vector<std::pair<juce::int64, juce::int64>> lastGaps;
+    static constexpr size_t lastGapsShown = 8;
+
+    // The disk buffer: its size as the ticked inputs would have it now
+    // ("Disk buffer: 20 s (14.6 MB)"), and during a take how full it is
+    // (0 to 1) and the most it was.
+    juce::String bufferSize;
+    float bufferFill = 0.0f;
+    float highestBufferFill = 0.0f;
+
+    // The card check of the recording folder's disk: running, and what the
+    // last one found (see diskbuffer::cardCheckText); empty before the first.
+    bool cardCheckRunning = false;
+    juce::String cardCheck;
+    bool cardKeepsUp = false;
+
     // The volume of the recording folder (or, during a take, of the take's).
     juce::File diskFolder;
     juce::int64 freeBytes = 0;
@@ -105,7 +127,8 @@ struct RecorderEvent
         deviceReopened,
         takeRecovered,
         preRecordRefused,
-        markerAdded
+        markerAdded,
+        cardChecked
     };
 
     Kind kind;

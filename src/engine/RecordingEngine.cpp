@@ -4,43 +4,113 @@
 #include "TakeRecovery.h"
 #include "WavRepair.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
 
 //==============================================================================
-// A file stream that remembers when a write, seek or sync failed (a full
-// disk): JUCE's WAV writer does not report every failure of its stream.
+// A take's file that remembers when a write or seek failed (a full disk):
+// the WAV writer does not report every failure of its stream. Writes gather
+// in a buffer of 64 KB (the disk thread hands over what came in since its last
+// poll, a few KB per file), so that a file costs a system call every 64 KB. It never syncs: the disk thread syncs the take's files together
+// (see syncFiles()), after flush() has handed it what is in the buffer.
 class RecordingEngine::CheckedOutputStream  : public juce::OutputStream
 {
 public:
-    CheckedOutputStream (std::unique_ptr<juce::FileOutputStream> target, RecordingEngine& e)
-        : stream (std::move (target)), engine (e)
+    CheckedOutputStream (int fileDescriptor, RecordingEngine& e) : fd (fileDescriptor), engine (e)
     {
+        buffer.reserve (bufferSize);
     }
 
-    // Writes out the buffer and syncs the file's data and size to the device.
-    void flush() override                          { stream->flush(); check (true); }
-    bool setPosition (juce::int64 position) override { return check (stream->setPosition (position)); }
-    juce::int64 getPosition() override             { return stream->getPosition(); }
-    bool write (const void* data, size_t numBytes) override { return check (stream->write (data, numBytes)); }
+    ~CheckedOutputStream() override
+    {
+        flush();
+        ::close (fd);
+    }
+
+    void flush() override                          { writeOut(); }
+    juce::int64 getPosition() override             { return position + (juce::int64) buffer.size(); }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        if (! writeOut())
+            return false;
+
+        if (::lseek (fd, (off_t) newPosition, SEEK_SET) < 0)
+            return failed();
+
+        position = newPosition;
+        return true;
+    }
+
+    bool write (const void* data, size_t numBytes) override
+    {
+        if (buffer.size() + numBytes <= bufferSize)
+        {
+            auto* bytes = static_cast<const char*> (data);
+            buffer.insert (buffer.end(), bytes, bytes + numBytes);
+            return true;
+        }
+
+        return writeOut() && writeToFile (data, numBytes);
+    }
 
 private:
-    bool check (bool ok)
-    {
-        if (! ok || stream->getStatus().failed())
-        {
-            // The first reason is kept, before the flag that publishes it.
-            if (! engine.writeFailedFlag.load())
-                engine.writeFailureText = stream->getStatus().getErrorMessage();
+    static constexpr size_t bufferSize = 65536;
 
-            engine.writeFailedFlag = true;
-            return false;
+    bool writeOut()
+    {
+        if (buffer.empty())
+            return true;
+
+        const bool ok = writeToFile (buffer.data(), buffer.size());
+        buffer.clear();
+        return ok;
+    }
+
+    bool writeToFile (const void* data, size_t numBytes)
+    {
+        auto* bytes = static_cast<const char*> (data);
+
+        for (size_t done = 0; done < numBytes;)
+        {
+            const auto n = ::write (fd, bytes + done, numBytes - done);
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            if (n <= 0)
+            {
+                if (n == 0)
+                    errno = ENOSPC;
+
+                return failed();
+            }
+
+            done += (size_t) n;
+            position += n;
         }
 
         return true;
     }
 
-    std::unique_ptr<juce::FileOutputStream> stream;
+    bool failed()
+    {
+        // The first reason is kept, before the flag that publishes it.
+        if (! engine.writeFailedFlag.load())
+            engine.writeFailureText = juce::String (std::strerror (errno));
+
+        engine.writeFailedFlag = true;
+        return false;
+    }
+
+    int fd;
+    juce::int64 position = 0;         // of the file, where the buffer begins
+    std::vector<char> buffer;
     RecordingEngine& engine;
 };
 
@@ -123,7 +193,9 @@ private:
 
 //==============================================================================
 RecordingEngine::RecordingEngine()
-    : livePositions (new std::atomic<juce::int64>[(size_t) maxListedDropouts])
+    : gapPositions (new std::atomic<juce::int64>[(size_t) gapRingSize]),
+      gapLengths (new std::atomic<juce::int64>[(size_t) gapRingSize]),
+      livePositions (new std::atomic<juce::int64>[(size_t) maxListedDropouts])
 {
 }
 
@@ -132,6 +204,9 @@ RecordingEngine::~RecordingEngine()
     stop();
     waitUntilFinalised();
     delete pendingLog.exchange (nullptr);
+
+    if (syncFd >= 0)
+        ::close (syncFd);
 }
 
 void RecordingEngine::fail (Failure f) noexcept
@@ -163,7 +238,7 @@ juce::String RecordingEngine::getFailureEnding() const
     switch (failure())
     {
         case Failure::fellBehind:
-            return "the disk did not keep up (disk write error)";
+            return "the disk did not keep up: it stalled too often (disk write error)";
 
         case Failure::writeFailed:
         {
@@ -196,6 +271,26 @@ juce::int64 RecordingEngine::getDropoutPosition (int index) const noexcept
     return preRecordedFrames.load() + livePositions[(size_t) (index - pre)].load (std::memory_order_relaxed);
 }
 
+TakeLog::Gap RecordingEngine::getGap (int index) const noexcept
+{
+    const auto i = (size_t) index % gapRingSize;
+    return { preRecordedFrames.load() + gapPositions[i].load (std::memory_order_relaxed),
+             gapLengths[i].load (std::memory_order_relaxed) };
+}
+
+float RecordingEngine::getBufferFill() const noexcept
+{
+    if (fifo == nullptr || fifoCapacity <= 1)
+        return 0.0f;
+
+    return juce::jmin (1.0f, (float) fifo->getNumReady() / (float) (fifoCapacity - 1));
+}
+
+float RecordingEngine::getHighestBufferFill() const noexcept
+{
+    return fifoCapacity > 1 ? juce::jmin (1.0f, (float) highestReady.load() / (float) (fifoCapacity - 1)) : 0.0f;
+}
+
 int RecordingEngine::getOvers (size_t slot) const noexcept
 {
     return overs != nullptr && slot < slotInput.size() ? overs[slot].load (std::memory_order_relaxed) : 0;
@@ -220,6 +315,14 @@ juce::StringArray RecordingEngine::start (const Take& take)
 
     // The take's counts and log, from nothing.
     framesWritten = 0;
+    liveWritten = 0;
+    gapsStarted = 0;
+    gapsClosed = 0;
+    gapsWritten = 0;
+    gapFrames = 0;
+    inGap = false;
+    highestReady = 0;
+    writtenGaps.clear();
     overs.reset (new std::atomic<int>[numSlots]);
 
     for (size_t k = 0; k < numSlots; ++k)
@@ -242,6 +345,9 @@ juce::StringArray RecordingEngine::start (const Take& take)
     juce::StringArray failedFiles;
     const int bytesPerSample = take.bitsPerSample / 8;
     int openFiles = 0;
+    takeRate = take.sampleRate;
+    takeBits = take.bitsPerSample;
+    writers.resize (numSlots);
 
     // The streams now, the writers once the time of the first sample is
     // known: their headers say it.
@@ -249,28 +355,22 @@ juce::StringArray RecordingEngine::start (const Take& take)
 
     for (size_t k = 0; k < numSlots; ++k)
     {
-        const auto& file = take.files[k];
-
-        // A file that cannot be removed is not recorded: JUCE's file stream
-        // would append to it.
-        std::unique_ptr<juce::FileOutputStream> fileStream;
-
-        if (file.deleteFile() && ! file.exists())
-            fileStream = file.createOutputStream (65536);
-
-        if (fileStream != nullptr && fileStream->openedOk())
+        if ((openStreams[k] = openStream (take.files[k])) != nullptr)
         {
-            openStreams[k] = std::make_unique<CheckedOutputStream> (std::move (fileStream), *this);
             slotInput[k] = take.slotChannels[k];
             ++openFiles;
         }
         else
         {
-            failedFiles.add (file.getFullPathName());
+            failedFiles.add (take.files[k].getFullPathName());
         }
     }
 
-    writers.resize (numSlots);
+    // Parts: every file goes on in a next one at the same frame.
+    parts = 1;
+    partFrames = 0;
+    partStarts.assign (1, 0);
+    partLimitFrames = take.maxFileBytes > 0 ? juce::jmax ((juce::int64) 1, (take.maxFileBytes - headerRoom) / bytesPerSample) : 0;
 
     // No file to write: no take.
     if (openFiles == 0)
@@ -285,20 +385,21 @@ juce::StringArray RecordingEngine::start (const Take& take)
     }
 
     // Every buffer of the take, allocated and touched before the audio thread sees it.
-    fifoCapacity = juce::jmax (1, (int) (take.sampleRate * fifoSeconds)) + 1;
-    fifoStorage.assign (numSlots * (size_t) fifoCapacity, 0.0f);
+    fifoCapacity = (take.bufferFrames > 0 ? take.bufferFrames
+                                          : juce::jmax (1, (int) (take.sampleRate * defaultBufferSeconds))) + 1;
+    fifoStorage.allocate (numSlots * (size_t) fifoCapacity);
     slotData.resize (numSlots);
 
     for (size_t k = 0; k < numSlots; ++k)
-        slotData[k] = fifoStorage.data() + k * (size_t) fifoCapacity;
+        slotData[k] = fifoStorage.data + k * (size_t) fifoCapacity;
 
     fifo = std::make_unique<juce::AbstractFifo> (fifoCapacity);
+    resumeRoom = (fifoCapacity - 1) / resumeRoomFraction;
     intBuffer.assign (chunkFrames, 0);
     chunkSources.assign (numSlots, nullptr);
 
     numOpenFiles = openFiles;
     bytesPerFrame = (juce::int64) bytesPerSample * openFiles;
-    takeRate = take.sampleRate;
     bytesRecorded = 0;
     samplesRecorded = 0;
     preRecordedFrames = 0;
@@ -306,6 +407,12 @@ juce::StringArray RecordingEngine::start (const Take& take)
     diskFull = false;
     holdDiskThread = false;
 
+
+    // One sync for the volume of the take's files once a second.
+    if (syncFd >= 0)
+        ::close (syncFd);
+
+    syncFd = ::open (take.files.front().getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
     if (note != juce::File())
         takerecovery::writeNote (note, files);
@@ -362,7 +469,8 @@ juce::StringArray RecordingEngine::start (const Take& take)
     const auto earlierFrames = (double) preRecordedFrames.load() + juce::jmax (0, take.inputLatencyFrames);
     firstSampleTime = publishedAt - juce::RelativeTime::milliseconds ((juce::int64) std::llround (earlierFrames * 1000.0 / take.sampleRate));
 
-    bwf::Stamp stamp;
+    auto& stamp = takeStamp;
+    stamp = {};
     stamp.project = take.project;
     stamp.take = take.takeNumber;
     stamp.takeReference = bwf::takeReference (firstSampleTime);
@@ -379,10 +487,8 @@ juce::StringArray RecordingEngine::start (const Take& take)
         if (openStreams[k] == nullptr)
             continue;
 
-        stamp.track = stamp.takeTracks[k];
-        stamp.fileUid = juce::Uuid().toString().toUpperCase();
         streams[k] = openStreams[k].get();
-        writers[k] = std::make_unique<bwf::Writer> (openStreams[k].release(), stamp); // owns the stream
+        writers[k] = std::make_unique<bwf::Writer> (openStreams[k].release(), stampOf (k, 1)); // owns the stream
     }
 
     diskThread = std::make_unique<DiskThread> (*this);
@@ -495,14 +601,24 @@ void RecordingEngine::process (const float* const* inputs, int numInputs, int st
         int start1, size1, start2, size2;
         fifo->prepareToWrite (numSamples, start1, size1, start2, size2);
 
-        if (size1 + size2 < numSamples)
+        if (dropoutBefore)
+            noteDropout();
+
+        // A gap ends only once the disk has made some room again: a disk
+        // that has just come back from a stall is often slow for a moment
+        // more, and a handful of blocks between two gaps helps nobody.
+        if (size1 + size2 < numSamples || (inGap && fifo->getFreeSpace() < resumeRoom))
         {
-            fail (Failure::fellBehind);
+            countGap (numSamples);
         }
         else
         {
-            if (dropoutBefore)
-                noteDropout();
+            // The first block after a gap: the gap's length is final.
+            if (inGap)
+            {
+                gapsClosed.store (gapsStarted.load (std::memory_order_relaxed), std::memory_order_release);
+                inGap = false;
+            }
 
             const size_t numSlots = slotData.size();
 
@@ -536,10 +652,44 @@ void RecordingEngine::process (const float* const* inputs, int numInputs, int st
             liveFrames += numSamples;
             samplesRecorded.fetch_add (numSamples, std::memory_order_relaxed);
             bytesRecorded.fetch_add (bytesPerFrame * numSamples, std::memory_order_relaxed);
+
+            if (const int ready = fifo->getNumReady(); ready > highestReady.load (std::memory_order_relaxed))
+                highestReady.store (ready, std::memory_order_relaxed);
         }
     }
 
     callbacksInside.fetch_sub (1);
+}
+
+// The FIFO has no room for a block: its frames become (part of) a gap that
+// the disk thread fills with silence, and the take goes on.
+void RecordingEngine::countGap (int numSamples) noexcept
+{
+    int started = gapsStarted.load (std::memory_order_relaxed);
+
+    if (! inGap)
+    {
+        // Every slot of the ring holds a gap the disk thread has not written.
+        if (started - gapsWritten.load (std::memory_order_acquire) >= gapRingSize)
+        {
+            fail (Failure::fellBehind);
+            return;
+        }
+
+        const auto i = (size_t) started % gapRingSize;
+        gapPositions[i].store (liveFrames, std::memory_order_relaxed);
+        gapLengths[i].store (0, std::memory_order_relaxed);
+        gapsStarted.store (++started, std::memory_order_release);
+        inGap = true;
+        highestReady.store (fifoCapacity - 1, std::memory_order_relaxed);
+    }
+
+    auto& length = gapLengths[(size_t) (started - 1) % gapRingSize];
+    length.store (length.load (std::memory_order_relaxed) + numSamples, std::memory_order_relaxed);
+    gapFrames.fetch_add (numSamples, std::memory_order_relaxed);
+    liveFrames += numSamples;
+    samplesRecorded.fetch_add (numSamples, std::memory_order_relaxed);
+    bytesRecorded.fetch_add (bytesPerFrame * numSamples, std::memory_order_relaxed);
 }
 
 // During a take: a dropout at the start of the block about to go into the FIFO.
@@ -630,7 +780,34 @@ bool RecordingEngine::drain (bool everything)
 
     while (left > 0)
     {
-        const int ready = juce::jmin (fifo->getNumReady(), left, chunkFrames);
+        // The FIFO first: a frame queued after a gap was queued after the
+        // gap was begun and closed, so the gap is seen too.
+        int ready = juce::jmin (fifo->getNumReady(), left, chunkFrames);
+
+        if (const int next = gapsWritten.load (std::memory_order_relaxed); next < gapsStarted.load (std::memory_order_acquire))
+        {
+            const auto i = (size_t) next % gapRingSize;
+            const auto position = gapPositions[i].load (std::memory_order_relaxed);
+
+            if (position == liveWritten)
+            {
+                // A gap still growing waits for its end; after stop() none
+                // grows any more.
+                if (! everything && next >= gapsClosed.load (std::memory_order_acquire))
+                    return true;
+
+                if (! writeGap (gapLengths[i].load (std::memory_order_relaxed)))
+                {
+                    failWrite();
+                    return false;
+                }
+
+                gapsWritten.store (next + 1, std::memory_order_release);
+                continue;
+            }
+
+            ready = (int) juce::jmin ((juce::int64) ready, position - liveWritten);
+        }
 
         if (ready == 0)
             return true;
@@ -641,12 +818,33 @@ bool RecordingEngine::drain (bool everything)
 
         const bool ok = writeSlots (start1, size1) && writeSlots (start2, size2);
         fifo->finishedRead (size1 + size2);
+        liveWritten += size1 + size2;
 
         if (! ok || writeFailedFlag.load())
         {
             failWrite();
             return false;
         }
+    }
+
+    return true;
+}
+
+// Silence in every file where the audio thread counted a gap.
+bool RecordingEngine::writeGap (juce::int64 length)
+{
+    writtenGaps.push_back ({ preRecordedFrames.load() + liveWritten, length });
+    std::fill (chunkSources.begin(), chunkSources.end(), nullptr);
+
+    for (auto left = length; left > 0;)
+    {
+        const int count = (int) juce::jmin (left, (juce::int64) chunkFrames);
+
+        if (! writeChunk (count) || writeFailedFlag.load())
+            return false;
+
+        left -= count;
+        liveWritten += count;
     }
 
     return true;
@@ -660,8 +858,196 @@ bool RecordingEngine::writeSlots (int start, int count)
     return writeChunk (count);
 }
 
-// Writes `count` frames of each slot from chunkSources.
+void RecordingEngine::FifoMemory::allocate (size_t samples)
+{
+    if (samples == count && data != nullptr)
+        return;   // the last take's: what it holds is written over before it is read
+
+    release();
+
+    if (samples == 0)
+        return;
+
+    void* p = ::mmap (nullptr, samples * sizeof (float), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+
+    if (p != MAP_FAILED)
+    {
+        data = static_cast<float*> (p);
+        mapped = true;
+    }
+    else
+    {
+        fallback.assign (samples, 0.0f);
+        data = fallback.data();
+    }
+
+    count = samples;
+}
+
+void RecordingEngine::FifoMemory::release()
+{
+    if (mapped)
+        ::munmap (data, count * sizeof (float));
+
+    std::vector<float>().swap (fallback);
+    data = nullptr;
+    count = 0;
+    mapped = false;
+}
+
+juce::int64 RecordingEngine::fileSizeLimitFor (const juce::File& folder)
+{
+    // The mount that holds the folder: the longest mount point its path begins with.
+    const auto path = folder.getLinkedTarget().getFullPathName() + "/";
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/self/mounts").loadFileAsString());
+    juce::String type;
+    int longest = -1;
+
+    for (auto& line : lines)
+    {
+        const auto fields = juce::StringArray::fromTokens (line, " ", "");
+
+        if (fields.size() < 3)
+            continue;
+
+        // Spaces and such in a mount point are written as octal escapes.
+        auto mountPoint = fields[1].replace ("\\040", " ").replace ("\\011", "\t").replace ("\\134", "\\");
+
+        if (! mountPoint.endsWith ("/"))
+            mountPoint << "/";
+
+        if (path.startsWith (mountPoint) && mountPoint.length() > longest)
+        {
+            longest = mountPoint.length();
+            type = fields[2];
+        }
+    }
+
+    // FAT in the kernel, or through FUSE (fusefat); exFAT holds big files.
+    const bool fat = type == "vfat" || type == "msdos" || type == "fat" || type == "umsdos"
+                     || type == "fuse.fusefat" || type == "fuse.fatfs" || type == "fuseblk.fusefat";
+    return fat ? (juce::int64) 0xffffffffLL : 0;
+}
+
+juce::File RecordingEngine::partFile (const juce::File& first, int part)
+{
+    if (part <= 1)
+        return first;
+
+    return first.getSiblingFile (first.getFileNameWithoutExtension() + "-" + juce::String (part) + first.getFileExtension());
+}
+
+// Disk thread (and start()): a new file. A file that cannot be removed is
+// not recorded: it is made anew.
+std::unique_ptr<RecordingEngine::CheckedOutputStream> RecordingEngine::openStream (const juce::File& file)
+{
+    int fd = -1;
+
+    if (file.deleteFile() && ! file.exists())
+        fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+
+    if (fd < 0)
+        return {};
+
+    return std::make_unique<CheckedOutputStream> (fd, *this);
+}
+
+// What part `part` of a slot's file says of itself: the take's stamp, the
+// file's own name and id, and the time of its own first sample.
+bwf::Stamp RecordingEngine::stampOf (size_t slot, int part) const
+{
+    auto stamp = takeStamp;
+    stamp.track = stamp.takeTracks[slot];
+    stamp.track.fileName = partFile (files[slot], part).getFileName();
+    stamp.fileUid = juce::Uuid().toString().toUpperCase();
+    const auto before = part >= 1 && (size_t) part <= partStarts.size() ? partStarts[(size_t) part - 1] : 0;
+    stamp.firstSample = takeStamp.firstSample + juce::RelativeTime::milliseconds ((juce::int64) std::llround ((double) before * 1000.0 / takeRate));
+    return stamp;
+}
+
+// Disk thread: the next part's file for a slot, with its writer.
+bool RecordingEngine::openWriter (size_t slot, const juce::File& file, int part)
+{
+    writers[slot].reset();
+    streams[slot] = nullptr;
+
+    auto stream = openStream (file);
+
+    if (stream == nullptr)
+        return false;
+
+    streams[slot] = stream.get();
+    writers[slot] = std::make_unique<bwf::Writer> (stream.release(), stampOf (slot, part)); // owns the stream
+    return true;
+}
+
+// Every file of the take is at the volume's limit: each is closed, whole,
+// and goes on in its next part from the next frame. The note lists the parts.
+bool RecordingEngine::nextPart()
+{
+    const int part = parts.load() + 1;
+    partStarts.push_back (framesWritten);
+    std::vector<juce::File> noted;
+
+    for (size_t k = 0; k < writers.size(); ++k)
+    {
+        if (writers[k] == nullptr)
+            continue;
+
+        writers[k].reset();   // its header declares all it holds
+
+        if (! openWriter (k, partFile (files[k], part), part))
+        {
+            if (! writeFailedFlag.load())
+                writeFailureText = partFile (files[k], part).getFullPathName() + " could not be made";
+
+            writeFailedFlag = true;
+            return false;
+        }
+    }
+
+    parts = part;
+    partFrames = 0;
+
+    if (note != juce::File())
+    {
+        for (int p = 1; p <= part; ++p)
+            for (size_t k = 0; k < files.size(); ++k)
+                if (slotInput[k] >= 0)
+                    noted.push_back (partFile (files[k], p));
+
+        takerecovery::writeNote (note, noted);
+    }
+
+    return true;
+}
+
+// Writes `count` frames of each slot from chunkSources, going on in the
+// next part where the volume's limit comes.
 bool RecordingEngine::writeChunk (int count)
+{
+    while (partLimitFrames > 0 && partFrames + count > partLimitFrames)
+    {
+        const int first = (int) (partLimitFrames - partFrames);
+
+        if (! writeChunkToPart (first))
+            return false;
+
+        for (auto& source : chunkSources)
+            if (source != nullptr)
+                source += first;
+
+        if (! nextPart())
+            return false;
+
+        count -= first;
+    }
+
+    return writeChunkToPart (count);
+}
+
+bool RecordingEngine::writeChunkToPart (int count)
 {
     if (count <= 0)
         return true;
@@ -673,10 +1059,15 @@ bool RecordingEngine::writeChunk (int count)
         if (writer == nullptr)
             continue;
 
-        // The same conversion as JUCE's writeFromFloatArrays, without its
-        // allocations: full scale is clipped, the rest rounded.
+        // Each sample to the nearest step of the file's resolution (JUCE's
+        // writeFromFloatArrays rounds to 32 bits and the writer then cuts off
+        // the low bits, losing half a step), without allocating; full scale
+        // is clipped. A step of b bits is 2^-(b-1) of full scale, as readers
+        // take it.
         const float* src = chunkSources[k];
         int* dest = intBuffer.data();
+        const int bits = takeBits;
+        const int steps = bits < 32 ? 1 << (bits - 1) : 0;
 
         if (src == nullptr)
         {
@@ -699,9 +1090,18 @@ bool RecordingEngine::writeChunk (int count)
                 }
 
                 const double s = src[i];
-                dest[i] = s <= -1.0 ? std::numeric_limits<int>::min()
-                        : s >= 1.0  ? std::numeric_limits<int>::max()
-                                    : juce::roundToInt (std::numeric_limits<int>::max() * s);
+
+                if (bits < 32)
+                {
+                    const auto step = s <= -1.0 ? -steps : s >= 1.0 ? steps - 1 : juce::jmin (steps - 1, juce::roundToInt (s * steps));
+                    dest[i] = (int) ((juce::uint32) step << (32 - bits));
+                }
+                else
+                {
+                    dest[i] = s <= -1.0 ? std::numeric_limits<int>::min()
+                            : s >= 1.0  ? std::numeric_limits<int>::max()
+                                        : juce::roundToInt (std::numeric_limits<int>::max() * s);
+                }
             }
         }
 
@@ -712,19 +1112,25 @@ bool RecordingEngine::writeChunk (int count)
     }
 
     framesWritten += count;
+    partFrames += count;
     return true;
 }
 
+// Every header declares what was written, then the take's files (data,
+// headers and sizes) reach the device together: one syncfs for their volume
+// rather than one fsync per file.
 bool RecordingEngine::syncFiles()
 {
     for (size_t k = 0; k < writers.size(); ++k)
     {
-        if (writers[k] == nullptr)
-            continue;
-
-        writers[k]->flush();   // the header now declares everything written
-        streams[k]->flush();   // data, header and size reach the device
+        if (writers[k] != nullptr)
+        {
+            writers[k]->flush();   // the header
+            streams[k]->flush();   // to the system, unsynced
+        }
     }
+
+    syncVolume();
 
     if (writeFailedFlag.load())
     {
@@ -741,6 +1147,15 @@ void RecordingEngine::takeHandedLog()
         logContent.reset (handed);
 }
 
+void RecordingEngine::syncVolume()
+{
+    if (syncFd >= 0 && ::syncfs (syncFd) != 0 && ! writeFailedFlag.load())
+    {
+        writeFailureText = juce::String (std::strerror (errno));
+        writeFailedFlag = true;
+    }
+}
+
 void RecordingEngine::closeFiles()
 {
     syncFiles();
@@ -748,22 +1163,47 @@ void RecordingEngine::closeFiles()
     for (auto& w : writers)
         w.reset(); // completes the header and closes the file
 
+    syncVolume();   // the last headers too
+
+    if (syncFd >= 0)
+        ::close (syncFd);
+
+    syncFd = -1;
+
     if (writeFailedFlag.load())
         failWrite();
 
     // After a failed write a header can claim more than reached the disk.
-    for (auto& file : files)
-        if (file.existsAsFile())
-            wavrepair::trimToFileLength (file);
+    for (int p = 1; p <= parts.load(); ++p)
+        for (auto& file : files)
+            if (const auto part = partFile (file, p); part.existsAsFile())
+                wavrepair::trimToFileLength (part);
 
     // The markers pressed during the take, as the last log handed over has
     // them, follow the audio of every file.
     takeHandedLog();
 
+    // On a volume with a file size limit, each part gets the markers that
+    // fall into it, from its own first sample.
     if (logContent != nullptr && ! logContent->markers.empty())
-        for (size_t k = 0; k < files.size() && k < slotInput.size(); ++k)
-            if (slotInput[k] >= 0 && files[k].existsAsFile())
-                bwf::appendMarkers (files[k], logContent->cuePoints());
+    {
+        const auto all = logContent->cuePoints();
+
+        for (int p = 1; p <= parts.load() && (size_t) p <= partStarts.size(); ++p)
+        {
+            const auto start = partStarts[(size_t) p - 1];
+            const auto end = (size_t) p < partStarts.size() ? partStarts[(size_t) p] : std::numeric_limits<juce::int64>::max();
+            std::vector<bwf::Marker> inPart;
+
+            for (auto& m : all)
+                if (m.position >= start && m.position < end)
+                    inPart.push_back ({ m.position - start, m.label });
+
+            for (size_t k = 0; k < files.size() && k < slotInput.size(); ++k)
+                if (const auto file = partFile (files[k], p); slotInput[k] >= 0 && ! inPart.empty() && file.existsAsFile())
+                    bwf::appendMarkers (file, inPart);
+        }
+    }
 
     std::fill (streams.begin(), streams.end(), nullptr);
 }
@@ -786,6 +1226,7 @@ void RecordingEngine::writeLog (bool last)
     {
         log.files[k].opened = slotInput[k] >= 0;
         log.files[k].overs = getOvers (k);
+        log.files[k].parts = parts.load();
     }
 
     loggedDropouts = getDropoutCount();
@@ -796,6 +1237,15 @@ void RecordingEngine::writeLog (bool last)
         log.dropouts.push_back (getDropoutPosition (i));
 
     log.unlistedDropouts = loggedDropouts - listed;
+
+    log.gaps.assign (writtenGaps.begin(), writtenGaps.begin() + (std::ptrdiff_t) juce::jmin (writtenGaps.size(), (size_t) TakeLog::maxListedGaps));
+    log.gapCount = (int) writtenGaps.size();
+    log.gapSamples = 0;
+
+    for (auto& g : writtenGaps)
+        log.gapSamples += g.length;
+
+    log.highestBufferFill = juce::roundToInt (getHighestBufferFill() * 100.0f);
 
     if (failure() != Failure::none)
         log.ending = getFailureEnding();
@@ -815,8 +1265,16 @@ void RecordingEngine::writeLog (bool last)
         if (slotInput[k] < 0)
             continue;
 
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (files[k]), true));
-        lengths.emplace_back (files[k], reader != nullptr ? reader->lengthInSamples : (juce::int64) -1);
+        // A file that went on in parts holds them all.
+        juce::int64 length = 0;
+
+        for (int p = 1; p <= parts.load() && length >= 0; ++p)
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (partFile (files[k], p)), true));
+            length = reader != nullptr ? length + reader->lengthInSamples : (juce::int64) -1;
+        }
+
+        lengths.emplace_back (files[k], length);
     }
 
     log.setLengths (lengths);

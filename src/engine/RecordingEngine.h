@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BroadcastWav.h"
 #include "TakeLog.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -25,8 +26,10 @@
 //   FIFO and updates the counters; between takes, with pre-record on, it
 //   copies the kept channels into the preallocated pre-record ring instead.
 //   It never allocates, locks, waits, makes a system call or wakes another
-//   thread. No room in the FIFO means the disk fell behind: the take stops
-//   taking audio and failure() says so. A dropout the device had before a
+//   thread. No room in the FIFO means the disk fell behind (a card that
+//   stalls while it tidies itself up): the block is counted as a gap, and
+//   the take goes on; the gap ends with the first block after the disk made
+//   room for an eighth of the FIFO again. A dropout the device had before a
 //   block is noted at the block's start, in the take's samples (during
 //   pre-record, in the ring's, so a take keeps those of its first frames).
 // - Pre-record hand-over: start() publishes the take and then waits until no
@@ -40,7 +43,10 @@
 //   schedule (every pollIntervalMs at most, at once again while the FIFO is
 //   over a quarter full), converts and writes every channel through JUCE's
 //   WAV writer, and at least once a second brings each header up to date and
-//   syncs each file to the device. After stop() it writes out what is left,
+//   then syncs the take's files to the device in one go (one syncfs for the
+//   volume). Where the audio thread counted a gap, it writes exactly that
+//   many frames of silence into every file, so that the files stay aligned
+//   with each other and with the clock. After stop() it writes out what is left,
 //   closes the files, mends any header that claims more than reached the disk
 //   and ends. A failed write or sync stops the take and shows in failure().
 //   It also keeps the take's log (see TakeLog.h): it counts the overs in what
@@ -83,17 +89,42 @@ public:
         int takeNumber = 1;
         std::vector<juce::String> slotNames {};
         int inputLatencyFrames = 0;
+        // Frames of every channel the FIFO holds: what a stall of the disk
+        // may last before it leaves a gap. 0: defaultBufferSeconds.
+        int bufferFrames = 0;
+
+        // On a volume that cannot hold bigger files (FAT32, see
+        // fileSizeLimitFor()): before a file would pass this size, every
+        // file of the take goes on, from the same frame, in a next file
+        // (partFile()). 0: no limit; past 4 GiB a file becomes RF64.
+        juce::int64 maxFileBytes = 0;
     };
+
+    // The largest file the volume of `folder` can hold (4 GiB - 1 on FAT),
+    // or 0 when it has no such limit.
+    static juce::int64 fileSizeLimitFor (const juce::File& folder);
+
+    // Part `part` (from 1) of a take's file: the file itself, then
+    // Track01-2.wav, Track01-3.wav, ...
+    static juce::File partFile (const juce::File& first, int part);
+
+    // Room kept below maxFileBytes for the header.
+    static constexpr juce::int64 headerRoom = 65536;
 
     enum class Failure
     {
         none,
-        fellBehind,     // the FIFO had no room: the disk did not keep up
+        fellBehind,     // the disk stalled so often that the gaps could not all be kept apart
         writeFailed     // a write, header update or sync to the disk failed (a full disk)
     };
 
-    // Seconds of every channel the FIFO holds.
-    static constexpr int fifoSeconds = 5;
+    // Seconds of every channel the FIFO holds unless the take says otherwise.
+    static constexpr int defaultBufferSeconds = 20;
+
+    // Gaps started that the disk thread has not written yet, at most. Only
+    // a disk that stalls again and again without ever catching up fills them;
+    // then the take ends (fellBehind).
+    static constexpr int gapRingSize = 256;
     static constexpr int pollIntervalMs = 50;
     static constexpr int syncIntervalMs = 1000;
     static constexpr int logSpacingMs = 200;
@@ -183,6 +214,21 @@ public:
     int getDropoutCount() const noexcept;
     juce::int64 getDropoutPosition (int index) const noexcept;
 
+    // Gaps: where the FIFO had no room, the frames the audio thread could not
+    // queue, written as silence. The count of gaps begun (the last one may
+    // still grow), the frames of all of them, and gap `index` (position in
+    // samples from the take's start, pre-recorded ones included, and length)
+    // for index within gapRingSize of the count.
+    int getGapCount() const noexcept                 { return gapsStarted.load (std::memory_order_acquire); }
+    juce::int64 getGapFrames() const noexcept        { return gapFrames.load (std::memory_order_relaxed); }
+    TakeLog::Gap getGap (int index) const noexcept;
+
+    // How full the FIFO is now (0 to 1), and the most it was since the take
+    // began (1 once a gap began).
+    float getBufferFill() const noexcept;
+    float getHighestBufferFill() const noexcept;
+    int getBufferFrames() const noexcept             { return fifoCapacity - 1; }
+
     // The overs of slot k's file so far (see TakeLog::overThreshold).
     int getOvers (size_t slot) const noexcept;
 
@@ -190,7 +236,11 @@ public:
     // files (pre-recorded frames included), as their bext and iXML say.
     juce::Time getFirstSampleTime() const noexcept   { return firstSampleTime; }
 
-    // The files of the current or last take, one per slot.
+    // How many files each slot's recording is in so far (1 unless the
+    // volume's file size limit was reached).
+    int getParts() const noexcept                    { return parts.load(); }
+
+    // The files of the current or last take, one per slot (the first part).
     const std::vector<juce::File>& getFiles() const noexcept   { return files; }
     int getNumOpenFiles() const noexcept       { return numOpenFiles; }
 
@@ -204,13 +254,21 @@ private:
     void fail (Failure f) noexcept;
     void failWrite();
     void noteDropout() noexcept;
+    void countGap (int numSamples) noexcept;
+    void syncVolume();
     void writeLog (bool last);
     void waitForCallbacks() const noexcept;
     void keep (const float* const* inputs, int numInputs, int startSample, int numSamples, bool dropoutBefore) noexcept;
     bool writePreRecorded();
     bool drain (bool everything);
     bool writeSlots (int start, int count);
+    bool writeGap (juce::int64 length);
     bool writeChunk (int count);
+    bool writeChunkToPart (int count);
+    std::unique_ptr<CheckedOutputStream> openStream (const juce::File& file);
+    bwf::Stamp stampOf (size_t slot, int part) const;
+    bool openWriter (size_t slot, const juce::File& file, int part);
+    bool nextPart();
     bool syncFiles();
     void closeFiles();
     void takeHandedLog();
@@ -220,14 +278,33 @@ private:
     std::vector<juce::File> files;
     juce::File note;
     std::vector<int> slotInput;                     // input channel per slot, -1: no file
-    std::vector<float> fifoStorage;                 // slots x fifoCapacity
+    // slots x fifoCapacity samples, every page present before the audio
+    // thread sees them: mapped with MAP_POPULATE, which costs a tenth of
+    // what touching a vector's hundreds of MB does; kept for the next take
+    // of the same size.
+    struct FifoMemory
+    {
+        float* data = nullptr;
+        size_t count = 0;
+        bool mapped = false;
+        std::vector<float> fallback;
+
+        void allocate (size_t samples);
+        void release();
+        ~FifoMemory()   { release(); }
+    };
+
+    FifoMemory fifoStorage;
     std::vector<float*> slotData;
     std::unique_ptr<juce::AbstractFifo> fifo;
     int fifoCapacity = 0;
     juce::int64 bytesPerFrame = 0;
     double takeRate = 0.0;
+    int takeBits = 16;
     int numOpenFiles = 0;
     juce::Time firstSampleTime;
+    bwf::Stamp takeStamp;                             // what every file of the take says (set before the disk thread runs)
+    std::vector<juce::int64> partStarts;             // the first frame of each part (disk thread after start)
 
     // Disk side: one writer per slot (null when its file failed), the stream
     // under it, and the conversion buffer.
@@ -237,6 +314,22 @@ private:
     std::vector<const float*> chunkSources;         // per slot: where the next chunk comes from, null: silence
     static constexpr int chunkFrames = 16384;
     juce::int64 framesWritten = 0;                  // to each file
+    juce::int64 liveWritten = 0;                    // of which from the FIFO and gaps (not pre-recorded)
+    juce::int64 partLimitFrames = 0;                // frames a part may hold; 0: no limit
+    juce::int64 partFrames = 0;                     // in the part being written
+    std::atomic<int> parts { 1 };
+    int syncFd = -1;                                // the take's folder: syncfs syncs its volume
+
+    // Gaps, a ring the audio thread fills (begins, grows and closes gaps)
+    // and the disk thread empties as it writes them; positions in liveFrames.
+    std::unique_ptr<std::atomic<juce::int64>[]> gapPositions, gapLengths;
+    std::atomic<int> gapsStarted { 0 }, gapsClosed { 0 }, gapsWritten { 0 };
+    std::atomic<juce::int64> gapFrames { 0 };
+    bool inGap = false;                             // the audio thread's own
+    int resumeRoom = 0;                             // room the FIFO needs for a gap to end
+    static constexpr int resumeRoomFraction = 8;    // of the FIFO
+    std::vector<TakeLog::Gap> writtenGaps;          // the disk thread's: for the log
+    std::atomic<int> highestReady { 0 };            // the FIFO's highest fill, in frames
 
     // Overs, counted by the disk thread in what it writes: per slot, the
     // count and the last span counted.

@@ -33,6 +33,12 @@ namespace
                + juce::String::formatted (":%02d:%02d.%d", (int) (tenths / 600 % 60), (int) (tenths / 10 % 60), (int) (tenths % 10));
     }
 
+    // "Track01-2.wav": part n of a file that went on in parts.
+    juce::String partName (const juce::File& file, int part)
+    {
+        return file.getFileNameWithoutExtension() + "-" + juce::String (part) + file.getFileExtension();
+    }
+
     // "... (N samples)..." -> N, or -1.
     juce::int64 samplesIn (const juce::String& line)
     {
@@ -65,6 +71,10 @@ juce::String TakeLog::toText() const
         else
             line << ", overs: " << f.overs;
 
+        if (f.opened && f.parts > 1)
+            line << ", continued in " << partName (f.file, 2)
+                 << (f.parts > 2 ? (f.parts > 3 ? " to " : " and ") + partName (f.file, f.parts) : juce::String());
+
         if (f.opened && f.samples >= 0 && f.samples != samples)
             line << ", holds " << timeOf (f.samples, sampleRate) << " (" << f.samples << " samples)";
 
@@ -96,6 +106,19 @@ juce::String TakeLog::toText() const
         lines.add (markerLead + juce::String ((int) i + 1) + " at sample " + juce::String (markers[i].position)
                    + " (" + timeOf (markers[i].position, sampleRate) + "), pressed at "
                    + markers[i].time.formatted ("%Y-%m-%d %H:%M:%S") + ": " + markers[i].label);
+    if (gapCount > 0)
+    {
+        lines.add ("Gaps: " + juce::String (gapCount) + ", " + timeOf (gapSamples, sampleRate) + " ("
+                   + juce::String (gapSamples) + " samples) in all, silence in every file where the disk fell behind"
+                   + (gapCount > (int) gaps.size() ? ", the first " + juce::String ((int) gaps.size()) + " listed" : juce::String()));
+
+        for (auto& g : gaps)
+            lines.add ("  gap at sample " + juce::String (g.position) + " (" + timeOf (g.position, sampleRate) + "), "
+                       + juce::String (g.length) + " samples (" + timeOf (g.length, sampleRate) + ")");
+    }
+
+    if (highestBufferFill >= 0)
+        lines.add ("Disk buffer: at most " + juce::String (highestBufferFill) + "% full");
 
     lines.add ("Ended: " + (ending.isEmpty() ? runningEnding : ending + (closing ? closingNote : juce::String())));
     return lines.joinIntoString ("\n") + "\n";
@@ -131,6 +154,13 @@ bool TakeLog::fromText (const juce::String& text, const juce::File& folder, Take
         {
             log.dropouts.push_back (line.fromFirstOccurrenceOf ("  at sample ", false, false).getLargeIntValue());
         }
+        else if (line.startsWith ("  gap at sample "))
+        {
+            Gap g;
+            g.position = line.fromFirstOccurrenceOf ("  gap at sample ", false, false).getLargeIntValue();
+            g.length = line.fromFirstOccurrenceOf ("), ", false, false).getLargeIntValue();
+            log.gaps.push_back (g);
+        }
         else if (inFiles && line.startsWith ("  "))
         {
             TakeLog::TakeFile f;
@@ -144,6 +174,12 @@ bool TakeLog::fromText (const juce::String& text, const juce::File& folder, Take
             f.opened = ! line.contains (notRecorded);
             f.overs = line.fromFirstOccurrenceOf (", overs: ", false, false).getIntValue();
             f.samples = line.contains (", holds ") ? samplesIn (line) : -1;
+
+            if (const auto continued = line.fromFirstOccurrenceOf (", continued in ", false, false); continued.isNotEmpty())
+            {
+                const auto last = continued.upToFirstOccurrenceOf (",", false, false).fromLastOccurrenceOf (" ", false, false);
+                f.parts = juce::jmax (2, last.fromLastOccurrenceOf ("-", false, false).getIntValue());
+            }
             log.files.push_back (f);
         }
         else
@@ -166,6 +202,13 @@ bool TakeLog::fromText (const juce::String& text, const juce::File& folder, Take
                 log.preRecorded = juce::jmax ((juce::int64) 0, samplesIn (line));
             else if (line.startsWith ("Dropouts: "))
                 dropoutTotal = value.getLargeIntValue();   // "none" reads as 0
+            else if (line.startsWith ("Gaps: "))
+            {
+                log.gapCount = value.getIntValue();
+                log.gapSamples = juce::jmax ((juce::int64) 0, samplesIn (value.upToFirstOccurrenceOf (" in all", false, false)));
+            }
+            else if (line.startsWith ("Disk buffer: at most "))
+                log.highestBufferFill = line.fromFirstOccurrenceOf ("at most ", false, false).getIntValue();
             else if (line.startsWith ("Ended: ") && value != runningEnding)
             {
                 log.closing = value.endsWith (closingNote);
@@ -190,6 +233,7 @@ size_t TakeLog::room() const
     {
         f.name = juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5")), 32);
         f.overs = std::numeric_limits<int>::max();
+        f.parts = std::numeric_limits<int>::max();
         f.samples = longest - 1;
     }
 
@@ -198,6 +242,10 @@ size_t TakeLog::room() const
     worst.markers.assign ((size_t) maxMarkers, { longest, juce::Time (2999, 11, 31, 23, 59, 59),
                                                  juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5")),
                                                                                maxMarkerLabelLength) });
+    worst.gaps.assign ((size_t) maxListedGaps, { longest, longest });
+    worst.gapCount = std::numeric_limits<int>::max();
+    worst.gapSamples = longest;
+    worst.highestBufferFill = 100;
     worst.ending = juce::String::repeatedString ("x", 500) + "; then " + crashEnding + " while its files were being closed";
     return (size_t) worst.toText().getNumBytesAsUTF8();
 }
@@ -231,6 +279,8 @@ void TakeLog::setLengths (const std::vector<std::pair<juce::File, juce::int64>>&
 
     if (dropouts.size() < listed)
         unlistedDropouts = 0;
+
+    gaps.erase (std::remove_if (gaps.begin(), gaps.end(), [&] (const Gap& g) { return g.position >= samples; }), gaps.end());
 }
 
 std::vector<bwf::Marker> TakeLog::cuePoints (juce::int64 length) const

@@ -25,8 +25,9 @@ struct TakeLog
     static constexpr float overThreshold = 0.98855309f;
     static constexpr double overSpanSeconds = 0.05;
 
-    // The most dropouts a log lists one by one; it counts all of them.
+    // The most dropouts, and gaps, a log lists one by one; it counts all of them.
     static constexpr int maxListedDropouts = 4096;
+    static constexpr int maxListedGaps = 1024;
 
     // How a take ended that the recorder never finished: written by the
     // recovery at the next start.
@@ -46,6 +47,7 @@ struct TakeLog
         int overs = 0;           // see overThreshold
         juce::int64 samples = -1;   // what the file holds when that is less than the take's length; -1: all of it
         juce::String name {};       // the input's name, "" for none
+        int parts = 1;              // on a volume with a file size limit: the files it goes on in (Track01-2.wav, ...)
     };
 
     std::vector<TakeFile> files;
@@ -71,6 +73,21 @@ struct TakeLog
     // The markers as the files' cue points (those within `length` samples,
     // when given).
     std::vector<bwf::Marker> cuePoints (juce::int64 length = -1) const;
+
+    // Where the disk fell behind and the take holds silence instead of the
+    // audio it could not keep: position (samples from the take's start) and
+    // length of each, at most maxListedGaps of them; the count and the
+    // length of all of them.
+    struct Gap
+    {
+        juce::int64 position = 0, length = 0;
+        bool operator== (const Gap& o) const noexcept  { return position == o.position && length == o.length; }
+    };
+
+    std::vector<Gap> gaps;
+    int gapCount = 0;
+    juce::int64 gapSamples = 0;
+    int highestBufferFill = -1;          // percent of the disk buffer; -1: not known
 
     juce::int64 samples = 0;             // length of the take
     juce::int64 preRecorded = 0;         // of which before Record was pressed (pre-record)

@@ -52,12 +52,39 @@ namespace takerecovery
         return out.getStatus().wasOk();
     }
 
-    std::vector<RecoveredFile> recover (const juce::File& note, juce::File* log)
+    std::vector<RecoveredFile> recover (const juce::File& note, juce::File* log, juce::File* waitingFolder)
     {
         std::vector<RecoveredFile> recovered;
         std::vector<bool> complete;
         juce::StringArray lines;
         lines.addLines (note.loadFileAsString());
+        lines.removeEmptyStrings();
+
+        if (waitingFolder != nullptr)
+            *waitingFolder = juce::File();
+
+        // The take's folder: the first file's.
+        juce::File folder;
+        bool anyThere = false;
+
+        for (auto& line : lines)
+        {
+            if (! juce::File::isAbsolutePath (line))
+                continue;
+
+            if (folder == juce::File())
+                folder = juce::File (line).getParentDirectory();
+
+            anyThere = anyThere || juce::File (line).exists();
+        }
+
+        if (folder != juce::File() && ! anyThere)
+        {
+            if (waitingFolder != nullptr)
+                *waitingFolder = folder;
+
+            return recovered;
+        }
 
         for (auto& line : lines)
         {
@@ -66,7 +93,8 @@ namespace takerecovery
 
             const juce::File file (line);
 
-            if (! file.existsAsFile())
+            if (file.getParentDirectory() != folder || ! file.hasFileExtension ("wav") || ! file.existsAsFile()
+                || ! wavrepair::hasRecorderLayout (file))
                 continue;
 
             RecoveredFile r;

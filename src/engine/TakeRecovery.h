@@ -25,7 +25,16 @@ namespace takerecovery
     // samples; RF64 too), completes the take's log beside them (see
     // completeLog()), removes the note and says what it found. Files that no
     // longer exist are left out. The log completed goes to *log when given.
-    std::vector<RecoveredFile> recover (const juce::File& note, juce::File* log = nullptr);
+    //
+    // Only the take's own files are touched: those in the folder of the
+    // first file listed, no links, with this program's header layout (see
+    // wavrepair::hasRecorderLayout()); any other line is left alone.
+    //
+    // When none of the files is there (the disk that holds them is not
+    // mounted yet), nothing is done and the note is kept for a later start:
+    // *waitingFolder then says where the take's files are awaited.
+    std::vector<RecoveredFile> recover (const juce::File& note, juce::File* log = nullptr,
+                                        juce::File* waitingFolder = nullptr);
 
     // Completes the log in the folder of the recovered files (the take's
     // own), rewriting it in place: the length the files hold, the dropouts

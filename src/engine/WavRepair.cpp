@@ -16,45 +16,91 @@ namespace wavrepair
 
         auto* d = static_cast<const char*> (head.getData());
         const auto headSize = (juce::int64) head.getSize();
+        const juce::String riffId (d, 4);
 
-        if (juce::String (d, 4) != "RIFF" || juce::String (d + 8, 4) != "WAVE")
+        if ((riffId != "RIFF" && riffId != "RF64") || juce::String (d + 8, 4) != "WAVE")
             return false;
 
-        int blockAlign = 0;
+        // The data's size as the header declares it: in ds64 for RF64.
+        juce::int64 ds64Data = -1;
 
         for (juce::int64 pos = 12; pos + 8 <= headSize;)
         {
             const juce::String id (d + pos, 4);
             const auto length = (juce::int64) juce::ByteOrder::littleEndianInt (d + pos + 4);
 
-            if (id == "fmt " && pos + 8 + 14 <= headSize)
-                blockAlign = juce::ByteOrder::littleEndianShort (d + pos + 8 + 12);
+            if (id == "ds64" && pos + 8 + 16 <= headSize)
+                ds64Data = (juce::int64) juce::ByteOrder::littleEndianInt64 (d + pos + 8 + 8);
 
             if (id == "data")
             {
-                const auto dataStart = pos + 8;
-                const auto available = fileSize - dataStart;
+                const auto declared = riffId == "RF64" ? ds64Data : length;
+                const auto available = fileSize - (pos + 8);
 
-                if (length <= available)
+                // Consistent: the data is there, with its pad byte when odd.
+                if (declared >= 0 && declared + (declared & 1) <= available)
                     return true;
 
-                if (blockAlign <= 0)
+                // Whole frames of what reached the disk, the pad byte an odd
+                // size needs, RIFF or RF64 sizes as the length needs.
+                return fitToFileLength (wavFile) >= 0;
+            }
+
+            pos += 8 + length + (length & 1);
+        }
+
+        return false;
+    }
+
+    bool hasRecorderLayout (const juce::File& wavFile)
+    {
+        if (wavFile.isSymbolicLink() || ! wavFile.existsAsFile())
+            return false;
+
+        juce::MemoryBlock head;
+
+        {
+            juce::FileInputStream in (wavFile);
+
+            if (! in.openedOk() || in.readIntoMemoryBlock (head, juce::jmin ((juce::int64) 65536, wavFile.getSize())) < 12)
+                return false;
+        }
+
+        auto* d = static_cast<const char*> (head.getData());
+        const auto headSize = (juce::int64) head.getSize();
+        const juce::String riffId (d, 4);
+
+        if ((riffId != "RIFF" && riffId != "RF64") || juce::String (d + 8, 4) != "WAVE")
+            return false;
+
+        bool monoPcm = false;
+
+        for (juce::int64 pos = 12; pos + 8 <= headSize;)
+        {
+            const juce::String id (d + pos, 4);
+            const auto length = (juce::int64) juce::ByteOrder::littleEndianInt (d + pos + 4);
+
+            if (pos == 12)
+            {
+                if (id != "JUNK" && id != "ds64")
+                    return false;
+            }
+            else if (id == "fmt ")
+            {
+                if (length < 16 || pos + 8 + 16 > headSize)
                     return false;
 
-                const auto kept = available - available % blockAlign;
-
-                juce::FileOutputStream out (wavFile);
-
-                if (! out.openedOk())
-                    return false;
-
-                out.setPosition (4);
-                out.writeInt ((int) (dataStart + kept - 8));
-                out.setPosition (pos + 4);
-                out.writeInt ((int) kept);
-                out.setPosition (dataStart + kept);
-                out.flush();
-                return out.truncate().wasOk() && ! out.getStatus().failed();
+                const auto format = juce::ByteOrder::littleEndianShort (d + pos + 8);
+                const auto channels = juce::ByteOrder::littleEndianShort (d + pos + 10);
+                monoPcm = (format == 1 || format == 0xfffe) && channels == 1;
+            }
+            else if (id == "data")
+            {
+                return monoPcm;
+            }
+            else if (id != "bext" && id != "iXML" && id != "LIST" && id != "cue " && id != "JUNK")
+            {
+                return false;
             }
 
             pos += 8 + length + (length & 1);

@@ -18,4 +18,11 @@ namespace wavrepair
     // that in their header). Returns the number of frames the file now
     // declares, or -1 when it is not a WAV file this can mend.
     juce::int64 fitToFileLength (const juce::File& wavFile);
+
+    // True when the file begins as this program's take files do: RIFF or
+    // RF64, WAVE, a JUNK (or ds64) chunk first that keeps room for the 64-bit
+    // sizes, a PCM "fmt " of one channel, and the data chunk, with at most
+    // the metadata chunks a recorder writes (bext, iXML, LIST, cue) between.
+    // The recovery touches no other file.
+    bool hasRecorderLayout (const juce::File& wavFile);
 }

@@ -1,6 +1,7 @@
 #include "RecorderRemote.h"
 
 #include "RemotePanel.h"
+#include "DiskBuffer.h"
 #include "StatusText.h"
 
 RecorderRemote::RecorderRemote (RecorderCore& c)
@@ -77,6 +78,16 @@ RemoteStatus RecorderRemote::currentStatus()
     r.lastMarker = s.lastMarker;
     r.namesInFileNames = s.namesInFileNames;
 
+    const auto perSecond = status::bytesPerSecond (s.bitsPerSample, (float) s.sampleRate, s.tickedCount());
+    const bool recording = s.take == TakeState::recording;
+    const auto takeRate = s.takeSampleRate > 0.0 ? s.takeSampleRate : s.sampleRate;
+    r.timeShort = diskbuffer::isTimeShort (s.freeBytes, perSecond);
+    r.buffer = recording ? diskbuffer::fillText (s.bufferFill) : s.bufferSize;
+    r.bufferWarning = recording && s.bufferFill >= diskbuffer::warningFill;
+    r.gaps = diskbuffer::gapsText (s.gaps, s.gapSamples, takeRate);
+    r.gapList.addLines (diskbuffer::gapListText (s.lastGaps, takeRate));
+    r.gapList.removeEmptyStrings();
+
     r.devices = core.getDeviceList();
 
     for (auto rate : s.sampleRates)
@@ -90,6 +101,10 @@ RemoteStatus RecorderRemote::currentStatus()
     r.keepRecording = s.keepRecording;
     r.waitingForDevice = s.waitingForDevice;
     r.keepRecordingForRun = s.keepRecordingForRun;
+    r.bufferSize = s.bufferSize;
+    r.cardCheckRunning = s.cardCheckRunning;
+    r.cardCheck = s.cardCheck;
+    r.cardKeepsUp = s.cardKeepsUp;
     r.folder = s.folderPath;
     r.folderProblem = s.folderProblem;
 
@@ -166,6 +181,11 @@ RemoteHost::Answer RecorderRemote::openDevice (const juce::String& item)
         return { true, {}, {} };
 
     return answerOf (core.openDevice (item));
+}
+
+RemoteHost::Answer RecorderRemote::checkCard()
+{
+    return answerOf (core.checkCard());
 }
 
 RemoteHost::Answer RecorderRemote::rescanDevices()

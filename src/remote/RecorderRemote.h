@@ -31,6 +31,7 @@ public:
     Answer setAllChannels (bool ticked) override;
     Answer openDevice (const juce::String& item) override;
     Answer rescanDevices() override;
+    Answer checkCard() override;
     Answer setSampleRate (int rate) override;
     Answer setBitsPerSample (int bits) override;
     Answer setPreRecordSeconds (int seconds) override;

@@ -619,6 +619,11 @@ juce::String RemoteController::startServer()
         }));
     });
 
+    svr->Post (R"(/r/[0-9a-f]+/checkCard)", [command] (const httplib::Request&, httplib::Response& res)
+    {
+        reply (res, command ([] (RemoteHost& h) { return answerJson (h.checkCard(), "ok", "refused"); }));
+    });
+
     svr->Post (R"(/r/[0-9a-f]+/rescan)", [command] (const httplib::Request&, httplib::Response& res)
     {
         reply (res, command ([] (RemoteHost& h) { return answerJson (h.rescanDevices(), "ok", "refused"); }));

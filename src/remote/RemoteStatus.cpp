@@ -25,6 +25,17 @@ juce::String RemoteStatus::toJson() const
     o->setProperty ("dropouts", dropouts);
     o->setProperty ("markers", markers);
     o->setProperty ("lastMarker", lastMarker);
+    o->setProperty ("timeShort", timeShort);
+    o->setProperty ("buffer", buffer);
+    o->setProperty ("bufferWarning", bufferWarning);
+    o->setProperty ("gaps", gaps);
+
+    juce::Array<juce::var> gapLines;
+
+    for (auto& g : gapList)
+        gapLines.add (g);
+
+    o->setProperty ("gapList", gapLines);
 
     juce::Array<juce::var> ticks, meters, names, peaks, overs;
 
@@ -66,6 +77,10 @@ juce::String RemoteStatus::toJson() const
     setup->setProperty ("preRecordFits", preRecordFits);
     setup->setProperty ("keepRecording", keepRecording);
     setup->setProperty ("keepRecordingForRun", keepRecordingForRun);
+    setup->setProperty ("bufferSize", bufferSize);
+    setup->setProperty ("cardCheckRunning", cardCheckRunning);
+    setup->setProperty ("cardCheck", cardCheck);
+    setup->setProperty ("cardKeepsUp", cardKeepsUp);
     setup->setProperty ("folder", folder);
     setup->setProperty ("folderProblem", folderProblem);
     setup->setProperty ("namesInFileNames", namesInFileNames);

@@ -29,6 +29,11 @@ struct RemoteStatus
     int markers = 0;                 // in the running or last take
     juce::String lastMarker;         // the last one's label
     bool namesInFileNames = false;
+    bool timeShort = false;          // little time is left on the disk: the time remaining is a warning
+    juce::String buffer;             // the disk gauge during a take ("Disk buffer: 12% full"), else its size
+    bool bufferWarning = false;      // the disk is falling behind
+    juce::String gaps;               // "Gaps: 1, 30.0 s in all"; empty when none
+    juce::StringArray gapList;       // the last gaps, one line each
     std::vector<Channel> channels;
 
     // The setup, as the window's controls show it.
@@ -39,6 +44,10 @@ struct RemoteStatus
     int bitsPerSample = 16;
     int preRecordSeconds = 0;
     juce::String preRecordCost;      // what the window says beside the choice
+    juce::String bufferSize;         // "Disk buffer: 20 s (14.6 MB)"
+    bool cardCheckRunning = false;
+    juce::String cardCheck;          // what the last card check found
+    bool cardKeepsUp = false;
     bool preRecordFits = true;
     bool keepRecording = false;      // "Keep recording": the setting
     bool keepRecordingForRun = false; // on for this run whatever the setting (--record)
@@ -98,6 +107,10 @@ public:
     // list's items, a rate one the open device offers.
     virtual Answer openDevice (const juce::String& item) = 0;
     virtual Answer rescanDevices() = 0;
+
+    // The card check of the recording folder's disk; what it found comes
+    // with the status (cardCheck) a few seconds later.
+    virtual Answer checkCard() = 0;
     virtual Answer setSampleRate (int rate) = 0;
     virtual Answer setBitsPerSample (int bits) = 0;
     virtual Answer setPreRecordSeconds (int seconds) = 0;

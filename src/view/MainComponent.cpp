@@ -192,10 +192,16 @@ void MainComponent::setObjects()
     changeFolderButton.setButtonText ("Change folder");
     changeFolderButton.addListener (this);
 
+    checkCardButton.setColour (juce::TextButton::textColourOffId, Colours::yellow);
+    checkCardButton.setButtonText ("Check card");
+    checkCardButton.setTooltip ("Writes a test file in the folder for a few seconds: does its disk keep up with the ticked inputs?");
+    checkCardButton.addListener (this);
+
     pathLabel.setText ("Path", juce::dontSendNotification);
 
     folderPanel.backgroundColour = Colour::fromString ("ff003366");
     folderPanel.addAndMakeVisible (changeFolderButton);
+    folderPanel.addAndMakeVisible (checkCardButton);
     folderPanel.addAndMakeVisible (folderTB);
     folderPanel.addAndMakeVisible (pathLabel);
 

@@ -115,6 +115,7 @@ public:
     juce::ImageButton donateButton;
     juce::TextButton recordButton, stopButton, markerButton, changeFolderButton, saveSettingsButton, rescanButton;
     juce::ToggleButton namesInFileNamesButton;
+    juce::TextButton checkCardButton;        // the card check of the folder's disk
     juce::TextEditor prefixTB, folderTB;
 
     juce::OwnedArray<CheckBox> channelCheckBoxes;

@@ -43,9 +43,10 @@ void MainComponent::resized()
     folderPanel.setBounds (prefixPanel.getRight() + 10, 0, fileSettingsViewport.getWidth() - 200, fileSettingsViewport.getHeight());
     prefixLabel.setBounds (0, 5, 50, 20);
     prefixTB.setBounds (prefixLabel.getRight(), prefixLabel.getY(), 140, 20);
-    folderTB.setBounds (40, 5, 410, 20);
+    folderTB.setBounds (40, 5, 330, 20);
     pathLabel.setBounds (0, 5, 40, 20);
     changeFolderButton.setBounds (folderTB.getRight() + 5, 5, 100, 20);
+    checkCardButton.setBounds (changeFolderButton.getRight() + 5, 5, 85, 20);
 
     recordButton.setBounds (fileSettingsViewport.getX(), fileSettingsViewport.getBottom() + 20, 95, 30);
     stopButton.setBounds (recordButton.getRight() + 10, recordButton.getY(), 95, 30);

@@ -33,6 +33,12 @@ void MainComponent::buttonClicked (juce::Button* button)
         saveGlobalSettings();
     else if (button == &changeFolderButton)
         changeFolder();
+    else if (button == &checkCardButton)
+    {
+        // What it finds comes as an event; a refusal is said at once.
+        if (const auto result = core.checkCard(); ! result)
+            tellUser ("Card check", result.reason, true);
+    }
     else if (button == checkALL.get())
         selectAll();
     else if (button == &recordButton)

@@ -2,6 +2,7 @@
 // transport, the counter, the disk figures and the messages.
 
 #include "MainComponent.h"
+#include "DiskBuffer.h"
 #include "StatusText.h"
 
 void MainComponent::recorderStatusChanged (const RecorderStatus& s)
@@ -32,6 +33,8 @@ void MainComponent::showTransport (const RecorderStatus& s)
     // What must not change mid-take: the disk figures describe this folder.
     prefixTB.setEnabled (! recording);
     changeFolderButton.setEnabled (! recording);
+    checkCardButton.setEnabled (s.take == TakeState::idle && ! s.cardCheckRunning);
+    checkCardButton.setButtonText (s.cardCheckRunning ? "Checking..." : "Check card");
     preRecordCombo.setEnabled (! recording);
 
     // The fields follow the core when its choice changed (from here or from
@@ -92,6 +95,14 @@ void MainComponent::showTransport (const RecorderStatus& s)
     }
 }
 
+static void warnWith (juce::Label& label, bool warning)
+{
+    if (warning)
+        label.setColour (juce::Label::textColourId, juce::Colour (DiskInfoPanel::warningColour));
+    else
+        label.removeColour (juce::Label::textColourId);
+}
+
 void MainComponent::showDiskInfo (const RecorderStatus& s)
 {
     infoPanel.folder = s.diskFolder;
@@ -106,6 +117,19 @@ void MainComponent::showDiskInfo (const RecorderStatus& s)
     infoPanel.diskSpaceLabel.setText (status::diskSpaceText (freeBytes), juce::dontSendNotification);
     infoPanel.timeRemainingLabel.setText (status::timeRemainingText (freeBytes, perSecond), juce::dontSendNotification);
     infoPanel.spaceOccupiedLabel.setText (status::spaceOccupiedText (infoPanel.bytesRecorded), juce::dontSendNotification);
+
+    // From diskbuffer::lowTimeSeconds left, the time remaining is a warning.
+    warnWith (infoPanel.timeRemainingLabel, diskbuffer::isTimeShort (s.freeBytes, perSecond));
+
+    // The disk gauge during a take, the buffer's size before it.
+    const bool recording = s.take == TakeState::recording;
+    const auto bufferText = recording ? diskbuffer::fillText (s.bufferFill) : s.bufferSize;
+    infoPanel.bufferLabel.setText (bufferText, juce::dontSendNotification);
+    warnWith (infoPanel.bufferLabel, recording && s.bufferFill >= diskbuffer::warningFill);
+
+    const auto rate = s.takeSampleRate > 0.0 ? s.takeSampleRate : s.sampleRate;
+    infoPanel.gapsLabel.setText (diskbuffer::gapsText (s.gaps, s.gapSamples, rate), juce::dontSendNotification);
+    infoPanel.gapsLabel.setTooltip (diskbuffer::gapListText (s.lastGaps, rate));
 }
 
 void MainComponent::recorderEvent (const RecorderEvent& e)

@@ -435,8 +435,10 @@ TEST_F (RecorderCoreTest, AFullDiskLeavesTheTakeAWholeLog)
         EventLog events;
         core->addListener (&events);
 
-        // 1 MiB: two channels at 48 kHz and 24 bit fill it in under 4 s.
-        const SmallDisk disk (root.getChildFile ("small-disk").getNonexistentSibling(), "1m");
+        // Room for 30 s of two channels at 48 kHz and 24 bit when Record is
+        // pressed; then something else takes all but 1 MiB of it, which
+        // the take fills in under 4 s.
+        const SmallDisk disk (root.getChildFile ("small-disk").getNonexistentSibling(), "10m");
 
         if (! disk.mounted)
             GTEST_SKIP() << "mounting a small tmpfs is not permitted here (needs root): " << std::strerror (disk.error);
@@ -445,6 +447,11 @@ TEST_F (RecorderCoreTest, AFullDiskLeavesTheTakeAWholeLog)
         ASSERT_TRUE (core->setFolder (disk.folder.getFullPathName()).accepted);
         ASSERT_TRUE (core->setBitsPerSample (24).accepted);
         ASSERT_TRUE (core->record (RecorderCore::WhenTaken::refuse).accepted);
+
+        {
+            juce::FileOutputStream filler (disk.folder.getChildFile ("filler"));
+            filler.writeRepeatedByte (0, (size_t) juce::jmax ((juce::int64) 0, disk.folder.getBytesFreeOnVolume() - 1024 * 1024));
+        }
 
         if (c.fullAfterStop)
         {
@@ -490,6 +497,30 @@ TEST_F (RecorderCoreTest, AFullDiskLeavesTheTakeAWholeLog)
         core->removeListener (&events);
         core.reset();
     }
+}
+
+// Too little room for 30 s of the take: Record is refused, with the reason,
+// before any file is made (once it started, wrote empty files and counted
+// "Space occupied" on a disk with nothing free).
+TEST_F (RecorderCoreTest, RecordWithLessRoomThanThirtySecondsIsRefusedWithTheReasonAndMakesNothing)
+{
+    const SmallDisk disk (root.getChildFile ("small-disk").getNonexistentSibling(), "1m");
+
+    if (! disk.mounted)
+        GTEST_SKIP() << "mounting a small tmpfs is not permitted here (needs root): " << std::strerror (disk.error);
+
+    openJackDevice ({ 0, 1 });
+    ASSERT_TRUE (core->setFolder (disk.folder.getFullPathName()).accepted);
+    ASSERT_TRUE (core->setBitsPerSample (24).accepted);
+
+    const auto result = core->record (RecorderCore::WhenTaken::refuse);
+    EXPECT_FALSE (result.accepted);
+    EXPECT_TRUE (result.reason.startsWith ("Unable to write on disk.\nToo little room on the disk: 1.00 MB free, and 30 s of this take need 8.24 MB."))
+        << result.reason;
+    EXPECT_EQ (core->status().take, TakeState::idle);
+    EXPECT_EQ (core->status().bytesRecorded, 0);
+    EXPECT_EQ (juce::RangedDirectoryIterator (disk.folder, true, "*", juce::File::findFilesAndDirectories), juce::RangedDirectoryIterator())
+        << "no folder, file or log was made";
 }
 
 // The overs a take's log gives each file are the 50 ms spans of that file

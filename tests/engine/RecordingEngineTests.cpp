@@ -3,8 +3,10 @@
 
 #include "AudioThreadCheck.h"
 #include "BroadcastWav.h"
+#include "CardCheck.h"
 #include "FileSizeLimit.h"
 #include "RecordingEngine.h"
+#include "SlowFs.h"
 #include "TestHome.h"
 #include "TestSignal.h"
 #include "WavFile.h"
@@ -50,6 +52,7 @@ namespace
             std::thread audio ([&]
             {
                 audiothread::markThisThread();
+                const auto begin = std::chrono::steady_clock::now();
 
                 for (juce::int64 done = 0; done < frames;)
                 {
@@ -73,6 +76,9 @@ namespace
 
                     if (pause > 0us)
                         std::this_thread::sleep_for (pause);
+
+                    if (realTimeRate > 0.0)
+                        std::this_thread::sleep_until (begin + std::chrono::microseconds ((juce::int64) ((double) done * 1.0e6 / realTimeRate)));
                 }
 
                 audiothread::markThisThread (false); // the thread's own ending frees memory
@@ -90,6 +96,9 @@ namespace
         // of these frames (or before every block).
         std::set<juce::int64> dropoutsAt;
         bool everyBlockHasADropout = false;
+
+        // When above 0, blocks come at this rate, as from a device.
+        double realTimeRate = 0.0;
 
     private:
         juce::AudioBuffer<float> buffer;
@@ -198,6 +207,35 @@ namespace
             }
         }
 
+        // As expectFiles, with silence in place of the signal in the gaps.
+        void expectFilesWithGaps (const RecordingEngine::Take& take, juce::int64 frames, const std::vector<TakeLog::Gap>& gaps)
+        {
+            const double tolerance = testsignal::toleranceForBitDepth (take.bitsPerSample);
+
+            for (size_t k = 0; k < take.files.size(); ++k)
+            {
+                const int ch = take.slotChannels[k];
+                SCOPED_TRACE ("channel " + std::to_string (ch));
+                const auto wav = WavFile::read (take.files[k]);
+                ASSERT_TRUE (wav.opened);
+                EXPECT_EQ (wav.dataBytes, wav.dataBytesInFile);
+                ASSERT_EQ ((juce::int64) wav.samples.size(), frames);
+                int wrong = 0;
+
+                for (juce::int64 n = 0; n < frames; ++n)
+                {
+                    const bool inGap = std::any_of (gaps.begin(), gaps.end(), [n] (auto& g) { return n >= g.position && n < g.position + g.length; });
+                    const double expected = inGap ? 0.0 : (double) testsignal::value (ch, (uint64_t) n);
+
+                    if (std::abs ((double) wav.samples[(size_t) n] - expected) > tolerance && wrong++ < 5)
+                        ADD_FAILURE() << "sample " << n << " is " << wav.samples[(size_t) n] << ", expected " << expected
+                                      << (inGap ? " (in a gap)" : "");
+                }
+
+                EXPECT_EQ (wrong, 0);
+            }
+        }
+
         juce::File folder;
         std::unique_ptr<RecordingEngine> engine = std::make_unique<RecordingEngine>();
     };
@@ -274,24 +312,117 @@ TEST_F (RecordingEngineTest, AFileThatCannotBeOpenedLeavesItsSlotEmptyAndTheOthe
     expectFiles ({ { take.files[0], take.files[2] }, { 0, 2 }, 48000.0, 16, {}, {}, {} }, 10000);
 }
 
-TEST_F (RecordingEngineTest, AFifoWithNoRoomStopsTheTakeAndKeepsEverythingBefore)
+// A card that stalls: the disk thread takes nothing for a while. Within the
+// buffer nothing is lost; past it, every file holds exactly as much silence
+// as the audio thread could not queue, at the same place, and the take goes on.
+TEST_F (RecordingEngineTest, AStallPastTheBufferLeavesOneGapOfSilenceInEveryFileAndTheTakeGoesOn)
 {
-    const auto take = takeOf ({ 0, 3 }, 24);
-    ASSERT_TRUE (engine->start (take).isEmpty());
-    engine->holdDiskThread = true;   // the disk falls behind
+    struct Case { const char* what; juce::int64 stalledFrames; std::vector<TakeLog::Gap> gaps; };
+    constexpr juce::int64 buffer = 48000;
+    constexpr juce::int64 fitting = buffer / blockSize * blockSize;   // whole blocks that fit into the empty buffer
+    constexpr juce::int64 stall = 3 * fitting;                        // whole blocks: the last one does not fit either
+    const Case cases[] = {
+        { "a stall within the buffer", buffer / 2, {} },
+        { "a stall of three buffers",  stall,      { { buffer + fitting, stall - fitting } } },
+    };
 
-    Feeder feeder (4);
-    feeder.feed (*engine, 10 * 48000, 0us, [&] { return ! engine->isRecording(); });
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto take = withLog (takeOf ({ 0, 3 }, 24));
+        take.bufferFrames = (int) buffer;
+        ASSERT_TRUE (engine->start (take).isEmpty());
 
-    EXPECT_FALSE (engine->isRecording());
-    EXPECT_EQ (engine->failure(), RecordingEngine::Failure::fellBehind);
+        Feeder feeder (4);
+        feeder.feed (*engine, buffer, 100us);
+        std::this_thread::sleep_for (300ms);   // the disk caught up
 
-    const auto kept = engine->getSamplesRecorded();
-    EXPECT_GE (kept, (juce::int64) RecordingEngine::fifoSeconds * 48000 - blockSize);
-    EXPECT_LE (kept, (juce::int64) RecordingEngine::fifoSeconds * 48000);
+        engine->holdDiskThread = true;
+        feeder.feed (*engine, c.stalledFrames);
+        EXPECT_TRUE (engine->isRecording());
+        EXPECT_EQ (engine->getGapCount(), (int) c.gaps.size());
+        engine->holdDiskThread = false;
+        std::this_thread::sleep_for (300ms);
 
-    finish();
-    expectFiles (take, kept);
+        feeder.feed (*engine, buffer, 100us);
+        EXPECT_TRUE (engine->isRecording());
+        const auto frames = 2 * buffer + c.stalledFrames;
+        EXPECT_EQ (engine->getSamplesRecorded(), frames) << "a gap counts in the take's length";
+
+        for (size_t i = 0; i < c.gaps.size(); ++i)
+            EXPECT_EQ (engine->getGap ((int) i), c.gaps[i]);
+
+        finish (take, "Stop was pressed");
+        EXPECT_EQ (engine->failure(), RecordingEngine::Failure::none);
+        expectFilesWithGaps (take, frames, c.gaps);
+
+        const auto log = readLog();
+        EXPECT_EQ (log.samples, frames);
+        EXPECT_EQ (log.gaps, c.gaps);
+        EXPECT_EQ (log.gapCount, (int) c.gaps.size());
+        EXPECT_EQ (log.gapSamples, c.gaps.empty() ? 0 : c.gaps[0].length);
+        // The stall shows in the gauge's highest fill: half the buffer at
+        // least, all of it once a gap began.
+        if (c.gaps.empty())
+        {
+            EXPECT_GE (log.highestBufferFill, 50);
+        }
+        else
+        {
+            EXPECT_EQ (log.highestBufferFill, 100);
+        }
+        EXPECT_EQ (log.ending, "Stop was pressed");
+
+        engine = std::make_unique<RecordingEngine>();
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+    }
+}
+
+// Each sample goes to the nearest step of the file's resolution: a ramp of
+// steps given as floats comes back exactly, and so does full scale, clipped.
+TEST_F (RecordingEngineTest, EveryStepOfTheResolutionIsWrittenBackExactly)
+{
+    for (int bits : { 16, 24 })
+    {
+        SCOPED_TRACE (std::to_string (bits) + " bit");
+        const auto take = takeOf ({ 0 }, bits);
+        const double steps = std::ldexp (1.0, bits - 1);
+        const juce::int64 frames = 65536 + 2;
+
+        // 16 bit: every step from -32768 to 32767; 24 bit: as many, spread
+        // over the whole range with odd low bits.
+        auto stepAt = [&] (juce::int64 n) -> double
+        {
+            if (n >= 65536)
+                return n == 65536 ? steps - 1 : -steps;
+
+            return bits == 16 ? (double) (n - 32768) : (double) ((n - 32768) * 256 + (n * 37) % 256);
+        };
+
+        Feeder feeder (1);
+
+        for (juce::int64 n = 0; n < frames; ++n)
+            feeder.replaced[n] = (float) (stepAt (n) / steps);
+
+        feeder.replaced[65536] = 1.0f;    // full scale: the highest step
+        feeder.replaced[65537] = -1.0f;
+
+        ASSERT_TRUE (engine->start (take).isEmpty());
+        feeder.feed (*engine, frames, 50us);
+        finish();
+
+        const auto wav = WavFile::read (take.files[0]);
+        ASSERT_EQ ((juce::int64) wav.samples.size(), frames);
+        int wrong = 0;
+
+        for (juce::int64 n = 0; n < frames; ++n)
+            if ((double) wav.samples[(size_t) n] * steps != stepAt (n) && wrong++ < 5)
+                ADD_FAILURE() << "step " << stepAt (n) << " came back as " << (double) wav.samples[(size_t) n] * steps;
+
+        EXPECT_EQ (wrong, 0);
+        folder.getChildFile (take.files[0].getFileName()).deleteFile();
+    }
 }
 
 TEST_F (RecordingEngineTest, AFailedWriteIsReportedAndTheFilesStayValid)
@@ -705,7 +836,8 @@ TEST_F (RecordingEngineTest, TheLogCountsTheOversAndDropoutsOfWhatTheFilesHold)
 // What the audio thread does in process(): copies and counts, nothing else.
 TEST_F (RecordingEngineTest, TheAudioThreadPathAllocatesLocksAndWakesNothing)
 {
-    const auto take = withLog (takeOf ({ 0, 1, 2, 3, 5, 7 }, 24));
+    auto take = withLog (takeOf ({ 0, 1, 2, 3, 5, 7 }, 24));
+    take.bufferFrames = 48000;
     ASSERT_TRUE (engine->setPreRecord ({ 0, 1, 2, 3, 5, 7 }, 48000.0, 2.0));
 
     Feeder feeder (8);
@@ -715,15 +847,18 @@ TEST_F (RecordingEngineTest, TheAudioThreadPathAllocatesLocksAndWakesNothing)
     ASSERT_TRUE (engine->start (take).isEmpty());
     feeder.feed (*engine, 48000, 100us);          // recording
     engine->holdDiskThread = true;
-    feeder.feed (*engine, 10 * 48000, 0us, [&] { return ! engine->isRecording(); }); // the FIFO runs full
-    feeder.feed (*engine, 4096);                   // after the take stopped taking audio
+    feeder.feed (*engine, 3 * 48000);              // the FIFO runs full: a gap begins and grows
+    engine->holdDiskThread = false;
+    std::this_thread::sleep_for (300ms);
+    feeder.feed (*engine, 4096);                   // the gap ends
     engine->stop();
     engine->waitUntilFinalised();
     feeder.feed (*engine, 48000);                  // idle again: the ring fills anew
     const auto counts = audiothread::stop();
     EXPECT_EQ (engine->getKeptFrames(), 48000);
 
-    EXPECT_EQ (engine->failure(), RecordingEngine::Failure::fellBehind);
+    EXPECT_EQ (engine->failure(), RecordingEngine::Failure::none);
+    EXPECT_EQ (engine->getGapCount(), 1);
     EXPECT_EQ (counts.allocations, 0);
     EXPECT_EQ (counts.locks, 0);
     EXPECT_EQ (counts.wakeUps, 0);
@@ -890,4 +1025,206 @@ TEST_F (RecordingEngineTest, OutsideReadersSeeTheTakeTheTrackTheTimeAndTheMarker
     const auto written = readLog();
     ASSERT_EQ (written.markers.size(), 3u);
     EXPECT_EQ (written.markers[1].label, "singer's mic dropped");
+}
+
+// On a real slowed file system: a pass-through that stalls every write for
+// a set time, under a take that runs in real time with a 20 s buffer.
+TEST_F (RecordingEngineTest, OnACardThatStallsTheTakeGoesOnAndOnlyAStallPastTheBufferLeavesAGap)
+{
+    SlowFs slow (folder);
+
+    if (! slow.isMounted())
+        GTEST_SKIP() << "no FUSE here";
+
+    struct Case { const char* what; double before, stall, after; bool gap; };
+    const Case cases[] = {
+        { "a 10 s stall in a 30 s take", 10.0, 10.0, 10.0, false },
+        { "a 30 s stall",                5.0,  30.0, 10.0, true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto takeFolder = slow.mountPoint.getChildFile (juce::String (&c - cases));
+        ASSERT_TRUE (takeFolder.createDirectory().wasOk());
+
+        auto take = takeOf ({ 0, 1 }, 24);
+        take.files = { takeFolder.getChildFile ("Take01.wav"), takeFolder.getChildFile ("Take02.wav") };
+        take.logFile = std::make_shared<TakeLogFile>();
+        take.log.sampleRate = 48000.0;
+        take.log.bitsPerSample = 24;
+        take.log.files = { { take.files[0], 0, true }, { take.files[1], 1, true } };
+        ASSERT_TRUE (take.logFile->create (takeFolder.getChildFile (TakeLog::fileName), take.log.toText(), take.log.room()));
+        take.bufferFrames = 20 * 48000;
+        ASSERT_TRUE (engine->start (take).isEmpty());
+
+        Feeder feeder (2);
+        feeder.realTimeRate = 48000.0;
+        const auto frames = (juce::int64) ((c.before + c.stall + c.after) * 48000.0);
+
+        std::thread card ([&] { std::this_thread::sleep_for (std::chrono::duration<double> (c.before)); slow.stallFor (c.stall); });
+        bool ranThrough = true;
+        feeder.feed (*engine, frames, 0us, [&] { ranThrough = ranThrough && engine->isRecording(); return false; });
+        card.join();
+
+        EXPECT_TRUE (ranThrough) << "the take never stopped";
+        EXPECT_TRUE (engine->isRecording());
+        const auto gaps = engine->getGapCount();
+        std::vector<TakeLog::Gap> expected;
+
+        if (c.gap)
+        {
+            ASSERT_EQ (gaps, 1) << [&]
+            {
+                std::string found;
+
+                for (int i = 0; i < gaps; ++i)
+                    found += " at " + std::to_string (engine->getGap (i).position) + " for " + std::to_string (engine->getGap (i).length);
+
+                return found;
+            }();
+            const auto gap = engine->getGap (0);
+
+            // It begins when the buffer ran full, 20 s into the stall, and
+            // lasts as long as the rest of it (the timing of a loaded machine
+            // aside).
+            EXPECT_NEAR ((double) gap.position / 48000.0, c.before + 20.0, 1.5);
+            EXPECT_NEAR ((double) gap.length / 48000.0, c.stall - 20.0, 1.5);
+            expected.push_back (gap);
+        }
+        else
+        {
+            EXPECT_EQ (gaps, 0) << "within the buffer nothing is lost";
+            EXPECT_GT (engine->getHighestBufferFill(), 0.4f) << "the stall showed in the gauge";
+        }
+
+        auto log = take.log;
+        log.ending = "Stop was pressed";
+        engine->updateLog (log);
+        finish();
+
+        EXPECT_EQ (engine->failure(), RecordingEngine::Failure::none);
+        expectFilesWithGaps (take, frames, expected);
+
+        TakeLog written;
+        ASSERT_TRUE (TakeLog::fromText (takeFolder.getChildFile (TakeLog::fileName).loadFileAsString(), takeFolder, written));
+        EXPECT_EQ (written.gaps, expected);
+        EXPECT_EQ (written.gapCount, (int) expected.size());
+        EXPECT_EQ (written.samples, frames);
+
+        engine = std::make_unique<RecordingEngine>();
+    }
+}
+
+// The card check on the same slowed file system: writes throttled to a set
+// rate, and one stall while it runs.
+TEST (CardCheck, MeasuresTheRateOfASlowedCardAndItsLongestStallAndLeavesNothing)
+{
+    const auto base = juce::File (testhome::home()).getChildFile ("cardcheck").getNonexistentSibling();
+    ASSERT_TRUE (base.createDirectory().wasOk());
+    SlowFs slow (base);
+
+    if (! slow.isMounted())
+        GTEST_SKIP() << "no FUSE here";
+
+    constexpr juce::int64 rate = 4'000'000;
+    slow.throttleTo (rate);
+
+    CardCheck check;
+    ASSERT_TRUE (check.start (slow.mountPoint));
+    EXPECT_FALSE (check.start (slow.mountPoint)) << "one at a time";
+
+    std::this_thread::sleep_for (1500ms);
+    slow.stallFor (2.0);   // and the throttle as before
+
+    while (! check.isFinished())
+        std::this_thread::sleep_for (50ms);
+
+    const auto r = check.getResult();
+    EXPECT_TRUE (r.error.isEmpty()) << r.error;
+    EXPECT_NEAR (r.bytesPerSecond, (double) rate, 0.2 * (double) rate);
+    EXPECT_NEAR (r.longestStallSeconds, 2.0, 0.5);
+    EXPECT_GT (r.bytesWritten, 4 * rate);
+    EXPECT_FALSE (slow.mountPoint.getChildFile (CardCheck::fileName).exists()) << "the test file is deleted";
+    EXPECT_FALSE (slow.backing.getChildFile (CardCheck::fileName).exists());
+}
+
+//==============================================================================
+// A volume that cannot hold files of 4 GiB (FAT32, here an image mounted with
+// fusefat): found before the take; each file goes on in a next one before
+// the limit (lowered here, as a test build may), and the parts together hold
+// every sample once.
+TEST_F (RecordingEngineTest, OnFat32EachFileGoesOnInANextFileWithoutALostOrDoubledSample)
+{
+    const auto image = folder.getChildFile ("fat32.img");
+    const auto mount = folder.getChildFile ("card");
+    ASSERT_TRUE (mount.createDirectory().wasOk());
+
+    const auto quoted = [] (const juce::File& f) { return "'" + f.getFullPathName().toStdString() + "'"; };
+
+    if (std::system (("truncate -s 64M " + quoted (image) + " && mkfs.vfat -F 32 " + quoted (image) + " >/dev/null 2>&1 && fusefat -o rw+ "
+                      + quoted (image) + " " + quoted (mount) + " >/dev/null 2>&1").c_str()) != 0
+        || ! juce::File ("/proc/self/mounts").loadFileAsString().contains (" " + mount.getFullPathName() + " "))
+        GTEST_SKIP() << "no mkfs.vfat and fusefat, or no FUSE here";
+
+    struct Unmount { juce::File m; ~Unmount() { ::umount2 (m.getFullPathName().toRawUTF8(), 0); } } unmount { mount };
+
+    EXPECT_EQ (RecordingEngine::fileSizeLimitFor (mount), (juce::int64) 0xffffffffLL) << "FAT32 is found before the take";
+    EXPECT_EQ (RecordingEngine::fileSizeLimitFor (folder), 0) << "the test's own volume holds big files";
+
+    constexpr juce::int64 partFrames = 100000, frames = 350017;
+    auto take = takeOf ({ 0, 3 }, 24);
+    take.files = { mount.getChildFile ("Take01.wav"), mount.getChildFile ("Take04.wav") };
+    take.maxFileBytes = RecordingEngine::headerRoom + partFrames * 3;
+    take.log.sampleRate = 48000.0;
+    take.log.bitsPerSample = 24;
+    take.log.files = { { take.files[0], 0, true }, { take.files[1], 3, true } };
+    take.logFile = std::make_shared<TakeLogFile>();
+    // The log beside the image: fusefat keeps only the first rewrite of a
+    // file rewritten in place while others grow (the kernel's vfat does not).
+    ASSERT_TRUE (take.logFile->create (logFile(), take.log.toText(), take.log.room()));
+    ASSERT_TRUE (engine->start (take).isEmpty());
+
+    Feeder feeder (4);
+    feeder.feed (*engine, frames, 300us);
+    auto log = take.log;
+    log.ending = "Stop was pressed";
+    engine->updateLog (log);
+    finish();
+
+    EXPECT_EQ (engine->failure(), RecordingEngine::Failure::none);
+    EXPECT_EQ (engine->getParts(), 4);
+
+    for (size_t k = 0; k < 2; ++k)
+    {
+        const int ch = take.slotChannels[k];
+        SCOPED_TRACE ("channel " + std::to_string (ch));
+        std::vector<float> all;
+
+        for (int part = 1; part <= 4; ++part)
+        {
+            const auto file = RecordingEngine::partFile (take.files[k], part);
+            EXPECT_EQ (file.getFileName(), "Take0" + juce::String (ch + 1) + (part > 1 ? "-" + juce::String (part) : juce::String()) + ".wav");
+            const auto wav = WavFile::read (file);
+            ASSERT_TRUE (wav.opened) << file.getFullPathName();
+            EXPECT_EQ (wav.dataBytes, wav.dataBytesInFile);
+            EXPECT_EQ ((juce::int64) wav.samples.size(), part < 4 ? partFrames : frames - 3 * partFrames);
+            EXPECT_LE (file.getSize(), take.maxFileBytes);
+            all.insert (all.end(), wav.samples.begin(), wav.samples.end());
+        }
+
+        ASSERT_EQ ((juce::int64) all.size(), frames);
+        std::string why;
+        long long phase = -1;
+        EXPECT_EQ (testsignal::check (ch, all.data(), all.size(), testsignal::toleranceForBitDepth (24), &why, &phase), -1) << why;
+        EXPECT_EQ (phase, 0);
+    }
+
+    const auto text = logFile().loadFileAsString();
+    EXPECT_TRUE (text.contains ("  Take01.wav (input 1), overs: 0, continued in Take01-2.wav to Take01-4.wav\n")) << text;
+    EXPECT_TRUE (text.contains ("Length: 00:00:07.2 (350017 samples)\n")) << text;
+
+    TakeLog read;
+    ASSERT_TRUE (TakeLog::fromText (text, mount, read));
+    EXPECT_EQ (read.files[1].parts, 4);
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace
 {
     juce::File scratchFolder()
@@ -261,5 +263,146 @@ TEST (TakeRecovery, TheTakesOwnLogIsCompletedWithWhatItsFilesHold)
 
         for (auto& other : others)
             EXPECT_EQ (other.loadFileAsString(), otherText) << other.getFullPathName();
+    }
+}
+
+// A take on a disk that is not mounted at the next start (a USB disk plugged
+// in later): its note is kept, not dropped, and the take is mended at a start
+// that finds its files.
+TEST (TakeRecovery, ANoteWhoseFilesAreNotThereYetIsKeptUntilTheyAre)
+{
+    const auto root = scratchFolder();
+    const auto takeFolder = root.getChildFile ("usb/Gig");
+    const std::vector<juce::File> files { takeFolder.getChildFile ("Gig01.wav"), takeFolder.getChildFile ("Gig02.wav") };
+    const auto note = root.getChildFile ("settings/TakeInProgress.txt");
+    ASSERT_TRUE (takerecovery::writeNote (note, files));
+
+    juce::File waiting;
+    EXPECT_TRUE (takerecovery::recover (note, nullptr, &waiting).empty());
+    EXPECT_TRUE (note.existsAsFile()) << "kept for a start that finds the files";
+    EXPECT_EQ (waiting, takeFolder);
+
+    ASSERT_TRUE (takeFolder.createDirectory().wasOk());   // the disk is there again
+    cutShortFile (files[0], 0, 16, 9600, 4800, 0);
+    cutShortFile (files[1], 1, 16, 9600, 4800, 1);
+
+    const auto recovered = takerecovery::recover (note, nullptr, &waiting);
+    ASSERT_EQ (recovered.size(), 2u);
+    EXPECT_EQ (recovered[0].frames, 9600);
+    EXPECT_EQ (recovered[1].frames, 9600);
+    EXPECT_EQ (waiting, juce::File());
+    EXPECT_FALSE (note.exists());
+}
+
+// A note names files; only the take's own are touched: in its folder (the
+// first file's), no links, with the recorder's header layout.
+TEST (TakeRecovery, OnlyTheTakesOwnFilesWithTheRecordersLayoutAreTouched)
+{
+    const auto root = scratchFolder();
+    const auto takeFolder = root.getChildFile ("Gig");
+    ASSERT_TRUE (takeFolder.createDirectory().wasOk());
+    ASSERT_TRUE (root.getChildFile ("elsewhere").createDirectory().wasOk());
+
+    const auto own = cutShortFile (takeFolder.getChildFile ("Gig01.wav"), 0, 16, 9600, 4800, 0);
+    const auto outside = cutShortFile (root.getChildFile ("elsewhere/Gig02.wav"), 1, 16, 9600, 4800, 0);
+    const auto link = takeFolder.getChildFile ("Gig03.wav");
+    ASSERT_TRUE (outside.createSymbolicLink (link, true));
+
+    // A WAV of another layout (fmt first, no room for 64-bit sizes) whose
+    // header declares less than it holds.
+    const auto foreign = takeFolder.getChildFile ("Gig04.wav");
+    {
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4); out.writeInt (36 + 200); out.write ("WAVE", 4);
+        out.write ("fmt ", 4); out.writeInt (16); out.writeShort (1); out.writeShort (1); out.writeInt (48000);
+        out.writeInt (96000); out.writeShort (2); out.writeShort (16);
+        out.write ("data", 4); out.writeInt (200); out.writeRepeatedByte (1, 400);
+        ASSERT_TRUE (foreign.replaceWithData (out.getData(), out.getDataSize()));
+    }
+
+    const auto text = takeFolder.getChildFile ("Gig05.wav");
+    ASSERT_TRUE (text.replaceWithText ("not audio"));
+
+    std::map<juce::File, juce::MemoryBlock> before;
+
+    for (auto& f : { outside, foreign, text })
+        f.loadFileAsData (before[f]);
+
+    const auto note = root.getChildFile ("settings/TakeInProgress.txt");
+    ASSERT_TRUE (takerecovery::writeNote (note, { own, outside, link, foreign, text }));
+
+    const auto recovered = takerecovery::recover (note);
+    ASSERT_EQ (recovered.size(), 1u);
+    EXPECT_EQ (recovered[0].file, own);
+    EXPECT_EQ (recovered[0].frames, 9600);
+
+    for (auto& [file, bytes] : before)
+    {
+        juce::MemoryBlock now;
+        file.loadFileAsData (now);
+        EXPECT_TRUE (now == bytes) << file.getFullPathName() << " was changed";
+    }
+}
+
+// After a full disk the header can claim more than reached the disk: it is
+// brought down to the whole frames there are, with the pad byte an odd size
+// needs, in RIFF and in RF64 files.
+TEST (WavRepair, AFullDisksHeaderIsTrimmedToWhatTheFileHoldsInRiffAndRF64AndOddSizes)
+{
+    struct Case { const char* what; int bits; int frames; int cut; bool rf64; int kept; };
+    const Case cases[] = {
+        { "16 bit",                 16, 1000, 3, false, 998 },
+        { "24 bit, odd",            24, 1001, 4, false, 999 },    // 2997 data bytes: a pad byte follows
+        { "RF64, 24 bit, odd",      24, 1001, 4, true,  999 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto folder = scratchFolder();
+        const auto file = cutShortFile (folder.getChildFile ("Full.wav"), 0, c.bits, c.frames, c.frames, 0);
+        const auto dataStart = file.getSize() - (juce::int64) c.frames * (c.bits / 8) - (c.frames * (c.bits / 8) & 1);
+
+        if (c.rf64)
+        {
+            // What a take past 4 GiB declares: RF64, the sizes in ds64.
+            juce::FileOutputStream out (file);
+            out.setPosition (0);  out.write ("RF64", 4); out.writeInt (-1);
+            out.setPosition (12); out.write ("ds64", 4); out.writeInt (28);
+            out.writeInt64 ((juce::int64) 5000000000LL); out.writeInt64 ((juce::int64) 4999999000LL); out.writeInt64 (1666666333LL);
+            out.writeInt (0);
+            out.write ("JUNK", 4); out.writeInt (16);   // the rest of the room JUCE's writer keeps
+            out.setPosition (dataStart - 4); out.writeInt (-1);
+        }
+
+        // The disk ran full: the file ends before the frames the header counts.
+        {
+            juce::FileOutputStream out (file);
+            out.setPosition (file.getSize() - c.cut - (c.frames * (c.bits / 8) & 1));
+            ASSERT_TRUE (out.truncate().wasOk());
+        }
+
+        EXPECT_TRUE (wavrepair::trimToFileLength (file));
+        EXPECT_EQ (framesJuceReads (file), c.kept);
+
+        const auto dataBytes = (juce::int64) c.kept * (c.bits / 8);
+        EXPECT_EQ (file.getSize(), dataStart + dataBytes + (dataBytes & 1)) << "whole frames, and the pad byte when odd";
+
+        if (c.rf64)
+        {
+            const auto ds64 = readDs64 (file);
+            EXPECT_EQ (ds64.data, dataBytes);
+            EXPECT_EQ (ds64.samples, c.kept);
+            EXPECT_EQ (ds64.riff, file.getSize() - 8);
+        }
+        else
+        {
+            const auto wav = WavFile::read (file);
+            EXPECT_EQ (wav.dataBytes, dataBytes);
+            EXPECT_EQ (wav.dataBytesInFile, dataBytes);
+        }
+
+        EXPECT_TRUE (wavrepair::trimToFileLength (file)) << "a second time: nothing to do";
+        EXPECT_EQ (framesJuceReads (file), c.kept);
     }
 }

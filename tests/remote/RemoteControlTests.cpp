@@ -784,6 +784,10 @@ TEST_F (RemoteControlTest, RefusedCommandsSayWhyAndTheTakeGoesOn)
         EXPECT_EQ (again["reason"].toString(), busy) << when;
     }
 
+    const auto check = post ("checkCard");
+    EXPECT_EQ (check["result"].toString(), "refused") << juce::JSON::toString (check);
+    EXPECT_EQ (check["reason"].toString(), busy) << "no card check during a take";
+
     OscPeer pad;
 
     for (int press = 0; press < 2; ++press)
@@ -809,6 +813,16 @@ TEST_F (RemoteControlTest, RefusedCommandsSayWhyAndTheTakeGoesOn)
     const auto answer = pad.receive (5000);
     ASSERT_TRUE (answer.has_value()) << "no answer to a refused /veltra/stop";
     EXPECT_EQ (answer->arguments.joinIntoString ("|"), "stop|No take is running.");
+
+    // Between takes the card check runs, asked from the page, and its
+    // verdict comes with the status.
+    ASSERT_TRUE (waitUntil ([&] { return pageStatus()["finalising"].equals (false); }, 20000, 50));
+    const auto checking = post ("checkCard");
+    EXPECT_EQ (checking["result"].toString(), "ok") << juce::JSON::toString (checking);
+    ASSERT_TRUE (waitUntil ([&] { return pageStatus()["setup"]["cardCheck"].toString().startsWith ("Writes "); }, 30000, 200));
+    const auto verdict = pageStatus()["setup"]["cardCheck"].toString();
+    EXPECT_TRUE (verdict.contains (" MB/s, longest stall ") && verdict.contains (": 2 inputs at ")) << verdict;
+    EXPECT_FALSE (r.home.recordingFolder().getChildFile (".veltra-card-check.tmp").exists()) << "the test file is deleted";
 }
 
 //==============================================================================

@@ -629,16 +629,20 @@ TEST (DiskInfoPanel, LabelsAndFill)
     EXPECT_EQ (info.channelCount, 0);
     EXPECT_EQ (info.folder, juce::File());
 
-    ASSERT_EQ (info.getNumChildComponents(), 3);
+    ASSERT_EQ (info.getNumChildComponents(), 5);
     EXPECT_EQ (info.getChildComponent (0), &info.diskSpaceLabel);
     EXPECT_EQ (info.getChildComponent (1), &info.timeRemainingLabel);
     EXPECT_EQ (info.getChildComponent (2), &info.spaceOccupiedLabel);
+    EXPECT_EQ (info.getChildComponent (3), &info.bufferLabel);
+    EXPECT_EQ (info.getChildComponent (4), &info.gapsLabel);
 
     info.setBounds (10, 490, 780, 50);
 
     EXPECT_EQ (info.diskSpaceLabel.getBounds(), juce::Rectangle<int> (2, 3, 200, 20));
     EXPECT_EQ (info.timeRemainingLabel.getBounds(), juce::Rectangle<int> (2, 30, 250, 20));
     EXPECT_EQ (info.spaceOccupiedLabel.getBounds(), juce::Rectangle<int> (578, 3, 200, 20));
+    EXPECT_EQ (info.bufferLabel.getBounds(), juce::Rectangle<int> (418, 30, 360, 20));
+    EXPECT_EQ (info.gapsLabel.getBounds(), juce::Rectangle<int> (202, 3, 376, 20));
     EXPECT_EQ (info.spaceOccupiedLabel.getJustificationType(), juce::Justification (juce::Justification::centredRight));
     EXPECT_EQ (info.diskSpaceLabel.getJustificationType(), juce::Label().getJustificationType());
 

@@ -156,16 +156,21 @@ TEST_F (CaptureTest, AFileThatFailedSkipsOnlyItsOwnChannel)
     EXPECT_EQ (view->core.getEngine().getBytesRecorded(), 2 * blockSize * 2);
 }
 
-TEST_F (CaptureTest, AFifoWithNoRoomEndsTheTakeAndEveryChannelIsStillMeasured)
+TEST_F (CaptureTest, AFifoWithNoRoomMakesAGapTheTakeGoesOnAndEveryChannelIsStillMeasured)
 {
     startRecording ({ 0, 1, 3 }, 16);
     view->core.getEngine().holdDiskThread = true;
 
-    for (int i = 0; i < 2000 && view->core.getEngine().isRecording(); ++i)
+    for (int i = 0; i < 20000 && view->core.getEngine().getGapCount() == 0; ++i)
         runBlock(), fill();
 
-    EXPECT_FALSE (view->core.getEngine().isRecording());
-    EXPECT_EQ (view->core.getEngine().failure(), RecordingEngine::Failure::fellBehind);
+    for (int i = 0; i < 10; ++i)
+        runBlock(), fill();
+
+    EXPECT_TRUE (view->core.getEngine().isRecording());
+    EXPECT_EQ (view->core.getEngine().failure(), RecordingEngine::Failure::none);
+    EXPECT_EQ (view->core.getEngine().getGapCount(), 1);
+    EXPECT_EQ (view->core.getEngine().getGapFrames(), 11 * blockSize);
 
     for (int ch = 0; ch < numChannels; ++ch)
         EXPECT_NEAR (view->core.getLevel (ch), 0.1f * (float) (ch + 1), 0.002f) << "channel " << ch;
@@ -198,7 +203,7 @@ TEST_F (CaptureTest, TheCallbackAllocatesLocksAndWakesNothing)
 
         view->core.getEngine().holdDiskThread = true;
 
-        for (int i = 0; i < 2000 && view->core.getEngine().isRecording(); ++i)
+        for (int i = 0; i < 20000 && view->core.getEngine().getGapCount() == 0; ++i)
             runBlock(), fill();
 
         runBlock();
@@ -206,7 +211,7 @@ TEST_F (CaptureTest, TheCallbackAllocatesLocksAndWakesNothing)
         audiothread::markThisThread (false);
     }).join();
 
-    EXPECT_EQ (view->core.getEngine().failure(), RecordingEngine::Failure::fellBehind) << "the full-FIFO path ran";
+    EXPECT_EQ (view->core.getEngine().getGapCount(), 1) << "the full-FIFO path ran";
     EXPECT_FLOAT_EQ (view->core.takePeak (3), 0.4f) << "the largest sample of each block was kept";
     EXPECT_EQ (counts.allocations, 0);
     EXPECT_EQ (counts.locks, 0);

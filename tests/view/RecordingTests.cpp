@@ -2,11 +2,15 @@
 
 #include "BroadcastWav.h"
 #include "DeviceFixture.h"
+
+#include "SlowFs.h"
 #include "StatusText.h"
+#include "TakeLog.h"
 #include "WavFile.h"
 
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace
@@ -378,25 +382,78 @@ TEST_F (RecordingTest, AFileThatCannotBeOpenedIsReportedAndTheOtherChannelsKeepT
     EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track/Track03.wav"), 2, 16, 0.5));
 }
 
-TEST_F (RecordingTest, ADiskThatCannotKeepUpEndsTheRecordingWithAMessageAndValidFiles)
+// A card that stalls for 30 s under the real window (a FUSE pass-through
+// that holds every write): the gauge warns from half full, the take goes on
+// through a gap of the stall's length past the 20 s buffer, the window shows
+// the gap, and every file holds silence there and the signal elsewhere, on
+// the clock.
+TEST_F (RecordingTest, ACardThatStallsPastTheBufferLeavesAGapTheWindowShowsAndTheTakeGoesOn)
 {
+    SlowFs slow (juce::File (testhome::home()).getChildFile ("card"));
+
+    if (! slow.isMounted())
+        GTEST_SKIP() << "no FUSE here";
+
     auto& v = makeViewOnJackDevice();
+    v.folderTB.setText (slow.mountPoint.getFullPathName(), false);
     tick ({ 0, 3 });
-    record (600);
+    EXPECT_TRUE (waitFor ([&] { return v.infoPanel.bufferLabel.getText() == "Disk buffer: 20 s (7.3 MB)"; }, 2000))
+        << v.infoPanel.bufferLabel.getText();
+    record (2000);
 
-    // The disk stops taking anything, until the FIFO's seconds are used up.
-    v.core.getEngine().holdDiskThread = true;
+    slow.stallFor (30.0);
+    ASSERT_TRUE (waitFor ([&] { return v.infoPanel.bufferLabel.getText().endsWith ("% full. The disk is falling behind"); }, 20000))
+        << v.infoPanel.bufferLabel.getText();
+    EXPECT_EQ (v.infoPanel.bufferLabel.findColour (juce::Label::textColourId), juce::Colour (DiskInfoPanel::warningColour));
 
-    ASSERT_TRUE (waitFor ([&] { return alertTexts().size() > 0; }, 15000));
-    EXPECT_EQ (alertTexts()[0], "Disk write error. There was an error while writing on disk.\n"
-                                "Make sure your disk is fast enough to record 2 channels.");
-    EXPECT_FALSE (v.core.getEngine().isRecording());
+    ASSERT_TRUE (waitFor ([&] { return v.core.getEngine().getGapCount() == 1; }, 20000));
+    ASSERT_TRUE (waitFor ([&] { return v.core.getEngine().getBufferFill() < 0.1f && ! v.core.status().lastGaps.empty(); }, 40000))
+        << v.infoPanel.bufferLabel.getText();
+    pump (1000);
+    ASSERT_EQ (v.core.getEngine().getGapCount(), 1);
 
-    ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }, 20000));
-    EXPECT_TRUE (v.recordButton.isEnabled());
+    EXPECT_TRUE (v.core.getEngine().isRecording()) << "the take goes on";
+    EXPECT_TRUE (alertTexts().isEmpty()) << alertTexts().joinIntoString ("\n");
+    const auto gap = v.core.getEngine().getGap (0);
+    EXPECT_NEAR ((double) gap.length / 48000.0, 10.0, 1.5) << "the stall past the buffer";
+    EXPECT_EQ (v.infoPanel.gapsLabel.getText(), "Gaps: 1, " + juce::String ((double) gap.length / 48000.0, 1) + " s in all");
+    EXPECT_TRUE (v.infoPanel.gapsLabel.getTooltip().startsWith ("at 00:00:")) << v.infoPanel.gapsLabel.getTooltip();
 
-    EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track/Track01.wav"), 0, 16, 4.0));
-    EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track/Track04.wav"), 3, 16, 4.0));
+    stopAndWait();
+    EXPECT_EQ (v.core.getEngine().getGapCount(), 1);
+
+    const auto folder = slow.mountPoint.getChildFile ("Track");
+
+    for (const int ch : { 0, 3 })
+    {
+        SCOPED_TRACE ("channel " + std::to_string (ch));
+        const auto wav = WavFile::read (folder.getChildFile ("Track0" + juce::String (ch + 1) + ".wav"));
+        ASSERT_TRUE (wav.opened);
+        EXPECT_EQ (wav.dataBytes, wav.dataBytesInFile);
+        ASSERT_GT ((juce::int64) wav.samples.size(), gap.position + gap.length + 48000);
+
+        const std::vector<float> before (wav.samples.begin(), wav.samples.begin() + gap.position);
+        const std::vector<float> after (wav.samples.begin() + gap.position + gap.length, wav.samples.end());
+        std::string why;
+        EXPECT_EQ (checkSignal (ch, before, 16, why), -1) << why;
+        EXPECT_EQ (checkSignal (ch, after, 16, why), -1) << why;
+        EXPECT_TRUE (std::all_of (wav.samples.begin() + gap.position, wav.samples.begin() + gap.position + gap.length,
+                                  [] (float x) { return x == 0.0f; })) << "silence in the gap";
+
+        // On the clock: the signal after the gap is where it would have been.
+        const auto tolerance = testsignal::toleranceForBitDepth (16);
+        const auto phaseBefore = testsignal::findPhase (ch, before.data(), before.size(), tolerance);
+        const auto phaseAfter = testsignal::findPhase (ch, after.data(), after.size(), tolerance);
+
+        if (xruns.explainedByLoad() == 0)
+        {
+            EXPECT_EQ ((uint64_t) phaseAfter, ((uint64_t) phaseBefore + (uint64_t) (gap.position + gap.length)) % testsignal::period (ch));
+        }
+    }
+
+    const auto log = folder.getChildFile (TakeLog::fileName).loadFileAsString();
+    EXPECT_TRUE (log.contains ("\nGaps: 1, ")) << log;
+    EXPECT_TRUE (log.contains ("\n  gap at sample " + juce::String (gap.position) + " (")) << log;
 }
 
 TEST_F (RecordingTest, AFullDiskEndsTheRecordingWithAMessageAndValidFiles)
@@ -404,7 +461,7 @@ TEST_F (RecordingTest, AFullDiskEndsTheRecordingWithAMessageAndValidFiles)
     auto mountPoint = juce::File (testhome::home()).getChildFile ("small-disk");
     ASSERT_TRUE (mountPoint.createDirectory());
 
-    if (::mount ("tmpfs", mountPoint.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=1m") != 0)
+    if (::mount ("tmpfs", mountPoint.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=10m") != 0)
         GTEST_SKIP() << "mounting a small tmpfs is not permitted here (needs root): " << strerror (errno);
 
     auto& v = makeViewOnJackDevice();
@@ -415,7 +472,13 @@ TEST_F (RecordingTest, AFullDiskEndsTheRecordingWithAMessageAndValidFiles)
     v.buttonClicked (&v.recordButton);
     ASSERT_TRUE (v.core.getEngine().isRecording());
 
-    // 2 channels at 48 kHz and 24 bit fill 1 MiB in under 4 s
+    // Record had room for 30 s; then something else takes all but 1 MiB,
+    // which 2 channels at 48 kHz and 24 bit fill in under 4 s.
+    {
+        juce::FileOutputStream filler (mountPoint.getChildFile ("filler"));
+        filler.writeRepeatedByte (0, (size_t) juce::jmax ((juce::int64) 0, mountPoint.getBytesFreeOnVolume() - 1024 * 1024));
+    }
+
     const bool reported = waitFor ([&] { return alertTexts().size() > 0; }, 20000);
     ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }, 20000));
 

@@ -1,0 +1,135 @@
+#include "CardCheck.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+CardCheck::CardCheck() : juce::Thread ("Veltra card check") {}
+
+CardCheck::~CardCheck()
+{
+    signalThreadShouldExit();
+    stopThread (-1);
+}
+
+bool CardCheck::start (const juce::File& folderToCheck, double secondsToWrite)
+{
+    if (running.load())
+        return false;
+
+    stopThread (-1);   // the last check's thread has ended; let it go
+    folder = folderToCheck;
+    seconds = secondsToWrite;
+    result = {};
+    finished = false;
+    running = true;
+    startThread (juce::Thread::Priority::high);
+    return true;
+}
+
+CardCheck::Result CardCheck::getResult() const
+{
+    return finished.load() ? result : Result();
+}
+
+void CardCheck::run()
+{
+    using Clock = std::chrono::steady_clock;
+    const auto file = folder.getChildFile (fileName);
+    Result r;
+
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+
+    if (fd < 0)
+    {
+        r.error = juce::String (std::strerror (errno));
+    }
+    else
+    {
+        // Not all zeros: a file system that compresses must still write it.
+        std::vector<char> chunk ((size_t) chunkBytes);
+
+        for (size_t i = 0; i < chunk.size(); ++i)
+            chunk[i] = (char) (i * 2654435761u >> 13);
+
+        const auto begin = Clock::now();
+        auto lastSync = begin;
+        juce::int64 sinceSync = 0;
+        double longest = 0.0;
+
+        auto secondsSince = [] (Clock::time_point t) { return std::chrono::duration<double> (Clock::now() - t).count(); };
+
+        // Times one write or sync: the longest is the longest stall.
+        auto timed = [&] (auto&& call)
+        {
+            const auto t = Clock::now();
+            const bool ok = call();
+            longest = juce::jmax (longest, secondsSince (t));
+            return ok;
+        };
+
+        while (! threadShouldExit())
+        {
+            const auto elapsed = secondsSince (begin);
+
+            if (elapsed - longest >= seconds || elapsed >= maxSeconds)
+                break;
+
+            const bool wrote = timed ([&]
+            {
+                for (size_t done = 0; done < chunk.size();)
+                {
+                    const auto n = ::write (fd, chunk.data() + done, chunk.size() - done);
+
+                    if (n < 0 && errno == EINTR)
+                        continue;
+
+                    if (n <= 0)
+                        return false;
+
+                    done += (size_t) n;
+                }
+
+                return true;
+            });
+
+            if (! wrote)
+            {
+                r.error = juce::String (std::strerror (errno));
+                break;
+            }
+
+            r.bytesWritten += chunkBytes;
+            sinceSync += chunkBytes;
+
+            if (sinceSync >= syncEveryBytes || secondsSince (lastSync) * 1000.0 >= syncIntervalMs)
+            {
+                if (! timed ([&] { return ::syncfs (fd) == 0; }))
+                {
+                    r.error = juce::String (std::strerror (errno));
+                    break;
+                }
+
+                sinceSync = 0;
+                lastSync = Clock::now();
+            }
+        }
+
+        if (r.error.isEmpty())
+            timed ([&] { return ::syncfs (fd) == 0; });
+
+        const auto elapsed = secondsSince (begin);
+        r.longestStallSeconds = longest;
+        r.bytesPerSecond = (double) r.bytesWritten / juce::jmax (0.001, elapsed - longest);
+        ::close (fd);
+    }
+
+    file.deleteFile();
+    r.finished = true;
+    result = r;
+    finished = true;
+    running = false;
+}
