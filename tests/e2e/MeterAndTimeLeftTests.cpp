@@ -232,6 +232,11 @@ TEST_F (RecorderTest, TimeLeftFallsOneSecondPerSecondOfRecording)
     const auto second = readTimeLeft (r, currentTestName() + "-during-2");
     r.shot ("recording");
 
+    // The take's log holds room for its longest text while the take runs,
+    // and gives back what it did not need when the take ends.
+    const auto takeLog = file.getSiblingFile ("TakeLog.txt");
+    const auto logDuring = takeLog.getSize();
+
     ASSERT_TRUE (r.clickView (view::stopButton()));
     const double stoppedAt = juce::Time::getMillisecondCounterHiRes();
     ASSERT_TRUE (waitUntil ([&] { return inspectWav (file).finalised; }, 20000)) << "the take was not finalised";
@@ -253,9 +258,11 @@ TEST_F (RecorderTest, TimeLeftFallsOneSecondPerSecondOfRecording)
         << "\"" << first.text << "\" then, " << elapsed << " s later, \"" << second.text << "\"";
 
     // After the take: what the take used is gone from the volume, and is not
-    // taken off a second time.
+    // taken off a second time; the log's room not needed is back.
     const double sinceSecond = (stoppedAt - second.millis) / 1000.0;
-    EXPECT_NEAR (*after.seconds, *second.seconds - sinceSecond, 1.5)
+    const double logRoomBack = (double) (logDuring - takeLog.getSize()) / 192000.0;
+    EXPECT_GT (logRoomBack, 0.0) << "the log kept its room after the take";
+    EXPECT_NEAR (*after.seconds, *second.seconds - sinceSecond + logRoomBack, 1.5)
         << "\"" << second.text << "\" during the take, \"" << after.text << "\" after it";
     EXPECT_NEAR (*after.seconds, (double) volume.folder.getBytesFreeOnVolume() / 192000.0, 1.0);
 }
