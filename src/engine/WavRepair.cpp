@@ -2,24 +2,39 @@
 
 namespace wavrepair
 {
-    bool trimToFileLength (const juce::File& wavFile)
+    namespace
     {
-        juce::MemoryBlock head;
-        const auto fileSize = wavFile.getSize();
-
+        // The file's first 64 KiB when it is a RIFF or RF64 WAVE file; empty
+        // otherwise.
+        juce::MemoryBlock waveHead (const juce::File& wavFile)
         {
+            juce::MemoryBlock head;
             juce::FileInputStream in (wavFile);
 
-            if (! in.openedOk() || in.readIntoMemoryBlock (head, juce::jmin ((juce::int64) 65536, fileSize)) < 12)
-                return false;
+            if (! in.openedOk() || in.readIntoMemoryBlock (head, juce::jmin ((juce::int64) 65536, wavFile.getSize())) < 12)
+                return {};
+
+            auto* d = static_cast<const char*> (head.getData());
+            const juce::String riffId (d, 4);
+
+            if ((riffId != "RIFF" && riffId != "RF64") || juce::String (d + 8, 4) != "WAVE")
+                return {};
+
+            return head;
         }
+    }
+
+    bool trimToFileLength (const juce::File& wavFile)
+    {
+        const auto fileSize = wavFile.getSize();
+        const auto head = waveHead (wavFile);
+
+        if (head.isEmpty())
+            return false;
 
         auto* d = static_cast<const char*> (head.getData());
         const auto headSize = (juce::int64) head.getSize();
         const juce::String riffId (d, 4);
-
-        if ((riffId != "RIFF" && riffId != "RF64") || juce::String (d + 8, 4) != "WAVE")
-            return false;
 
         // The data's size as the header declares it: in ds64 for RF64.
         juce::int64 ds64Data = -1;
@@ -57,21 +72,13 @@ namespace wavrepair
         if (wavFile.isSymbolicLink() || ! wavFile.existsAsFile())
             return false;
 
-        juce::MemoryBlock head;
+        const auto head = waveHead (wavFile);
 
-        {
-            juce::FileInputStream in (wavFile);
-
-            if (! in.openedOk() || in.readIntoMemoryBlock (head, juce::jmin ((juce::int64) 65536, wavFile.getSize())) < 12)
-                return false;
-        }
+        if (head.isEmpty())
+            return false;
 
         auto* d = static_cast<const char*> (head.getData());
         const auto headSize = (juce::int64) head.getSize();
-        const juce::String riffId (d, 4);
-
-        if ((riffId != "RIFF" && riffId != "RF64") || juce::String (d + 8, 4) != "WAVE")
-            return false;
 
         bool monoPcm = false;
 
@@ -111,22 +118,15 @@ namespace wavrepair
 
     juce::int64 fitToFileLength (const juce::File& wavFile)
     {
-        juce::MemoryBlock head;
         auto fileSize = wavFile.getSize();
+        const auto head = waveHead (wavFile);
 
-        {
-            juce::FileInputStream in (wavFile);
-
-            if (! in.openedOk() || in.readIntoMemoryBlock (head, juce::jmin ((juce::int64) 65536, fileSize)) < 12)
-                return -1;
-        }
+        if (head.isEmpty())
+            return -1;
 
         auto* d = static_cast<const char*> (head.getData());
         const auto headSize = (juce::int64) head.getSize();
         const juce::String riffId (d, 4);
-
-        if ((riffId != "RIFF" && riffId != "RF64") || juce::String (d + 8, 4) != "WAVE")
-            return -1;
 
         int blockAlign = 0;
         juce::int64 padChunk = -1, padLength = 0, dataChunk = -1;
