@@ -507,6 +507,7 @@ TEST_F (RecordingTest, ClosingTheRecorderWhileRecordingFinalisesEveryFile)
     record (1000);
 
     view.reset();
+    remote.reset();   // as the program ends: its clients before the core
     core.reset();
 
     EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track/Track01.wav"), 0, 16, 0.8));
@@ -522,6 +523,7 @@ TEST_F (RecordingTest, ClosingTheRecorderDuringABackgroundFinalisationWaitsForIt
     v.buttonClicked (&v.stopButton);
     ASSERT_TRUE (v.haltOverlay->isVisible());
     view.reset();
+    remote.reset();   // as the program ends: its clients before the core
     core.reset();
 
     for (int ch = 0; ch < 4; ++ch)
