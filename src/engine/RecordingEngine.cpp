@@ -874,6 +874,20 @@ void RecordingEngine::FifoMemory::allocate (size_t samples)
     {
         data = static_cast<float*> (p);
         mapped = true;
+
+        // The kernel brought every page in, but under a hypervisor that keeps
+        // page tables of its own (as some cloud machines do) a page's first
+        // access from the program still traps to it: a few microseconds a
+        // page, which the audio thread would pay at every write of the take's
+        // first pass through the buffer. One read of each page here pays it
+        // before the take; on a board it costs a pass over the page tables.
+        const auto pageFloats = (size_t) juce::jmax (1L, ::sysconf (_SC_PAGESIZE)) / sizeof (float);
+        float sum = 0.0f;
+
+        for (size_t i = 0; i < samples; i += pageFloats)
+            sum += static_cast<volatile const float*> (data)[i];
+
+        juce::ignoreUnused (sum);
     }
     else
     {

@@ -278,10 +278,10 @@ private:
     std::vector<juce::File> files;
     juce::File note;
     std::vector<int> slotInput;                     // input channel per slot, -1: no file
-    // slots x fifoCapacity samples, every page present before the audio
-    // thread sees them: mapped with MAP_POPULATE, which costs a tenth of
-    // what touching a vector's hundreds of MB does; kept for the next take
-    // of the same size.
+    // slots x fifoCapacity samples, every page present and read once before
+    // the audio thread sees them: mapped with MAP_POPULATE, which with the
+    // read costs about half of what writing a vector's hundreds of MB does;
+    // kept for the next take of the same size.
     struct FifoMemory
     {
         float* data = nullptr;
