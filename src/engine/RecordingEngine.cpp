@@ -1073,15 +1073,8 @@ bool RecordingEngine::writeChunkToPart (int count)
         if (writer == nullptr)
             continue;
 
-        // Each sample to the nearest step of the file's resolution (JUCE's
-        // writeFromFloatArrays rounds to 32 bits and the writer then cuts off
-        // the low bits, losing half a step), without allocating; full scale
-        // is clipped. A step of b bits is 2^-(b-1) of full scale, as readers
-        // take it.
         const float* src = chunkSources[k];
         int* dest = intBuffer.data();
-        const int bits = takeBits;
-        const int steps = bits < 32 ? 1 << (bits - 1) : 0;
 
         if (src == nullptr)
         {
@@ -1089,34 +1082,8 @@ bool RecordingEngine::writeChunkToPart (int count)
         }
         else
         {
-            for (int i = 0; i < count; ++i)
-            {
-                // An over: the first in its span of the file counts.
-                if (std::abs (src[i]) >= TakeLog::overThreshold)
-                {
-                    const auto span = (framesWritten + i) / overSpanFrames;
-
-                    if (span != lastOverSpan[k])
-                    {
-                        lastOverSpan[k] = span;
-                        overs[k].fetch_add (1, std::memory_order_relaxed);
-                    }
-                }
-
-                const double s = src[i];
-
-                if (bits < 32)
-                {
-                    const auto step = s <= -1.0 ? -steps : s >= 1.0 ? steps - 1 : juce::jmin (steps - 1, juce::roundToInt (s * steps));
-                    dest[i] = (int) ((juce::uint32) step << (32 - bits));
-                }
-                else
-                {
-                    dest[i] = s <= -1.0 ? std::numeric_limits<int>::min()
-                            : s >= 1.0  ? std::numeric_limits<int>::max()
-                                        : juce::roundToInt (std::numeric_limits<int>::max() * s);
-                }
-            }
+            countOvers (k, src, count);
+            convertToSteps (src, dest, count, takeBits);
         }
 
         const int* channels[] = { dest, nullptr };
@@ -1128,6 +1095,77 @@ bool RecordingEngine::writeChunkToPart (int count)
     framesWritten += count;
     partFrames += count;
     return true;
+}
+
+// Overs are rare: the chunk's peak is found first (a loop the compiler
+// vectorises), and only a chunk that holds one is looked at sample by sample.
+// The first over in each span of the file counts.
+void RecordingEngine::countOvers (size_t slot, const float* src, int count)
+{
+    float peak = 0.0f;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const float a = std::abs (src[i]);
+        peak = a > peak ? a : peak;
+    }
+
+    if (! (peak >= TakeLog::overThreshold))
+        return;
+
+    for (int i = 0; i < count; ++i)
+    {
+        if (std::abs (src[i]) >= TakeLog::overThreshold)
+        {
+            const auto span = (framesWritten + i) / overSpanFrames;
+
+            if (span != lastOverSpan[slot])
+            {
+                lastOverSpan[slot] = span;
+                overs[slot].fetch_add (1, std::memory_order_relaxed);
+            }
+        }
+    }
+}
+
+// Each sample to the nearest step of the file's resolution, ties to even
+// (JUCE's writeFromFloatArrays rounds to 32 bits and its writer then cuts
+// off the low bits, losing half a step); full scale is clipped. A step of
+// b bits is 2^-(b-1) of full scale, as readers take it, and the result sits
+// in the top b bits of an int, as the writer takes it. Scaling a float by a
+// power of two is exact in a double, and the loop has no branch, so it
+// vectorises.
+void RecordingEngine::convertToSteps (const float* src, int* dest, int count, int bits)
+{
+    if (bits >= 32)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const double s = src[i];
+            dest[i] = s <= -1.0 ? std::numeric_limits<int>::min()
+                    : s >= 1.0  ? std::numeric_limits<int>::max()
+                                : juce::roundToInt (std::numeric_limits<int>::max() * s);
+        }
+
+        return;
+    }
+
+    const double scale = (double) (1 << (bits - 1));
+    const double lowest = -scale, highest = scale - 1.0;
+    const int shift = 32 - bits;
+
+    for (int i = 0; i < count; ++i)
+    {
+        double s = (double) src[i] * scale;
+        s = s < lowest ? lowest : s;
+        s = s > highest ? highest : s;
+        // s + 1.5 * 2^52 holds s rounded to an integer, ties to even, in its
+        // low 32 bits (as juce::roundToInt does)
+        const double shifted = s + 6755399441055744.0;
+        juce::uint64 pattern;
+        std::memcpy (&pattern, &shifted, sizeof (pattern));
+        dest[i] = (int) ((juce::uint32) pattern << shift);
+    }
 }
 
 // Every header declares what was written, then the take's files (data,

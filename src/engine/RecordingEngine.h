@@ -265,6 +265,8 @@ private:
     bool writeGap (juce::int64 length);
     bool writeChunk (int count);
     bool writeChunkToPart (int count);
+    void countOvers (size_t slot, const float* src, int count);
+    static void convertToSteps (const float* src, int* dest, int count, int bits);
     std::unique_ptr<CheckedOutputStream> openStream (const juce::File& file);
     bwf::Stamp stampOf (size_t slot, int part) const;
     bool openWriter (size_t slot, const juce::File& file, int part);

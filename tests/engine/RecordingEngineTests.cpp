@@ -388,14 +388,24 @@ TEST_F (RecordingEngineTest, EveryStepOfTheResolutionIsWrittenBackExactly)
         SCOPED_TRACE (std::to_string (bits) + " bit");
         const auto take = takeOf ({ 0 }, bits);
         const double steps = std::ldexp (1.0, bits - 1);
-        const juce::int64 frames = 65536 + 2;
+
+        // Values between steps and beyond full scale (in steps), and the step
+        // each must become: the nearest, ties to even, clipped to the range.
+        const std::vector<std::pair<double, double>> between {
+            { steps, steps - 1 }, { -steps, -steps },
+            { 100.25, 100 }, { 100.75, 101 }, { 100.5, 100 }, { 101.5, 102 },
+            { -100.5, -100 }, { -101.5, -102 }, { -0.25, 0 },
+            { steps - 0.5, steps - 1 }, { -steps - 0.5, -steps },
+            { 2 * steps, steps - 1 }, { -3 * steps, -steps },
+        };
+        const juce::int64 frames = 65536 + (juce::int64) between.size();
 
         // 16 bit: every step from -32768 to 32767; 24 bit: as many, spread
         // over the whole range with odd low bits.
         auto stepAt = [&] (juce::int64 n) -> double
         {
             if (n >= 65536)
-                return n == 65536 ? steps - 1 : -steps;
+                return between[(size_t) (n - 65536)].second;
 
             return bits == 16 ? (double) (n - 32768) : (double) ((n - 32768) * 256 + (n * 37) % 256);
         };
@@ -403,10 +413,7 @@ TEST_F (RecordingEngineTest, EveryStepOfTheResolutionIsWrittenBackExactly)
         Feeder feeder (1);
 
         for (juce::int64 n = 0; n < frames; ++n)
-            feeder.replaced[n] = (float) (stepAt (n) / steps);
-
-        feeder.replaced[65536] = 1.0f;    // full scale: the highest step
-        feeder.replaced[65537] = -1.0f;
+            feeder.replaced[n] = (float) ((n >= 65536 ? between[(size_t) (n - 65536)].first : stepAt (n)) / steps);
 
         ASSERT_TRUE (engine->start (take).isEmpty());
         feeder.feed (*engine, frames, 50us);
