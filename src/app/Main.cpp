@@ -30,6 +30,7 @@ namespace
 }
 
 class VeltraRecorderApplication  : public juce::JUCEApplication,
+                                   private RecorderCore::Listener,
                                    private juce::Timer
 {
 public:
@@ -93,6 +94,7 @@ public:
         // The recorder first, then its clients; the window (or the log) and
         // the remote control hear the settings and any recovered take from it.
         core = std::make_unique<RecorderCore> (RecorderCore::defaultSettingsFolder(), RecorderCore::defaultRecordingFolder());
+        core->addListener (this);
         remote = std::make_unique<RecorderRemote> (*core);
 
         if (headless)
@@ -142,21 +144,40 @@ public:
         mainWindow = nullptr;
         remote = nullptr;
 
-        if (core != nullptr && core->status().take == TakeState::recording)
-            core->stop ("the recorder was ended");
+        // Only where the program ends without a quit request: the core
+        // then closes a running take's files before it goes.
+        if (core != nullptr)
+        {
+            core->removeListener (this);
+            closedATake = closedATake || ! core->closeForExit ("the recorder was ended");
+        }
 
-        const bool closingFiles = core != nullptr && core->status().take != TakeState::idle;
         core = nullptr;
 
         if (log != nullptr)
-            log->line (closingFiles ? "Veltra Recorder ended; the take's files are closed" : "Veltra Recorder ended");
+            log->line (closedATake ? "Veltra Recorder ended; the take's files are closed" : "Veltra Recorder ended");
 
         log = nullptr;
     }
 
+    // A take still running ends, and the program ends once its files are
+    // closed (the core's `finalised` event): meanwhile the window shows
+    // "Please wait", the page the take being closed, and Record is refused.
     void systemRequestedQuit() override
     {
-        quit();
+        if (core == nullptr || core->closeForExit ("the recorder was ended"))
+        {
+            quit();
+            return;
+        }
+
+        closedATake = true;
+    }
+
+    void recorderEvent (const RecorderEvent& event) override
+    {
+        if (closedATake && event.kind == RecorderEvent::Kind::finalised)
+            quit();
     }
 
     void anotherInstanceStarted (const juce::String&) override
@@ -302,6 +323,7 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<WindowEventWatch> windowEventWatch;
     bool recordAtStart = false;
+    bool closedATake = false;   // a quit request found a take's files open, and waited for them
     int recordAttempts = 0;
     static constexpr int maxRecordAttempts = 100;   // timer ticks of 100 ms
 };

@@ -54,8 +54,11 @@ RecorderCore::~RecorderCore()
 {
     stopTimer();
 
-    // A take still running ends here, and its files and log are closed
-    // before the device goes: the one place that waits for the disk thread.
+    // The program ends the take first and waits for its `finalised` event
+    // (closeForExit()), so this finds no file open. A core destroyed with a
+    // take still running (a test) ends it here, and its files and log are
+    // closed before the device goes: the one place that waits for the disk
+    // thread.
     if (state == TakeState::recording)
     {
         takeEnding = "the recorder was closed";
@@ -507,6 +510,9 @@ static juce::Array<juce::File> takeFilesIn (const juce::File& folder, const juce
 
 RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
 {
+    if (closingForExit)
+        return Result::refused ("The recorder is closing.");
+
     if (state != TakeState::idle)
         return Result::refused (busyReason (state));
 
@@ -748,6 +754,16 @@ RecorderCore::Result RecorderCore::stop (const juce::String& ending)
 
     endTake (ending);
     return Result::ok();
+}
+
+bool RecorderCore::closeForExit (const juce::String& ending)
+{
+    closingForExit = true;
+
+    if (state == TakeState::recording)
+        endTake (ending);
+
+    return state == TakeState::idle;
 }
 
 // Ends the running take: no audio reaches it once this returns, and the disk

@@ -65,6 +65,12 @@ public:
     Result record (WhenTaken whenTaken);
     Result stop (const juce::String& ending = "Stop was pressed");
 
+    // Before the program ends: a take still running ends with `ending`, and
+    // no take starts after this. True when no file is left open; otherwise
+    // the `finalised` event says when the last one is closed, and the
+    // program ends then (the core's destructor never has to wait for it).
+    bool closeForExit (const juce::String& ending);
+
     // The device by its list item ("JACK - VeltraTestSignal"); empty: the
     // system's default device. A sample rate of 0 keeps the device's own.
     Result openDevice (const juce::String& item, double sampleRate = 0.0);
@@ -287,6 +293,7 @@ private:
 
     // The take.
     TakeState state = TakeState::idle;
+    bool closingForExit = false;
     TakeLog takeLog;                    // as the engine's disk thread writes it, for the status and tests
     juce::File takeFolder;
     juce::StringArray takeFiles;

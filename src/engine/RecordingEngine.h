@@ -146,7 +146,9 @@ public:
     // finishes the files in the background (see hasOpenFiles()).
     void stop();
 
-    // Waits until every file of the last take is closed (at shutdown).
+    // Waits until every file of the last take is closed: for the destructor,
+    // tests and benchmarks. The program never waits here; it learns from
+    // releaseFinishedTake() when finalising has ended.
     void waitUntilFinalised();
 
     // Hands the take's log a new text (its ending, once the take ends): the

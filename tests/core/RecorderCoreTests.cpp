@@ -221,6 +221,37 @@ TEST_F (RecorderCoreTest, ASecondRecordDuringATakeIsRefusedAndTheTakeGoesOn)
     EXPECT_FALSE (recordings().getChildFile ("Track-2").exists()) << "no second take was started";
 }
 
+// The program ends without waiting on the message thread: closing ends a
+// running take, refuses Record from any control from then on, and the
+// `finalised` event says when the files are closed and the program may go.
+TEST_F (RecorderCoreTest, ClosingEndsTheTakeRefusesRecordAndSaysWhenTheFilesAreClosed)
+{
+    struct Finalised  : RecorderCore::Listener
+    {
+        int count = 0;
+        void recorderEvent (const RecorderEvent& e) override   { count += e.kind == RecorderEvent::Kind::finalised ? 1 : 0; }
+    } finalised;
+
+    core->addListener (&finalised);
+    openJackDevice ({ 0 });
+    ASSERT_TRUE (core->record (RecorderCore::WhenTaken::newTake).accepted);
+    pump (1000);
+
+    EXPECT_FALSE (core->closeForExit ("the recorder was ended")) << "the take's files are still open";
+    EXPECT_EQ (core->status().take, TakeState::finalising);
+    const auto again = core->record (RecorderCore::WhenTaken::newTake);
+    EXPECT_FALSE (again.accepted);
+    EXPECT_EQ (again.reason, "The recorder is closing.");
+
+    ASSERT_TRUE (waitFor ([&] { return finalised.count == 1; }));
+    EXPECT_EQ (core->status().take, TakeState::idle);
+    EXPECT_TRUE (core->closeForExit ("the recorder was ended"));
+    EXPECT_FALSE (core->record (RecorderCore::WhenTaken::newTake).accepted);
+    EXPECT_TRUE (recordings().getChildFile ("Track/TakeLog.txt").loadFileAsString().contains ("Ended: the recorder was ended"));
+    EXPECT_TRUE (holdsSignalOf (recordings().getChildFile ("Track/Track01.wav"), 0, 0.8));
+    core->removeListener (&finalised);
+}
+
 // A take that could write nothing does not start, and says which files and why.
 TEST_F (RecorderCoreTest, ATakeThatCannotWriteIsRefusedWithItsFiles)
 {
