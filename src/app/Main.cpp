@@ -82,6 +82,7 @@ public:
 
         recordAtStart = options.record;
         headless = options.headless;
+        pageOffForRun = options.noPage;
 
         if (! headless)
         {
@@ -119,7 +120,7 @@ public:
 
         if (headless)
         {
-            turnPageOnIfNeverChosen();
+            startPageWithoutWindow();
             logRemote();
         }
         else
@@ -193,22 +194,12 @@ public:
             startTakeFromCommandLine();
     }
 
-    // A board with no screen is reached through its page: on unless the
-    // settings say off. Made on here, it is saved, so its address lasts.
-    void turnPageOnIfNeverChosen()
+    // A board with no screen is reached through its page: on whatever the
+    // window saved, unless the user turned it off for a board with no screen.
+    void startPageWithoutWindow()
     {
-        for (auto& [key, value] : core->getStoredSettings())
-            if (key == "remotePage")
-                return;
-
-        if (const auto problem = remote->controller.setPageEnabled (true); problem.isNotEmpty())
-        {
+        if (const auto problem = remote->controller.startWithoutWindow (pageOffForRun); problem.isNotEmpty())
             log->line ("The page could not be turned on: " + problem);
-            return;
-        }
-
-        if (const auto saved = core->saveSettings(); ! saved)
-            log->line (saved.reason);
     }
 
     // Where the page and OSC can be reached, for the log (the secret is
@@ -220,8 +211,9 @@ public:
                                                                                 .fromFirstOccurrenceOf ("/r/", false, false)
                                                                                 .upToFirstOccurrenceOf ("/", false, false),
                                                                             "<secret>"));
-        else
-            log->line ("The page is off (turn it on in the settings, or once with the window)");
+        else if (pageOffForRun || remote->controller.isPageOffWithoutWindow())
+            log->line (pageOffForRun ? "The page is off for this run (--no-page)"
+                                     : "The page is off for a board with no screen (headlessPage=0 in the settings)");
 
         if (remote->controller.isOscOn())
             log->line ("OSC on UDP port " + juce::String (remote->controller.getOscPort()));
@@ -239,6 +231,17 @@ public:
 
         if (! deviceOpen && (headless || ++recordAttempts < maxRecordAttempts))
             return;
+
+        // With no window, a folder whose stick is not in is waited for too.
+        if (headless && core->status().folderAway)
+        {
+            if (! toldFolderWait)
+                log->line ("Waiting for the recording folder: " + core->status().folderProblem
+                           + " The take starts as soon as it is back.");
+
+            toldFolderWait = true;
+            return;
+        }
 
         recordAtStart = false;
 
@@ -316,6 +319,7 @@ private:
 
     std::unique_ptr<juce::InterProcessLock> instanceLock;
     bool headless = false;
+    bool pageOffForRun = false;   // --no-page
     std::unique_ptr<HeadlessLog> log;
     RecorderLookAndFeel lookAndFeel;
     std::unique_ptr<RecorderCore> core;
@@ -325,6 +329,7 @@ private:
     bool recordAtStart = false;
     bool closedATake = false;   // a quit request found a take's files open, and waited for them
     int recordAttempts = 0;
+    bool toldFolderWait = false;
     static constexpr int maxRecordAttempts = 100;   // timer ticks of 100 ms
 };
 

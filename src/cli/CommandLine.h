@@ -9,6 +9,7 @@ namespace commandline
     {
         bool record = false;      // a take right after start-up
         bool headless = false;    // no window: the page, OSC and log lines only
+        bool noPage = false;      // with no window: no page for this run
         bool help = false;
         bool version = false;
         juce::String unknown;     // the first option not understood, if any

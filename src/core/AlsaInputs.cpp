@@ -117,14 +117,12 @@ namespace alsainputs
     // The probe opens every PCM, which loads the plugins they use (a sound
     // server's client library, with its own threads and libraries): it runs
     // in a child process of its own, so that none of it stays in the recorder.
-    juce::StringArray namesWithoutInputs()
+    Probe startProbe()
     {
-        juce::StringArray names, capturing;
         int fds[2];
 
-
         if (::pipe2 (fds, O_CLOEXEC) != 0)
-            return names;
+            return {};
 
         const pid_t child = ::fork();
 
@@ -152,9 +150,20 @@ namespace alsainputs
         if (child < 0)
         {
             ::close (fds[0]);
-            return names;
+            return {};
         }
 
+        return { child, fds[0] };
+    }
+
+    juce::StringArray finishProbe (Probe probe)
+    {
+        juce::StringArray names, capturing;
+
+        if (probe.child < 0)
+            return names;
+
+        const auto child = probe.child;
         std::string text;
         const auto giveUp = juce::Time::getMillisecondCounter() + (juce::uint32) probeTimeoutMs;
 
@@ -169,13 +178,18 @@ namespace alsainputs
                 break;
             }
 
-            pollfd p { fds[0], POLLIN, 0 };
+            pollfd p { probe.fd, POLLIN, 0 };
+            const auto ready = ::poll (&p, 1, (int) (giveUp - now));
 
-            if (::poll (&p, 1, (int) (giveUp - now)) < 0 && errno != EINTR)
+            if (ready < 0 && errno != EINTR)
                 break;
 
+            // Nothing to read yet: never a read that waits past the time given.
+            if (ready <= 0)
+                continue;
+
             char buffer[4096];
-            const auto n = ::read (fds[0], buffer, sizeof (buffer));
+            const auto n = ::read (probe.fd, buffer, sizeof (buffer));
 
             if (n > 0)
                 text.append (buffer, (size_t) n);
@@ -183,7 +197,7 @@ namespace alsainputs
                 break;
         }
 
-        ::close (fds[0]);
+        ::close (probe.fd);
 
         while (::waitpid (child, nullptr, 0) < 0 && errno == EINTR) {}
 
@@ -202,5 +216,10 @@ namespace alsainputs
             names.removeString (name);
 
         return names;
+    }
+
+    juce::StringArray namesWithoutInputs()
+    {
+        return finishProbe (startProbe());
     }
 }

@@ -1,5 +1,6 @@
 #include "RecorderCore.h"
 #include "AlsaInputs.h"
+#include "FolderVolume.h"
 
 #include "DiskBuffer.h"
 #include "PreRecord.h"
@@ -8,8 +9,29 @@
 #include "TakeFolder.h"
 #include "TakeRecovery.h"
 
+#include <dlfcn.h>
+
 namespace
 {
+    // libjack writes every failed attempt to reach a server to stderr, a
+    // few lines each time: while a board waits for its JACK server that is
+    // dozens of lines a minute in its log. The recorder says once what it
+    // waits for instead. JUCE loads libjack itself; this reaches the same one.
+    void quietenJackLibrary()
+    {
+        using Handler = void (*) (const char*);
+        using SetHandler = void (*) (Handler);
+
+        auto* jack = ::dlopen ("libjack.so.0", RTLD_LAZY);
+
+        if (jack == nullptr)
+            return;
+
+        for (auto* setter : { "jack_set_error_function", "jack_set_info_function" })
+            if (auto* set = reinterpret_cast<SetHandler> (::dlsym (jack, setter)))
+                set ([] (const char*) {});
+    }
+
     juce::String busyReason (TakeState state)
     {
         return state == TakeState::recording ? "A take is running: stop it first."
@@ -36,6 +58,7 @@ juce::File RecorderCore::defaultRecordingFolder()
 
 RecorderCore::RecorderCore (const juce::File& settings, const juce::File& defaultRecordingFolder)
     : folderPath (defaultRecordingFolder.getFullPathName()),
+      defaultFolder (defaultRecordingFolder),
       settingsFolder (settings),
       settingsFile (settings.getChildFile ("Settings.xml")),
       takeNoteFile (settings.getChildFile ("TakeInProgress.txt")),
@@ -44,6 +67,8 @@ RecorderCore::RecorderCore (const juce::File& settings, const juce::File& defaul
     if (! defaultRecordingFolder.exists())
         defaultRecordingFolder.createDirectory();
 
+    quietenJackLibrary();
+    probeAlsaInputs();
     buildDeviceList();
     checkDisk (true);
     publishStatus();
@@ -73,17 +98,19 @@ RecorderCore::~RecorderCore()
 }
 
 //==============================================================================
-void RecorderCore::buildDeviceList()
+void RecorderCore::buildDeviceList (bool scan)
 {
     deviceList.clear();
 
     for (auto* type : deviceManager.getAvailableDeviceTypes())
     {
-        type->scanForDevices();
+        if (scan || ! scannedOnce)
+            type->scanForDevices();
 
         // Only what can record: ALSA's plugin PCMs with no capture side are
-        // left out (the device open now always stays).
-        const auto withoutInputs = type->getTypeName() == "ALSA" ? alsainputs::namesWithoutInputs() : juce::StringArray();
+        // left out (the device open now always stays), as the last probe
+        // found them; until the first one ends, every PCM is offered.
+        const auto withoutInputs = type->getTypeName() == "ALSA" ? alsaWithoutInputs : juce::StringArray();
 
         for (auto& name : type->getDeviceNames (true))
         {
@@ -93,6 +120,31 @@ void RecorderCore::buildDeviceList()
                 deviceList.add (item);
         }
     }
+
+    scannedOnce = true;
+}
+
+// Which ALSA PCMs cannot record is found by opening each one, which can take
+// seconds (a PCM that hangs is given up after a few): on a thread of its
+// own, so that the window paints and the saved device opens meanwhile. The
+// list is made again when it ends (see watchAlsaProbe()).
+void RecorderCore::probeAlsaInputs()
+{
+    if (alsaProbe.valid())
+        return;
+
+    alsaProbe = std::async (std::launch::async, [probe = alsainputs::startProbe()] { return alsainputs::finishProbe (probe); });
+}
+
+void RecorderCore::watchAlsaProbe()
+{
+    if (! alsaProbe.valid() || alsaProbe.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
+        return;
+
+    alsaWithoutInputs = alsaProbe.get();
+    alsaProbed = true;
+    buildDeviceList (false);
+    publishStatus();
 }
 
 RecorderCore::Result RecorderCore::rescanDevices()
@@ -100,6 +152,7 @@ RecorderCore::Result RecorderCore::rescanDevices()
     if (state != TakeState::idle)
         return Result::refused (busyReason (state));
 
+    probeAlsaInputs();
     buildDeviceList();
 
     if (openItem.isNotEmpty() && ! deviceList.contains (openItem))
@@ -388,9 +441,44 @@ RecorderCore::Result RecorderCore::setFolder (const juce::String& path)
         return Result::refused (busyReason (state));
 
     folderPath = path;
+    rememberFolderVolume();
     checkDisk (true);
     publishStatus();
     return Result::ok();
+}
+
+// The folder the user chose now is made if it is missing and can be, and
+// the volume it is on remembered: a later take never goes to the same path
+// on another volume, nor makes the folder itself (see folderAwayReason()).
+void RecorderCore::rememberFolderVolume()
+{
+    const juce::File folder (folderPath);
+
+    if (! juce::File::isAbsolutePath (folderPath) || folderProblem (folderPath).isNotEmpty())
+    {
+        folderVolume = {};
+        return;
+    }
+
+    if (! folder.isDirectory())
+        folder.createDirectory();
+
+    folderVolume = foldervolume::volumeToRemember (folder);
+}
+
+// Why a take cannot go into the chosen folder now (its stick is not in, or
+// the folder is gone), or empty. Only the default folder may be made by Record.
+juce::String RecorderCore::folderAwayReason() const
+{
+    if (! juce::File::isAbsolutePath (folderPath))
+        return {};
+
+    const juce::File folder (folderPath);
+
+    if (folder == defaultFolder && (folderVolume.isEmpty() || foldervolume::mountPointOf (folder) == folderVolume))
+        return {};
+
+    return foldervolume::awayReason (folder, folderVolume);
 }
 
 RecorderCore::Result RecorderCore::setBitsPerSample (int bits)
@@ -533,6 +621,9 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
     if (! juce::File::isAbsolutePath (folderPath))
         return Result::refused ("Unable to write on disk.\nThis is not a full path to a folder.");
 
+    if (const auto away = folderAwayReason(); away.isNotEmpty())
+        return Result::refused (away);
+
     const auto p = prefix.isEmpty() ? juce::String ("Track") : prefix;
     auto folder = takeFolderFor (p);
 
@@ -653,6 +744,7 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
     }
 
     state = TakeState::recording;
+    waitingForFolder = false;
     hadTake = true;
     failureReported = false;
     takeEnding = {};
@@ -811,12 +903,21 @@ void RecorderCore::timerCallback()
         reopenWantedDevice();
     }
 
+    if (waitingForFolder && state == TakeState::idle && openItem.isNotEmpty())
+    {
+        checkDisk (false);
+
+        if (! folderAway)
+            resumeTakeWhenFolderBack();
+    }
+
     if (levelsOnDemand && juce::Time::getMillisecondCounter() - levelsAskedMillis > levelsKeptMs)
         levelsWanted = false;
 
     if (cardCheckPending)
         watchCardCheck();
 
+    watchAlsaProbe();
     checkDisk (false);
     publish (false);
 }
@@ -900,19 +1001,48 @@ void RecorderCore::reopenWantedDevice()
     if (! openDevice (item))
         return;
 
-    tell (RecorderEvent::Kind::deviceReopened, "Audio device back",
-          "The audio device \"" + item + "\" is open again with " + juce::String (ticked.size()) + " ticked inputs.", false);
+    // A device waited for since the start was never there: it is opened, not back.
+    if (wantedSinceStart)
+        tell (RecorderEvent::Kind::deviceReopened, "Audio device opened",
+              "The audio device \"" + item + "\" is open with " + juce::String (ticked.size()) + " ticked inputs.", false);
+    else
+        tell (RecorderEvent::Kind::deviceReopened, "Audio device back",
+              "The audio device \"" + item + "\" is open again with " + juce::String (ticked.size()) + " ticked inputs.", false);
+
+    wantedSinceStart = false;
 
     if (resumeTake)
     {
         resumeTake = false;
         resumingTake = true;
-        const auto result = record (WhenTaken::newTake);
-        resumingTake = false;
-
-        if (! result)
-            tell (RecorderEvent::Kind::deviceReopened, "Error", "The take did not go on: " + result.reason);
+        resumeTakeWhenFolderBack();
     }
+}
+
+// The take a lost device ended goes on once the device is back; while the
+// recording folder is away (its stick is not in), it goes on once that is
+// back too.
+void RecorderCore::resumeTakeWhenFolderBack()
+{
+    checkDisk (true);
+
+    if (folderAway)
+    {
+        if (! waitingForFolder)
+            tell (RecorderEvent::Kind::waitingForFolder, "Waiting for the recording folder",
+                  folderProblemText + " The take goes on as soon as it is back.", false);
+
+        waitingForFolder = true;
+        return;
+    }
+
+    waitingForFolder = false;
+    resumingTake = true;
+    const auto result = record (WhenTaken::newTake);
+    resumingTake = false;
+
+    if (! result)
+        tell (RecorderEvent::Kind::deviceReopened, "Error", "The take did not go on: " + result.reason);
 }
 
 // During a take: the dropouts the callback noted (each once), the overs the
@@ -1046,6 +1176,13 @@ void RecorderCore::checkDisk (bool now)
 
     lastDiskMillis = millis;
     folderProblemText = folderProblem (folderPath);
+    folderAway = false;
+
+    if (folderProblemText.isEmpty() && state != TakeState::recording)
+    {
+        folderProblemText = folderAwayReason();
+        folderAway = folderProblemText.isNotEmpty();
+    }
 
     // The volume of the folder the user chose (or, during a take, the
     // take's own): the nearest folder of that path that exists.
@@ -1119,7 +1256,8 @@ namespace
             && shown.sampleRate == next.sampleRate && shown.sampleRates == next.sampleRates
             && shown.bitsPerSample == next.bitsPerSample && shown.inputNames == next.inputNames
             && shown.prefix == next.prefix && shown.folderPath == next.folderPath
-            && shown.folderProblem == next.folderProblem && shown.takeFolder == next.takeFolder
+            && shown.folderProblem == next.folderProblem && shown.folderAway == next.folderAway
+            && shown.takeFolder == next.takeFolder
             && shown.takeFiles == next.takeFiles && shown.takeEnding == next.takeEnding
             && shown.preRecordSeconds == next.preRecordSeconds && shown.preRecordCost == next.preRecordCost
             && shown.preRecordFits == next.preRecordFits && shown.keepRecording == next.keepRecording
@@ -1172,6 +1310,7 @@ void RecorderCore::publish (bool evenIfUnchanged)
     s.prefix = prefix;
     s.folderPath = folderPath;
     s.folderProblem = folderProblemText;
+    s.folderAway = folderAway;
     s.takeFolder = takeFolder;
     s.takeEnding = state == TakeState::recording ? juce::String() : takeEnding;
 
@@ -1410,6 +1549,11 @@ void RecorderCore::loadSettings()
             prefix = value;   // as the file has it, as the window always took it
         else if (key == keys::recordingFolder)
             folderPath = value;
+        else if (key == keys::folderVolume)
+        {
+            folderVolume = value;
+            folderVolumeStored = true;
+        }
         else if (key == keys::devicePosition)
             itemId = settings::idFromNumber (value);
         else if (key == keys::device)
@@ -1454,6 +1598,7 @@ void RecorderCore::loadSettings()
         {
             wantedItem = item;
             wantedTicks = ticks;
+            wantedSinceStart = true;
             lastReopenMillis = juce::Time::getMillisecondCounter();
             tell (RecorderEvent::Kind::deviceCannotOpen, "Waiting for the audio device",
                   "The audio device \"" + item + "\" is not there; it is opened as soon as it is.", false);
@@ -1469,6 +1614,11 @@ void RecorderCore::loadSettings()
 
     if (ticksStored)
         setTickedInputs (ticks);
+
+    // Settings from before the volume was remembered: the folder's volume
+    // as it is now, when the folder is there.
+    if (! folderVolumeStored && juce::File (folderPath).isDirectory() && juce::File::isAbsolutePath (folderPath))
+        folderVolume = foldervolume::volumeToRemember (juce::File (folderPath));
 
     // A saved choice that no longer fits the memory allowed is kept but holds nothing.
     updatePreRecord();
@@ -1487,6 +1637,9 @@ RecorderCore::Result RecorderCore::saveSettings()
     Pairs pairs;
     pairs.emplace_back (keys::prefix, prefix);
     pairs.emplace_back (keys::recordingFolder, folderPath);
+
+    if (folderVolume.isNotEmpty())
+        pairs.emplace_back (keys::folderVolume, folderVolume);
     pairs.emplace_back (keys::devicePosition, juce::String (deviceList.indexOf (openItem) + 1));
     pairs.emplace_back (keys::sampleRate, juce::String ((int) openRate));
     pairs.emplace_back (keys::bitsPerSample, juce::String (bitsPerSample));

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <tuple>
 #include <utility>
@@ -199,6 +200,7 @@ public:
     juce::Array<int> getTickedInputs() const                { return ticked; }
     float takePeak (int input) noexcept;                    // the largest sample since the last call, reset to 0
     juce::AudioIODeviceCallback& getDeviceCallback() noexcept   { return *this; }
+    bool alsaInputsProbed() const noexcept                  { return alsaProbed; }
 
     // The inputs as a device of `count` inputs at `rate` gives them, with no
     // device open: a test feeds getDeviceCallback() itself.
@@ -215,7 +217,9 @@ private:
 
     void timerCallback() override;
 
-    void buildDeviceList();
+    void buildDeviceList (bool scan = true);   // scan: ask each device type again
+    void probeAlsaInputs();
+    void watchAlsaProbe();
     void detachCallback();
     void clearInputs();
     void buildInputs (int count, double sampleRate);
@@ -228,11 +232,17 @@ private:
     void deviceLost();
     void watchIdleDevice();
     void reopenWantedDevice();
+    void resumeTakeWhenFolderBack();
     void tell (RecorderEvent::Kind, const juce::String& title, const juce::String& text, bool warning = true);
     juce::File takeFolderFor (const juce::String& prefix) const;
+    void rememberFolderVolume();
+    juce::String folderAwayReason() const;
 
     juce::AudioDeviceManager deviceManager;
     juce::StringArray deviceList;
+    std::future<juce::StringArray> alsaProbe;   // the ALSA PCMs that cannot record, being found
+    juce::StringArray alsaWithoutInputs;        // as the last probe found them
+    bool alsaProbed = false, scannedOnce = false;
     juce::String openItem;              // the open device's list item
     RecordingEngine engine;
     CardCheck cardCheck;
@@ -273,6 +283,9 @@ private:
     juce::StringArray namesOfInputs;    // the user's, by input; may be shorter than the inputs
     bool namesInFileNames = false;
     juce::String folderPath;
+    juce::File defaultFolder;           // may be made by Record; a folder the user chose never is
+    juce::String folderVolume;          // where the chosen folder's volume was mounted, when not the system's
+    bool folderVolumeStored = false, folderAway = false;
     int bitsPerSample = 16;
     int preRecordSeconds = 0;
 
@@ -301,8 +314,10 @@ private:
     // Keeping the device open with no one at the window.
     bool keepDeviceOpen = false, keepRecording = false, keepRecordingForRun = false, resumeTake = false, resumingTake = false;
     juce::String wantedItem;                 // the device to open again when it is back
+    bool wantedSinceStart = false;           // ... or to open once it is there: it never was yet
     juce::Array<int> wantedTicks;
     juce::uint32 lastReopenMillis = 0, idleStoppedSinceMillis = 0;
+    bool waitingForFolder = false;           // the take goes on once the recording folder is back
     juce::String lostTakeName;               // the take the device's loss ended, to go on from
     juce::Time lostAt;
     juce::String takeEnding;

@@ -45,6 +45,7 @@ struct RecorderStatus
     juce::String prefix;
     juce::String folderPath;                 // the recording folder as chosen
     juce::String folderProblem;              // why it cannot take recordings; empty when it can
+    bool folderAway = false;                 // ... because it is not on its disk or not there: a take waits for it
     juce::File takeFolder;                   // of the running or last take
 
     int preRecordSeconds = 0;
@@ -125,6 +126,7 @@ struct RecorderEvent
         deviceStopped,
         deviceCannotOpen,
         deviceReopened,
+        waitingForFolder,     // a take waits for the recording folder's stick
         takeRecovered,
         preRecordRefused,
         markerAdded,

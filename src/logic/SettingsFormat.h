@@ -32,6 +32,7 @@ namespace settings
     {
         constexpr const char* prefix           = "prefix";
         constexpr const char* recordingFolder  = "recordingFolder";
+        constexpr const char* folderVolume     = "recordingFolderVolume"; // where the folder's volume was mounted, when not the system's
         constexpr const char* devicePosition   = "devicePosition";    // 1-based place in the device list
         constexpr const char* device           = "device";
         constexpr const char* sampleRate       = "sampleRate";

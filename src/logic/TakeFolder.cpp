@@ -1,5 +1,8 @@
 #include "TakeFolder.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 namespace takefolder
 {
     juce::File firstFree (const juce::File& recordingFolder, const juce::String& prefix)
@@ -48,6 +51,19 @@ namespace takefolder
         return number.length() >= 2 && number.containsOnly ("0123456789");
     }
 
+    // Letters and digits of any script (ä, ß, é, Ж, 漢, ...), whatever the
+    // system's locale says; not symbols, emoji or marks.
+    static bool isLetterOrDigitAnywhere (juce::juce_wchar c)
+    {
+        static const locale_t unicode = ::newlocale (LC_CTYPE_MASK, "C.UTF-8", (locale_t) nullptr);
+
+        if (c < 0x80 || unicode == (locale_t) nullptr)
+            return juce::CharacterFunctions::isLetterOrDigit (c)
+                   || (c >= 0xc0 && c <= 0x24f && c != 0xd7 && c != 0xf7);
+
+        return ::iswalnum_l ((wint_t) c, unicode) != 0;
+    }
+
     juce::String cleanName (const juce::String& inputName)
     {
         juce::String clean;
@@ -56,9 +72,7 @@ namespace takefolder
         {
             const auto c = *p;
 
-            // Letters beyond ASCII (ä, ß, é, ...) whatever the system's locale says.
-            const bool letterOrDigit = juce::CharacterFunctions::isLetterOrDigit (c)
-                                       || (c >= 0xc0 && ! juce::CharacterFunctions::isWhitespace (c) && c != 0xd7 && c != 0xf7);
+            const bool letterOrDigit = isLetterOrDigitAnywhere (c);
 
             if (letterOrDigit || c == '-' || c == '_')
                 clean += juce::String::charToString (c);

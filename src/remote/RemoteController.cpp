@@ -308,6 +308,20 @@ void RemoteController::changed()
 //==============================================================================
 juce::String RemoteController::setPageEnabled (bool shouldBeOn)
 {
+    pageChosen = true;
+    return switchPage (shouldBeOn);
+}
+
+juce::String RemoteController::startWithoutWindow (bool offForRun)
+{
+    if (offForRun || pageOffWithoutWindow)
+        return switchPage (false);
+
+    return switchPage (true);
+}
+
+juce::String RemoteController::switchPage (bool shouldBeOn)
+{
     juce::String problem;
 
     if (shouldBeOn && ! isPageOn())
@@ -879,6 +893,12 @@ void RemoteController::publishStatus()
 //==============================================================================
 juce::String RemoteController::setOscEnabled (bool shouldBeOn)
 {
+    oscChosen = true;
+    return switchOsc (shouldBeOn);
+}
+
+juce::String RemoteController::switchOsc (bool shouldBeOn)
+{
     juce::String problem;
 
     if (shouldBeOn && ! oscOn)
@@ -978,9 +998,9 @@ juce::String RemoteController::setOscPort (int port)
         return {};
 
     const bool wasOn = oscOn;
-    setOscEnabled (false);
+    switchOsc (false);
     oscPort = port;
-    return wasOn ? setOscEnabled (true) : (changed(), juce::String());
+    return wasOn ? switchOsc (true) : (changed(), juce::String());
 }
 
 //==============================================================================
@@ -991,14 +1011,22 @@ void RemoteController::loadSettings (const Pairs& pairs)
     for (auto& [key, value] : pairs)
     {
         if (key == "remotePage")
+        {
+            pageChosen = true;
             pageWanted = value.getIntValue() != 0;
+        }
+        else if (key == "headlessPage")
+            pageOffWithoutWindow = value.getIntValue() == 0;
         else if (key == "remotePort" && value.getIntValue() > 0 && value.getIntValue() <= 65535)
             pagePort = value.getIntValue();
         else if (key == "remoteSecret" && remote::isWellFormedSecret (value.toStdString())
                  && remote::readSecretFile (secretFile.getFullPathName().toStdString()).empty())
             useSecret (value.toStdString(), true);   // kept in the secret file from now on
         else if (key == "oscEnabled")
+        {
+            oscChosen = true;
             oscWanted = value.getIntValue() != 0;
+        }
         else if (key == "oscPort" && value.getIntValue() > 0 && value.getIntValue() <= 65535)
             oscPort = value.getIntValue();
         else if (key == "remoteFolderPlaces")
@@ -1009,19 +1037,29 @@ void RemoteController::loadSettings (const Pairs& pairs)
     }
 
     if (pageWanted != isPageOn())
-        setPageEnabled (pageWanted);
+        switchPage (pageWanted);
 
     if (oscWanted != oscOn)
-        setOscEnabled (oscWanted);
+        switchOsc (oscWanted);
 
     changed();
 }
 
 void RemoteController::addSettings (Pairs& pairs)
 {
-    pairs.emplace_back ("remotePage", isPageOn() ? "1" : "0");
+    // Only what the user chose: a board started later with no window must
+    // not find the page "off" because the window saved a default.
+    if (pageChosen)
+        pairs.emplace_back ("remotePage", isPageOn() ? "1" : "0");
+
+    if (pageOffWithoutWindow)
+        pairs.emplace_back ("headlessPage", "0");
+
     pairs.emplace_back ("remotePort", juce::String (pagePort));
-    pairs.emplace_back ("oscEnabled", oscOn ? "1" : "0");
+
+    if (oscChosen)
+        pairs.emplace_back ("oscEnabled", oscOn ? "1" : "0");
+
     pairs.emplace_back ("oscPort", juce::String (oscPort));
 
     // The places as the settings named them; without them, the defaults

@@ -51,6 +51,8 @@ public:
     void setDefaultFolderPlaces (const juce::StringArray& places);
 
     // The page. Each returns an empty string, or why it could not be done.
+    // Turning the page or OSC on or off is the user's choice, and saved as
+    // such; a state nobody chose is never written into the settings.
     juce::String setPageEnabled (bool shouldBeOn);
     juce::String setPagePort (int port);
     bool isPageOn() const                   { return server != nullptr; }
@@ -82,6 +84,14 @@ public:
     void loadSettings (const Pairs& pairs);   // starts what was saved as on
     void addSettings (Pairs& pairs);
 
+    // With no window, a board is reached through its page: it is on,
+    // whatever the window's choice, unless the user turned it off for a
+    // board with no screen (the setting headlessPage=0, which only the user
+    // writes, or offForRun: --no-page). OSC stays as the user chose it.
+    // Returns why the page could not start, or empty.
+    juce::String startWithoutWindow (bool offForRun);
+    bool isPageOffWithoutWindow() const     { return pageOffWithoutWindow; }
+
     // Called on the message thread after anything above changed.
     std::function<void()> onChange;
 
@@ -100,6 +110,8 @@ private:
     void useSecret (const std::string& newSecret, bool store);
     void changed();
     void setFolderPlaces (const juce::StringArray& places);
+    juce::String switchPage (bool shouldBeOn);
+    juce::String switchOsc (bool shouldBeOn);
 
     RemoteHost& host;
     std::shared_ptr<Shared> shared;
@@ -110,6 +122,8 @@ private:
     juce::String secretStoreProblem;
     juce::StringArray folderPlaces;
     bool folderPlacesStored = false;     // from the settings, not the defaults
+    bool pageChosen = false, oscChosen = false;   // in the settings, or with a control
+    bool pageOffWithoutWindow = false;            // headlessPage=0: kept as the user wrote it
 
     std::unique_ptr<remote::OscServer> osc;
     bool oscOn = false;

@@ -554,6 +554,96 @@ TEST_F (RecorderCoreTest, RecordWithLessRoomThanThirtySecondsIsRefusedWithTheRea
         << "no folder, file or log was made";
 }
 
+// A folder chosen on a stick, the stick not in at the next start: the path
+// is then an empty folder of the board's own card (or is not there at all).
+// Record is refused with the reason and writes nothing there, nor makes the
+// folder; with the stick in again, the take goes onto the stick.
+TEST_F (RecorderCoreTest, AFolderOnAStickThatIsNotInRefusesRecordAndWritesNothingBelowIt)
+{
+    const auto stickPath = root.getChildFile ("media").getChildFile ("stick");
+    auto stick = std::make_unique<SmallDisk> (stickPath, "32m");
+
+    if (! stick->mounted)
+        GTEST_SKIP() << "mounting a small tmpfs is not permitted here (needs root): " << std::strerror (stick->error);
+
+    openJackDevice ({ 0, 1 });
+    ASSERT_TRUE (core->setFolder (stickPath.getFullPathName()).accepted);
+    ASSERT_TRUE (core->saveSettings().accepted);
+    const auto saved = settings::readFile (core->getSettingsFile());
+    EXPECT_NE (std::find (saved.begin(), saved.end(), settings::Pairs::value_type { "recordingFolderVolume", stickPath.getFullPathName() }),
+               saved.end());
+
+    const auto reason = "The recording folder " + stickPath.getFullPathName() + " is not on its disk: is the stick in?";
+
+    // Pulled out: the mount point is left, an empty folder of the card below;
+    // then not even that is there.
+    for (const bool mountPointLeft : { true, false })
+    {
+        SCOPED_TRACE (mountPointLeft ? "an empty folder where the stick was" : "no folder at all");
+        core.reset();
+        stick.reset();
+
+        if (! mountPointLeft)
+        {
+            ASSERT_TRUE (stickPath.deleteRecursively());
+        }
+
+        core = std::make_unique<RecorderCore> (root.getChildFile ("settings"), recordings());
+        core->loadSettings();
+        ASSERT_TRUE (core->status().deviceOpen);
+
+        const auto result = core->record (RecorderCore::WhenTaken::newTake);
+        EXPECT_FALSE (result.accepted);
+        EXPECT_EQ (result.reason, reason);
+        EXPECT_EQ (core->status().take, TakeState::idle);
+        EXPECT_TRUE (core->status().folderAway);
+        EXPECT_EQ (core->status().folderProblem, reason) << "said before Record too";
+        EXPECT_EQ (stickPath.isDirectory(), mountPointLeft) << "Record never makes the folder the user chose";
+
+        if (mountPointLeft)
+        {
+            EXPECT_EQ (juce::RangedDirectoryIterator (stickPath, true, "*", juce::File::findFilesAndDirectories), juce::RangedDirectoryIterator())
+                << "nothing was written onto the card below";
+        }
+
+        stick = std::make_unique<SmallDisk> (stickPath, "32m");
+        ASSERT_TRUE (stick->mounted);
+    }
+
+    // In again: found without a new start, and the take goes onto it.
+    ASSERT_TRUE (waitFor ([&] { return ! core->status().folderAway; }, 5000));
+    ASSERT_TRUE (core->record (RecorderCore::WhenTaken::newTake).accepted);
+    ASSERT_TRUE (waitFor ([&] { return core->getEngine().getSamplesRecorded() >= 48000; }, 10000));
+    ASSERT_TRUE (core->stop().accepted);
+    ASSERT_TRUE (waitFor ([&] { return core->status().take == TakeState::idle; }, 20000));
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_TRUE (holdsSignalOf (stickPath.getChildFile ("Track/Track0" + juce::String (ch + 1) + ".wav"), ch, 0.5));
+
+    // The default folder may be made by Record; a folder the user chose is
+    // not, even on the system's own volume.
+    core.reset();
+    stick.reset();
+    core = std::make_unique<RecorderCore> (root.getChildFile ("settings2"), recordings());
+    openJackDevice ({ 0 });
+    const auto gone = root.getChildFile ("chosen-then-removed");
+    ASSERT_TRUE (core->setFolder (gone.getFullPathName()).accepted);
+    ASSERT_TRUE (gone.deleteRecursively());
+    const auto refused = core->record (RecorderCore::WhenTaken::newTake);
+    EXPECT_FALSE (refused.accepted);
+    EXPECT_EQ (refused.reason, "The recording folder " + gone.getFullPathName()
+                                   + " is not there: make it, or choose another with \"Change folder\".");
+    EXPECT_FALSE (gone.exists());
+
+    ASSERT_TRUE (recordings().deleteRecursively());
+    ASSERT_TRUE (core->setFolder (recordings().getFullPathName()).accepted);
+    ASSERT_TRUE (recordings().deleteRecursively());
+    EXPECT_TRUE (core->record (RecorderCore::WhenTaken::newTake).accepted) << "the default folder is made";
+    EXPECT_TRUE (recordings().getChildFile ("Track").isDirectory());
+    ASSERT_TRUE (core->stop().accepted);
+    ASSERT_TRUE (waitFor ([&] { return core->status().take == TakeState::idle; }, 20000));
+}
+
 // The overs a take's log gives each file are the 50 ms spans of that file
 // that hold a sample at or above -0.1 dBFS, the pre-recorded seconds
 // included.

@@ -51,6 +51,11 @@ TEST (TakeFolder, FileNamesTakeNumbersAndInputNames)
         { "Track",    3,  "  Gtr\t(amp)  ",   "Track04 Gtr amp.wav",      1 },
         { "Track",    4,  "S\xc3\xa4ngerin",  "Track05 S\xc3\xa4ngerin.wav", 1 },
         { "Track",    5,  "///",              "Track06.wav",              1 },
+        // Letters of any script stay; emoji, symbols and marks do not.
+        { "Track",    6,  "Bass \xf0\x9f\x8e\xb8", "Track07 Bass.wav",   1 },
+        { "Track",    7,  "\xe2\x9d\xa4 Vox\xe2\x84\xa2 \xc3\x97 2", "Track08 Vox 2.wav", 1 },
+        { "Track",    8,  "\xd0\x96\xd0\xb5\xd0\xbd\xd1\x8f \xe6\xbc\xa2\xe5\xad\x97", "Track09 \xd0\x96\xd0\xb5\xd0\xbd\xd1\x8f \xe6\xbc\xa2\xe5\xad\x97.wav", 1 },
+        { "Track",    9,  "\xf0\x9f\xa5\x81\xf0\x9f\xa5\x81", "Track10.wav", 1 },
     };
 
     for (auto& c : cases)

@@ -173,6 +173,59 @@ TEST_F (HeadlessTest, ASecondCopyIsRefusedWithAClearMessage)
     EXPECT_TRUE (pageAnswers());
 }
 
+// A board with no screen can always be reached: the page is on whatever
+// the window saved (an older window's Save wrote "remotePage=0" before its
+// Remote panel was ever opened), and off only where the user turned it off
+// for a board with no screen, in the settings or for one run.
+TEST_F (HeadlessTest, ThePageIsOnUnlessTurnedOffForABoardWithNoScreen)
+{
+    struct Case
+    {
+        const char* name;
+        settings::Pairs extra;
+        juce::StringArray arguments;
+        bool pageOn;
+        const char* logLine;
+    };
+
+    const Case cases[] = {
+        { "windowSavedPageOff", { { "remotePage", "0" }, { "oscEnabled", "0" } }, {}, true, "Page: http://" },
+        { "neverChosen", {}, {}, true, "Page: http://" },
+        { "offForABoardWithNoScreen", { { "remotePage", "1" }, { "headlessPage", "0" } }, {}, false,
+          "The page is off for a board with no screen (headlessPage=0 in the settings)" },
+        { "offForThisRun", { { "remotePage", "1" } }, { "--no-page" }, false, "The page is off for this run (--no-page)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& home = newHome();
+        settings::Pairs pairs { { "recordingFolder", home.recordingFolder().getFullPathName() },
+                                { "device", jackTestDevice },
+                                { "tickedInputs", "0" },
+                                { "remotePort", juce::String (pagePort) },
+                                { "remoteSecret", juce::String (secret) } };
+        pairs.insert (pairs.end(), c.extra.begin(), c.extra.end());
+        ASSERT_TRUE (settings::writeFile (home.settingsFile(), pairs));
+
+        auto app = startHeadless (home, c.name, c.arguments);
+        ASSERT_TRUE (waitUntil ([&] { return logOf (c.name).contains (c.pageOn ? "Page: " : "The page is off"); }, 15000, 100))
+            << logOf (c.name);
+        EXPECT_EQ (pageAnswers(), c.pageOn) << logOf (c.name);
+        EXPECT_TRUE (logOf (c.name).contains (c.logLine)) << logOf (c.name);
+        EXPECT_TRUE (logOf (c.name).contains ("/r/<secret>/") || ! c.pageOn) << logOf (c.name);
+        EXPECT_FALSE (logOf (c.name).contains (juce::String (secret))) << "the secret is in the log";
+
+        // Running with no window saves nothing of its own: the user's
+        // choice for a board with no screen is kept as it was written.
+        app->sendSignal (SIGTERM);
+        EXPECT_EQ (app->waitForExit (20000), std::optional<int> (0));
+        const auto saved = settings::readFile (home.settingsFile());
+        EXPECT_EQ (std::find (saved.begin(), saved.end(), settings::Pairs::value_type { "headlessPage", "0" }) != saved.end(),
+                   juce::String (c.name) == "offForABoardWithNoScreen");
+    }
+}
+
 // An unattended board: the JACK server stops during a take and starts again;
 // with --record, or with "Keep recording" chosen on the page, the recorder
 // waits for the device, opens it again with its ticks, and goes on in a new

@@ -2,6 +2,7 @@
 // the JACK test device, inside the test process's own temporary home.
 
 #include "DeviceFixture.h"
+#include "FolderVolume.h"
 
 #include <string>
 
@@ -24,7 +25,9 @@ namespace
         return std::string (static_cast<const char*> (data.getData()), data.getSize());
     }
 
-    // The whole file a save writes for these choices.
+    // The whole file a save writes for these choices. The page and OSC are
+    // not among them until the user turns them on or off: a board started
+    // with no window on these settings still serves its page.
     std::string savedFile (const juce::String& prefix, const juce::String& folder, int deviceId, int rate, int bits,
                            const juce::String& deviceName, int preRecordSeconds = 0)
     {
@@ -33,20 +36,28 @@ namespace
             return "  <SETTING ID=\"" + std::to_string (id) + "\" Obj=\"" + key + "\" Value=\"" + value.toStdString() + "\"/>\r\n";
         };
 
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<vrSettings>\r\n"
-               + line (0, "prefix", prefix)
-               + line (1, "recordingFolder", folder)
-               + line (2, "devicePosition", juce::String (deviceId))
-               + line (3, "sampleRate", juce::String (rate))
-               + line (4, "bitsPerSample", juce::String (bits))
-               + line (5, "device", deviceName)
-               + line (6, "tickedInputs", {})
-               + line (7, "remotePage", "0")
-               + line (8, "remotePort", "8080")
-               + line (9, "oscEnabled", "0")
-               + line (10, "oscPort", "9000")
-               + line (11, "preRecordSeconds", juce::String (preRecordSeconds))
-               + "</vrSettings>\r\n";
+        // Where the folder's volume is mounted is kept only for a folder off
+        // the system's volume (a temporary folder may be on a tmpfs).
+        const auto volume = foldervolume::volumeToRemember (juce::File (folder));
+        std::string file = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<vrSettings>\r\n";
+        int id = 0;
+        auto add = [&] (const char* key, const juce::String& value) { file += line (id++, key, value); };
+
+        add ("prefix", prefix);
+        add ("recordingFolder", folder);
+
+        if (volume.isNotEmpty())
+            add ("recordingFolderVolume", volume);
+
+        add ("devicePosition", juce::String (deviceId));
+        add ("sampleRate", juce::String (rate));
+        add ("bitsPerSample", juce::String (bits));
+        add ("device", deviceName);
+        add ("tickedInputs", {});
+        add ("remotePort", "8080");
+        add ("oscPort", "9000");
+        add ("preRecordSeconds", juce::String (preRecordSeconds));
+        return file + "</vrSettings>\r\n";
     }
 }
 

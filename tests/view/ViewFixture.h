@@ -63,6 +63,10 @@ protected:
         view = std::make_unique<MainComponent> (*core);
         core->loadSettings();
         core->recoverInterruptedTake();
+
+        // Which ALSA devices can record is found beside the message thread;
+        // the list is made again when it is known, and the tests see it so.
+        waitFor ([this] { return core->alsaInputsProbed(); });
         return *view;
     }
 
