@@ -108,7 +108,7 @@ WantedBy=default.target
 # (without DESTDIR, which only stages the files; quoted when it holds a
 # space, % doubled as systemd wants it), the unit made in a folder of that
 # prefix's own in the build tree, then installed (file(INSTALL) adds DESTDIR,
-# says what it installs and lists it in the manifest).
+# says what it installs and lists it in the manifest) and the folder removed.
 install(CODE "
     set(VELTRA_UNIT_TEXT \"${VELTRA_USER_UNIT_TEXT}\")
     set(VELTRA_UNIT_STAGE \"${CMAKE_CURRENT_BINARY_DIR}/user-units\")
@@ -130,6 +130,7 @@ install(CODE [[
     set(unit "${VELTRA_UNIT_STAGE}/${stage}/${VELTRA_UNIT_NAME}.service")
     configure_file("${VELTRA_UNIT_TEXT}" "${unit}" @ONLY)
     file(INSTALL DESTINATION "${VELTRA_UNIT_DIR}" TYPE FILE FILES "${unit}")
+    file(REMOVE_RECURSE "${VELTRA_UNIT_STAGE}/${stage}")
     ]]
     COMPONENT recorder)
 
