@@ -5,8 +5,9 @@
 # leaves build/packages/veltra-recorder_<version>_<arch>.deb, for amd64 from a
 # native build and for arm64 from the cross build (scripts/package.sh makes
 # both). The package holds what `cmake --install` puts in place (component
-# "recorder": program, menu entry, icon, licences) under /usr, plus what Debian
-# asks of a package (component "debian": copyright, changelog, manual page).
+# "recorder": program, menu entry, icon, manual page, user service, licences)
+# under /usr, plus what Debian asks of a package besides (component "debian":
+# copyright, changelog).
 # Its Depends come from the libraries the program links (dpkg-shlibdeps) and
 # the ones JUCE opens at run time (listed below).
 
@@ -31,14 +32,6 @@ if(NOT VELTRA_DEB_ARCH)
 endif()
 
 # ---- what Debian asks of a package, besides the recorder's own files
-
-# Writes a file only when its text changes, so a new configure run does not
-# make its users again.
-function(veltra_write_file path text)
-    file(WRITE ${path}.new "${text}")
-    configure_file(${path}.new ${path} COPYONLY)
-    file(REMOVE ${path}.new)
-endfunction()
 
 set(VELTRA_PACKAGE_DIR ${CMAKE_CURRENT_BINARY_DIR}/debian-files)
 set(VELTRA_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${VELTRA_INSTALL_NAME})
@@ -81,8 +74,9 @@ License: GPL-3
  version 3 can be found in /usr/share/common-licenses/GPL-3.
 ")
 
-# The changelog and the manual page, compressed as Debian wants them
-# (gzip -n: no time stamp, so the same sources give the same package).
+# The changelog, compressed as Debian wants it (gzip -n: no time stamp, so
+# the same sources give the same package). The manual page is installed with
+# the program (cmake/VeltraInstall.cmake).
 veltra_write_file(${VELTRA_PACKAGE_DIR}/changelog
 "veltra-recorder (${PROJECT_VERSION}) unstable; urgency=medium
 
@@ -91,73 +85,18 @@ veltra_write_file(${VELTRA_PACKAGE_DIR}/changelog
  -- ${VELTRA_PACKAGE_MAINTAINER}  ${VELTRA_PACKAGE_DATE}
 ")
 
-veltra_write_file(${VELTRA_PACKAGE_DIR}/${VELTRA_INSTALL_NAME}.1
-".TH VELTRA-RECORDER 1 \"\" \"Veltra Recorder ${PROJECT_VERSION}\" \"User Commands\"
-.SH NAME
-veltra-recorder \\- record every input of an audio device to its own WAV file
-.SH SYNOPSIS
-.B veltra-recorder
-.RB [ --headless ]
-.RB [ --record ]
-.SH DESCRIPTION
-.B veltra-recorder
-opens a window that lists the ALSA and JACK input devices, shows one level
-meter per input and records each ticked input into a mono WAV file of its
-own (16 or 24 bit, at the device's sample rate).
-While it records, every file's header is brought up to date and the file is
-synced to disk once a second, so a power cut costs at most the last two
-seconds.
-.SH OPTIONS
-.TP
-.B --headless
-run with no window and no X server: the page for phones and OSC control
-the recorder, and what happens is written to standard error, one line each.
-The saved device is waited for, and opened again when it comes back.
-SIGTERM and SIGINT end a take cleanly.
-.TP
-.B --record
-start a take at once with the saved settings (with
-.BR --headless :
-as soon as the saved device is there); files that exist are never
-replaced: the take goes into a new sub-folder.
-.SH FILES
-.TP
-.I ~/Documents/Orlenzia/Veltra Recorder/<prefix>/
-the recordings, one file per input, e.g. Track01.wav
-.TP
-.I ~/.config/Orlenzia/Veltra Recorder/Settings.xml
-the settings saved with \"Save global settings\"
-.TP
-.I /usr/share/systemd/user/veltra-recorder.service
-runs
-.B veltra-recorder --headless
-as a user service:
-.B systemctl --user enable --now veltra-recorder
-.SH NOTES
-ALSA devices need the user in the group
-.BR audio .
-JACK devices are listed while a JACK server runs.
-")
-
-find_program(VELTRA_GZIP gzip REQUIRED)
 set(VELTRA_CHANGELOG_GZ ${VELTRA_PACKAGE_DIR}/changelog.gz)
-set(VELTRA_MANPAGE_GZ ${VELTRA_PACKAGE_DIR}/${VELTRA_INSTALL_NAME}.1.gz)
 add_custom_command(
-    OUTPUT ${VELTRA_CHANGELOG_GZ} ${VELTRA_MANPAGE_GZ}
+    OUTPUT ${VELTRA_CHANGELOG_GZ}
     COMMAND ${VELTRA_GZIP} -9nkf ${VELTRA_PACKAGE_DIR}/changelog
-    COMMAND ${VELTRA_GZIP} -9nkf ${VELTRA_PACKAGE_DIR}/${VELTRA_INSTALL_NAME}.1
-    DEPENDS ${VELTRA_PACKAGE_DIR}/changelog ${VELTRA_PACKAGE_DIR}/${VELTRA_INSTALL_NAME}.1
-    COMMENT "Compressing the changelog and the manual page"
+    DEPENDS ${VELTRA_PACKAGE_DIR}/changelog
+    COMMENT "Compressing the changelog"
     VERBATIM)
-add_custom_target(veltra_debian_files ALL DEPENDS ${VELTRA_CHANGELOG_GZ} ${VELTRA_MANPAGE_GZ})
+add_custom_target(veltra_debian_files ALL DEPENDS ${VELTRA_CHANGELOG_GZ})
 add_dependencies(VeltraRecorder veltra_debian_files)
 
 install(FILES ${VELTRA_PACKAGE_DIR}/copyright ${VELTRA_CHANGELOG_GZ}
         DESTINATION ${VELTRA_DOC_DIR}
-        COMPONENT debian
-        EXCLUDE_FROM_ALL)
-install(FILES ${VELTRA_MANPAGE_GZ}
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT debian
         EXCLUDE_FROM_ALL)
 

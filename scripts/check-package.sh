@@ -4,6 +4,8 @@
 #    page and the licences are where a desktop looks for them, the program is
 #    built for the package's architecture and the menu entry is valid and
 #    points at both;
+#  - the user service starts /usr/bin/veltra-recorder by its full path and
+#    systemd accepts it;
 #  - the control file (dpkg-deb -I) depends on the libraries the program
 #    links, as dpkg-shlibdeps computed them, and on those JUCE opens at run time;
 #  - apt can resolve those dependencies for the package's architecture;
@@ -128,19 +130,26 @@ for deb in "$@"; do
         [ -s "$f" ] && pass "${f#"$root"} present" || fail "${f#"$root"} missing"
     done
 
-    # ---- the user service: systemd accepts it, with its program where the
-    # package puts it (verify looks for the program, hence the unpacked path)
+    # ---- the user service: it starts /usr/bin/veltra-recorder by its full
+    # path (a user's systemd finds a bare name only in /usr/local/bin and
+    # /usr/bin), and `systemd-analyze --user verify` accepts it with its
+    # manual page. Verify looks for the program, which is not installed here:
+    # a copy of the unit names the unpacked one instead.
     unit="$root/usr/share/systemd/user/$name.service"
     if [ -f "$unit" ]; then
-        grep -q "^ExecStart=$name --headless" "$unit" \
-            && pass "user service starts $name --headless (from /usr/bin)" \
-            || fail "user service's ExecStart is not $name --headless"
-        mkdir -p "$work/unit-$arch"
-        sed "s|^ExecStart=$name |ExecStart=$root/usr/bin/$name |" "$unit" >"$work/unit-$arch/$name.service"
-        if out=$(systemd-analyze verify --man=no "$work/unit-$arch/$name.service" 2>&1) && [ -z "$out" ]; then
-            pass "systemd-analyze verify accepts /usr/share/systemd/user/$name.service"
+        execStart=$(sed -n 's/^ExecStart=//p' "$unit")
+        [ "$execStart" = "/usr/bin/$name --headless \$VELTRA_RECORDER_OPTIONS" ] \
+            && pass "user service starts /usr/bin/$name --headless" \
+            || fail "user service's ExecStart is '$execStart', not /usr/bin/$name --headless \$VELTRA_RECORDER_OPTIONS"
+        [ -x "$root/usr/bin/$name" ] && pass "user service's program is in the package" \
+                                     || fail "user service's program /usr/bin/$name is not in the package"
+        mkdir -p "$work/unit-$arch" "$work/runtime" && chmod 700 "$work/runtime"
+        sed "s|^ExecStart=/usr/bin/$name |ExecStart=$root/usr/bin/$name |" "$unit" >"$work/unit-$arch/$name.service"
+        if out=$(XDG_RUNTIME_DIR="$work/runtime" MANPATH="$root/usr/share/man" \
+                 systemd-analyze --user verify "$work/unit-$arch/$name.service" 2>&1) && [ -z "$out" ]; then
+            pass "systemd-analyze --user verify accepts /usr/share/systemd/user/$name.service and its manual page"
         else
-            fail "systemd-analyze verify: $out"
+            fail "systemd-analyze --user verify: $out"
         fi
     else
         fail "user service /usr/share/systemd/user/$name.service missing"

@@ -11,7 +11,7 @@ PACKAGES=(
   libpng-dev libjpeg-dev zlib1g-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick sox desktop-file-utils
-  dpkg-dev file lintian systemd
+  dpkg-dev file lintian systemd man-db
   tesseract-ocr tesseract-ocr-eng
   ttf-bitstream-vera
   libasound2-plugins

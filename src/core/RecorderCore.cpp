@@ -827,14 +827,16 @@ void RecorderCore::watchCardCheck()
     if (! r.finished)
         return;
 
+    const bool judged = r.error.isEmpty() && ! r.tooLittleRoom;
     const auto text = r.error.isNotEmpty() ? "The card check could not write in the folder: " + r.error
+                    : r.tooLittleRoom      ? diskbuffer::cardRoomText (r.freeBytes, CardCheck::minFreeBytes)
                                            : diskbuffer::cardCheckText (r.bytesPerSecond, r.longestStallSeconds, cardCheckFor.inputs,
                                                                         cardCheckFor.rate, cardCheckFor.bits, cardCheckFor.bufferSeconds);
 
     cardCheckPending = false;
     cardCheckText = text;
-    cardCheckKeepsUp = r.error.isEmpty() && diskbuffer::cardKeepsUp (r.bytesPerSecond, r.longestStallSeconds, cardCheckFor.inputs,
-                                                                     cardCheckFor.rate, cardCheckFor.bits, cardCheckFor.bufferSeconds);
+    cardCheckKeepsUp = judged && diskbuffer::cardKeepsUp (r.bytesPerSecond, r.longestStallSeconds, cardCheckFor.inputs,
+                                                          cardCheckFor.rate, cardCheckFor.bits, cardCheckFor.bufferSeconds);
     publishStatus();
     tell (RecorderEvent::Kind::cardChecked, "Card check", text, ! cardCheckKeepsUp);
 }

@@ -149,10 +149,99 @@ namespace
 }
 
 //==============================================================================
+namespace
+{
+    // U+00C0 to U+017F without their accents, one letter each; '?' for
+    // those that become two (see spelledOut()).
+    constexpr const char* latinLetters = "AAAAAA?CEEEEIIIIDNOOOOOxOUUUUY??aaaaaa?ceeeeiiiidnooooo/ouuuuy?y"
+                                         "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi??JjKkkLlLlLlL"
+                                         "lLlNnNnNnnNnOoOoOo??RrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
+
+    // What other characters past ASCII become in asciiText(); nullptr for
+    // those left out.
+    const char* spelledOut (juce::juce_wchar c)
+    {
+        switch (c)
+        {
+            case 0xc6:   return "AE";
+            case 0xde:   return "Th";
+            case 0xdf:   return "ss";
+            case 0xe6:   return "ae";
+            case 0xfe:   return "th";
+            case 0x132:  return "IJ";
+            case 0x133:  return "ij";
+            case 0x152:  return "OE";
+            case 0x153:  return "oe";
+            case 0x1e9e: return "SS";
+            case 0xa0: case 0x2002: case 0x2003: case 0x2004: case 0x2005: case 0x2006:
+            case 0x2007: case 0x2008: case 0x2009: case 0x200a: case 0x202f:
+                return " ";
+            case 0xab:   return "<<";
+            case 0xbb:   return ">>";
+            case 0xa9:   return "(c)";
+            case 0xae:   return "(R)";
+            case 0xb2:   return "2";
+            case 0xb3:   return "3";
+            case 0xb9:   return "1";
+            case 0xbc:   return "1/4";
+            case 0xbd:   return "1/2";
+            case 0xbe:   return "3/4";
+            case 0xb7: case 0x2022:
+                return ".";
+            case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2015: case 0x2212:
+                return "-";
+            case 0xb4: case 0x2018: case 0x2019: case 0x201a: case 0x201b: case 0x2032:
+                return "'";
+            case 0x201c: case 0x201d: case 0x201e: case 0x201f: case 0x2033:
+                return "\"";
+            case 0x2026: return "...";
+            case 0x20ac: return "EUR";
+            default:     return nullptr;
+        }
+    }
+}
+
+juce::String asciiText (const juce::String& text)
+{
+    juce::String result;
+    result.preallocateBytes (text.getNumBytesAsUTF8());
+
+    auto addSpace = [&result]
+    {
+        if (result.isNotEmpty() && ! result.endsWithChar (' '))
+            result << ' ';
+    };
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c > ' ' && c < 0x7f)
+            result << (char) c;
+        else if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+            addSpace();
+        else if (const auto* spelled = spelledOut (c); spelled != nullptr && spelled[0] == ' ')
+            addSpace();
+        else if (spelled != nullptr)
+            result << spelled;
+        else if (c >= 0xc0 && c < 0x180)
+            result << latinLetters[c - 0xc0];
+    }
+
+    return result.trimEnd();
+}
+
 juce::String Stamp::description() const
 {
     return project + ", take " + juce::String (take) + ", input " + juce::String (track.index)
            + (track.name.isNotEmpty() ? ": " + track.name : juce::String());
+}
+
+juce::String Stamp::bextDescription() const
+{
+    const auto name = asciiText (track.name);
+    return asciiText (project) + ", take " + juce::String (take) + ", input " + juce::String (track.index)
+           + (name.isNotEmpty() ? ": " + name : juce::String());
 }
 
 juce::int64 Stamp::timeReference() const
@@ -178,9 +267,10 @@ juce::String takeReference (juce::Time time)
 juce::MemoryBlock bextChunk (const Stamp& s)
 {
     juce::StringPairArray meta;
-    meta.set (juce::WavAudioFormat::bwavDescription, s.description().substring (0, 256));
-    meta.set (juce::WavAudioFormat::bwavOriginator, originator);
-    meta.set (juce::WavAudioFormat::bwavOriginatorRef, s.takeReference.substring (0, 32));
+    // Every text of the chunk in ASCII: readers take its bytes as Latin-1 or ASCII.
+    meta.set (juce::WavAudioFormat::bwavDescription, s.bextDescription().substring (0, 256));
+    meta.set (juce::WavAudioFormat::bwavOriginator, asciiText (originator).substring (0, 32));
+    meta.set (juce::WavAudioFormat::bwavOriginatorRef, asciiText (s.takeReference).substring (0, 32));
     meta.set (juce::WavAudioFormat::bwavOriginationDate, s.firstSample.formatted ("%Y-%m-%d"));
     meta.set (juce::WavAudioFormat::bwavOriginationTime, s.firstSample.formatted ("%H:%M:%S"));
     meta.set (juce::WavAudioFormat::bwavTimeReference, juce::String (s.timeReference()));

@@ -54,14 +54,26 @@ namespace bwf
         Track track;                // this file's
         std::vector<Track> takeTracks;
 
-        // The bext description: "<prefix>, take N, input K" and ": <name>" when named.
+        // The description: "<prefix>, take N, input K" and ": <name>" when
+        // named. iXML holds it as it is (UTF-8).
         juce::String description() const;
+
+        // The same in plain ASCII for the bext chunk, whose texts readers
+        // take byte by byte (see asciiText()); ": <name>" is left out when
+        // nothing of the name is left.
+        juce::String bextDescription() const;
 
         // Samples since local midnight of the first sample.
         juce::int64 timeReference() const;
     };
 
     constexpr const char* originator = "Veltra Recorder";
+
+    // A text in plain ASCII, for the bext chunk: accents taken off ("Bäss
+    // élodie" -> "Bass elodie", "ß" -> "ss", "Œ" -> "OE"), typographic
+    // quotes, dashes and spaces made plain, anything else past ASCII (CJK,
+    // emoji, ...) left out; runs of spaces become one, none at either end.
+    juce::String asciiText (const juce::String& text);
 
     // A reference unique to a take started at `time` (32 characters at most).
     juce::String takeReference (juce::Time time);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -35,96 +36,42 @@ CardCheck::Result CardCheck::getResult() const
     return finished.load() ? result : Result();
 }
 
+juce::int64 CardCheck::bytesToWrite (juce::int64 freeBytes)
+{
+    const auto bytes = juce::jmin (maxBytes, juce::jmax ((juce::int64) 0, freeBytes) / roomShare);
+    return bytes / chunkBytes * chunkBytes;
+}
+
+namespace
+{
+    bool isOutOfRoom (int error)
+    {
+        return error == ENOSPC || error == EDQUOT;
+    }
+}
+
 void CardCheck::run()
 {
-    using Clock = std::chrono::steady_clock;
     const auto file = folder.getChildFile (fileName);
     Result r;
 
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A test file a crash left behind would count as taken room.
+    file.deleteFile();
 
-    if (fd < 0)
+    struct statvfs volume {};
+
+    if (::statvfs (folder.getFullPathName().toRawUTF8(), &volume) != 0)
     {
         r.error = juce::String (std::strerror (errno));
     }
     else
     {
-        // Not all zeros: a file system that compresses must still write it.
-        std::vector<char> chunk ((size_t) chunkBytes);
+        r.freeBytes = (juce::int64) volume.f_bavail * (juce::int64) volume.f_frsize;
 
-        for (size_t i = 0; i < chunk.size(); ++i)
-            chunk[i] = (char) (i * 2654435761u >> 13);
-
-        const auto begin = Clock::now();
-        auto lastSync = begin;
-        juce::int64 sinceSync = 0;
-        double longest = 0.0;
-
-        auto secondsSince = [] (Clock::time_point t) { return std::chrono::duration<double> (Clock::now() - t).count(); };
-
-        // Times one write or sync: the longest is the longest stall.
-        auto timed = [&] (auto&& call)
-        {
-            const auto t = Clock::now();
-            const bool ok = call();
-            longest = juce::jmax (longest, secondsSince (t));
-            return ok;
-        };
-
-        while (! threadShouldExit())
-        {
-            const auto elapsed = secondsSince (begin);
-
-            if (elapsed - longest >= seconds || elapsed >= maxSeconds)
-                break;
-
-            const bool wrote = timed ([&]
-            {
-                for (size_t done = 0; done < chunk.size();)
-                {
-                    const auto n = ::write (fd, chunk.data() + done, chunk.size() - done);
-
-                    if (n < 0 && errno == EINTR)
-                        continue;
-
-                    if (n <= 0)
-                        return false;
-
-                    done += (size_t) n;
-                }
-
-                return true;
-            });
-
-            if (! wrote)
-            {
-                r.error = juce::String (std::strerror (errno));
-                break;
-            }
-
-            r.bytesWritten += chunkBytes;
-            sinceSync += chunkBytes;
-
-            if (sinceSync >= syncEveryBytes || secondsSince (lastSync) * 1000.0 >= syncIntervalMs)
-            {
-                if (! timed ([&] { return ::syncfs (fd) == 0; }))
-                {
-                    r.error = juce::String (std::strerror (errno));
-                    break;
-                }
-
-                sinceSync = 0;
-                lastSync = Clock::now();
-            }
-        }
-
-        if (r.error.isEmpty())
-            timed ([&] { return ::syncfs (fd) == 0; });
-
-        const auto elapsed = secondsSince (begin);
-        r.longestStallSeconds = longest;
-        r.bytesPerSecond = (double) r.bytesWritten / juce::jmax (0.001, elapsed - longest);
-        ::close (fd);
+        if (bytesToWrite (r.freeBytes) < minBytes)
+            r.tooLittleRoom = true;
+        else
+            writeAndMeasure (file, r);
     }
 
     file.deleteFile();
@@ -132,4 +79,122 @@ void CardCheck::run()
     result = r;
     finished = true;
     running = false;
+}
+
+void CardCheck::writeAndMeasure (const juce::File& file, Result& r)
+{
+    using Clock = std::chrono::steady_clock;
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+
+    if (fd < 0)
+    {
+        if (isOutOfRoom (errno))
+            r.tooLittleRoom = true;
+        else
+            r.error = juce::String (std::strerror (errno));
+
+        return;
+    }
+
+    const auto limit = bytesToWrite (r.freeBytes);
+
+    // Not all zeros: a file system that compresses must still write it.
+    std::vector<char> chunk ((size_t) chunkBytes);
+
+    for (size_t i = 0; i < chunk.size(); ++i)
+        chunk[i] = (char) (i * 2654435761u >> 13);
+
+    const auto begin = Clock::now();
+    auto lastSync = begin;
+    juce::int64 sinceSync = 0;
+    double longest = 0.0;
+    int error = 0;   // of the last write or sync that failed
+
+    auto secondsSince = [] (Clock::time_point t) { return std::chrono::duration<double> (Clock::now() - t).count(); };
+
+    // Times one write or sync: the longest is the longest stall.
+    auto timed = [&] (auto&& call)
+    {
+        const auto t = Clock::now();
+        const bool ok = call();
+        longest = juce::jmax (longest, secondsSince (t));
+        return ok;
+    };
+
+    auto sync = [&]
+    {
+        if (::syncfs (fd) == 0)
+            return true;
+
+        error = errno;
+        return false;
+    };
+
+    // A failed write or sync: the disk filled up under the check (it can
+    // still judge what it wrote), or an error.
+    auto failed = [&r, &error]
+    {
+        if (! isOutOfRoom (error))
+            r.error = juce::String (std::strerror (error));
+        else if (r.bytesWritten < minBytes)
+            r.tooLittleRoom = true;
+    };
+
+    while (! threadShouldExit() && r.bytesWritten + chunkBytes <= limit)
+    {
+        const auto elapsed = secondsSince (begin);
+
+        if (elapsed - longest >= seconds || elapsed >= maxSeconds)
+            break;
+
+        const bool wrote = timed ([&]
+        {
+            for (size_t done = 0; done < chunk.size();)
+            {
+                const auto n = ::write (fd, chunk.data() + done, chunk.size() - done);
+
+                if (n < 0 && errno == EINTR)
+                    continue;
+
+                if (n <= 0)
+                {
+                    error = n < 0 ? errno : ENOSPC;
+                    return false;
+                }
+
+                done += (size_t) n;
+            }
+
+            return true;
+        });
+
+        if (! wrote)
+        {
+            failed();
+            break;
+        }
+
+        r.bytesWritten += chunkBytes;
+        sinceSync += chunkBytes;
+
+        if (sinceSync >= syncEveryBytes || secondsSince (lastSync) * 1000.0 >= syncIntervalMs)
+        {
+            if (! timed (sync))
+            {
+                failed();
+                break;
+            }
+
+            sinceSync = 0;
+            lastSync = Clock::now();
+        }
+    }
+
+    if (r.error.isEmpty() && ! r.tooLittleRoom && ! timed (sync))
+        failed();
+
+    const auto elapsed = secondsSince (begin);
+    r.longestStallSeconds = longest;
+    r.bytesPerSecond = (double) r.bytesWritten / juce::jmax (0.001, elapsed - longest);
+    ::close (fd);
 }

@@ -12,6 +12,12 @@
 // the sustained rate and the longest stall (the longest single write or
 // sync), and deletes the file. Run only when asked.
 //
+// It never fills the disk: it writes at most maxBytes and a tenth of the
+// room that was free when it began (whichever is less). When that is less
+// than minBytes, too little to say anything of the card, it writes nothing
+// and says so (tooLittleRoom); so it does when the disk fills up under it
+// before it wrote minBytes. Otherwise the rate of what it wrote is its result.
+//
 // Threads: start() and the destructor on the message thread; the result is
 // read once isFinished() says so, from any thread.
 class CardCheck  : private juce::Thread
@@ -21,6 +27,8 @@ public:
     {
         bool finished = false;
         juce::String error;                 // why the check could not write; empty when it did
+        bool tooLittleRoom = false;         // too little free room to judge the disk's speed
+        juce::int64 freeBytes = 0;          // free room on the volume when the check began
         double bytesPerSecond = 0.0;        // sustained, outside the longest stall
         double longestStallSeconds = 0.0;
         juce::int64 bytesWritten = 0;
@@ -33,6 +41,18 @@ public:
     static constexpr int chunkBytes = 256 * 1024;
     static constexpr int syncIntervalMs = 250;
     static constexpr juce::int64 syncEveryBytes = (juce::int64) 4 * 1024 * 1024;
+
+    // The most it writes, and the share of the free room it may fill (1/roomShare).
+    static constexpr juce::int64 maxBytes = (juce::int64) 64 * 1024 * 1024;
+    static constexpr int roomShare = 10;
+    // The least it must write to say anything of the disk rather than of
+    // the memory the system writes through: one sync's worth.
+    static constexpr juce::int64 minBytes = syncEveryBytes;
+    // The free room a check needs, so that minBytes is at most its share.
+    static constexpr juce::int64 minFreeBytes = minBytes * roomShare;
+
+    // What a check with `freeBytes` free writes at most.
+    static juce::int64 bytesToWrite (juce::int64 freeBytes);
 
     // The test file's name in the folder.
     static constexpr const char* fileName = ".veltra-card-check.tmp";
@@ -49,6 +69,7 @@ public:
 
 private:
     void run() override;
+    void writeAndMeasure (const juce::File& file, Result& r);
 
     juce::File folder;
     double seconds = checkSeconds;

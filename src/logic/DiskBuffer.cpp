@@ -91,6 +91,13 @@ namespace diskbuffer
         return text + "OK.";
     }
 
+    juce::String cardRoomText (juce::int64 freeBytes, juce::int64 neededFreeBytes)
+    {
+        return "Too little free room to judge the card's speed: " + juce::String ((double) freeBytes / 1.0e6, 1)
+               + " MB free, and the check needs " + juce::String ((double) neededFreeBytes / 1.0e6, 1)
+               + " MB free (it fills at most a tenth of the free room). Free some space, or choose another folder.";
+    }
+
     namespace
     {
         juce::String secondsText (juce::int64 frames, double sampleRate)

@@ -58,6 +58,12 @@ namespace diskbuffer
     juce::String cardCheckText (double bytesPerSecond, double longestStall, int inputs, double sampleRate, int bits,
                                 double bufferSeconds);
 
+    // What the card check says when the disk has too little free room for
+    // it to judge the speed: "Too little free room to judge the card's
+    // speed: 21.0 MB free, and the check needs 41.9 MB free (...). ..."
+    // (MB: millions of bytes).
+    juce::String cardRoomText (juce::int64 freeBytes, juce::int64 neededFreeBytes);
+
     // "Gaps: 2, 31.2 s in all" (the disk fell behind); empty when none.
     juce::String gapsText (int count, juce::int64 frames, double sampleRate);
 

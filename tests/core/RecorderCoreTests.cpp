@@ -817,3 +817,47 @@ TEST_F (RecorderCoreTest, FilesSayWhenTheirFirstSampleCameInAndCarryTheNamesAndM
     EXPECT_EQ (core->status().labelOf (2), "Vox 1/Lead");
     EXPECT_TRUE (core->status().namesInFileNames);
 }
+
+// "Check card" on a 20 MB volume (it filled such a volume and then said it
+// could not write) and on a roomy one: the status says in words whether the
+// card keeps up with the ticked inputs, or that there is too little room to
+// judge it; never a write error, and no file is left.
+TEST_F (RecorderCoreTest, TheCardCheckJudgesTheSpeedOrSaysThereIsTooLittleRoomNeverAWriteError)
+{
+    struct Case { const char* size; const char* begins; const char* ends; bool keepsUp; };
+    const Case cases[] = {
+        { "20m", "Too little free room to judge the card's speed: 21.0 MB free, and the check needs 41.9 MB free",
+          "Free some space, or choose another folder.", false },
+        { "1g", "Writes ", "2 inputs at 48 kHz / 24 bit need 0.3 MB/s. OK.", true },
+    };
+
+    EventLog events;
+    core->addListener (&events);
+    openJackDevice ({ 0, 1 });
+    ASSERT_TRUE (core->setBitsPerSample (24).accepted);
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.size) + " volume");
+        const SmallDisk disk (root.getChildFile ("card").getNonexistentSibling(), c.size);
+
+        if (! disk.mounted)
+            GTEST_SKIP() << "mounting a small tmpfs is not permitted here (needs root): " << std::strerror (disk.error);
+
+        ASSERT_TRUE (core->setFolder (disk.folder.getFullPathName()).accepted);
+        const auto checked = [&] { return (int) std::count (events.kinds.begin(), events.kinds.end(), RecorderEvent::Kind::cardChecked); };
+        const auto before = checked();
+        ASSERT_TRUE (core->checkCard().accepted);
+        ASSERT_TRUE (waitFor ([&] { return checked() > before; }, 90000)) << "the card check never ended";
+
+        const auto s = core->status();
+        EXPECT_FALSE (s.cardCheckRunning);
+        EXPECT_TRUE (s.cardCheck.startsWith (c.begins)) << s.cardCheck;
+        EXPECT_TRUE (s.cardCheck.endsWith (c.ends)) << s.cardCheck;
+        EXPECT_FALSE (s.cardCheck.contains ("could not write")) << s.cardCheck;
+        EXPECT_EQ (s.cardKeepsUp, c.keepsUp);
+        EXPECT_FALSE (disk.folder.getChildFile (CardCheck::fileName).exists()) << "the test file is deleted";
+    }
+
+    core->removeListener (&events);
+}

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace bwftest
 {
     juce::File scratchFolder()
@@ -261,6 +263,75 @@ TEST (BroadcastWav, TheChunksSayTheTakeTheTrackTheTimeAndTheMarkers)
 
     const auto big = bwf::markerChunks ({ { 0xfffffff0LL, "late" } });
     EXPECT_EQ ((juce::uint32) juce::ByteOrder::littleEndianInt ((const char*) big.getData() + 12 + 20), 0xfffffff0u);
+
+    folder.deleteRecursively();
+}
+
+// bext's texts are read byte by byte as ASCII or Latin-1 (a UTF-8 "ä" shows
+// as "Ã¤"): the description is written in plain ASCII, accents taken off and
+// what has no plain form left out, and so are the originator and its
+// reference; iXML, which is UTF-8, keeps the full names.
+TEST (BroadcastWav, BextTextsAreAsciiAndIXmlKeepsTheFullNames)
+{
+    struct Case { const char* project; const char* name; const char* description; };
+    const Case cases[] = {
+        { "Gig", "Kick", "Gig, take 3, input 1: Kick" },
+        { "Gig", "B\xc3\xa4ss \xc3\xa9lodie", "Gig, take 3, input 1: Bass elodie" },
+        { "Gig", "\xc3\x9f", "Gig, take 3, input 1: ss" },
+        { "Gig", "Stra\xc3\x9f" "e \xc3\x86 \xc5\x92uvre \xc5\x81\xc3\xb3" "d\xc5\xba \xc3\x98", "Gig, take 3, input 1: Strasse AE OEuvre Lodz O" },
+        { "Gig", "\xf0\x9f\xa5\x81 Drums \xf0\x9f\x8e\xa4 1", "Gig, take 3, input 1: Drums 1" },
+        { "Gig", "\xf0\x9f\x8e\xa4", "Gig, take 3, input 1" },
+        { "Gig", "\xe9\xbc\x93", "Gig, take 3, input 1" },
+        { "Gig", "\xe3\x83\x9c\xe3\x83\xbc\xe3\x82\xab\xe3\x83\xab Vox", "Gig, take 3, input 1: Vox" },
+        { "Gig", "\xe2\x80\x9cZoe\xcc\x88\xe2\x80\x9d \xe2\x80\x93 Git.", "Gig, take 3, input 1: \"Zoe\" - Git." },
+        { "F\xc3\xaate", "Ch\xc5\x93ur", "Fete, take 3, input 1: Choeur" },
+    };
+
+    const auto folder = bwftest::scratchFolder();
+
+    for (auto& c : cases)
+    {
+        const auto name = juce::String::fromUTF8 (c.name);
+        SCOPED_TRACE (c.description);
+
+        auto stamp = bwftest::stampOf (16, 1, name);
+        stamp.project = juce::String::fromUTF8 (c.project);
+        const auto file = bwftest::writeFile (folder.getChildFile ("a.wav").getNonexistentSibling(), stamp, 0, 480);
+
+        // The bext chunk's text fields, as bytes: description (256),
+        // originator (32), its reference (32), date (10), time (8); the
+        // coding history from byte 602.
+        const auto bext = bwf::readChunk (file, "bext");
+        ASSERT_GT (bext.getSize(), 602u);
+        const auto* b = static_cast<const char*> (bext.getData());
+
+        auto field = [&] (size_t from, size_t length) { return std::string (b + from, strnlen (b + from, length)); };
+
+        EXPECT_EQ (field (0, 256), c.description);
+        EXPECT_EQ (field (256, 32), "Veltra Recorder");
+        EXPECT_EQ (field (288, 32), stamp.takeReference.toStdString());
+        EXPECT_EQ (field (320, 10), "2026-12-16");
+        EXPECT_EQ (field (330, 8), "21:30:00");
+
+        for (auto [from, length] : { std::pair<size_t, size_t> { 0, 338 }, { 602, bext.getSize() - 602 } })
+            for (size_t i = from; i < from + length; ++i)
+                EXPECT_LT ((unsigned char) b[i], 0x80) << "byte " << i << " of bext is past ASCII";
+
+        // A reader that takes the bytes as Latin-1 shows the plain text.
+        juce::ChildProcess media;
+        ASSERT_TRUE (media.start ({ "mediainfo", "--Output=General;%Description%", file.getFullPathName() }));
+        EXPECT_EQ (media.readAllProcessOutput().trim(), juce::String (c.description));
+
+        // iXML: the full names, in UTF-8.
+        auto xml = juce::parseXML (bwftest::ixmlOf (file));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getChildElementAllSubText ("PROJECT", {}), stamp.project);
+        EXPECT_EQ (xml->getChildByName ("TRACK_LIST")->getChildByName ("TRACK")->getChildElementAllSubText ("NAME", {}), name);
+        EXPECT_EQ (xml->getChildElementAllSubText ("NOTE", {}),
+                   stamp.project + ", take 3, input 1: " + name);
+
+        file.deleteFile();
+    }
 
     folder.deleteRecursively();
 }
