@@ -12,7 +12,11 @@
 
 #include <httplib.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+
+#include <sys/mount.h>
 
 namespace headless
 {
@@ -224,6 +228,93 @@ TEST_F (HeadlessTest, ThePageIsOnUnlessTurnedOffForABoardWithNoScreen)
         EXPECT_EQ (std::find (saved.begin(), saved.end(), settings::Pairs::value_type { "headlessPage", "0" }) != saved.end(),
                    juce::String (c.name) == "offForABoardWithNoScreen");
     }
+}
+
+// A folder chosen on a stick and saved, the stick out at the next start:
+// --headless --record waits for it, writing nothing onto the card below,
+// and starts the take on the stick as soon as it is in.
+TEST_F (HeadlessTest, RecordWaitsForTheStickOfItsFolderAndStartsOnItWhenItIsIn)
+{
+    const JackXruns xruns;
+    auto& home = newHome();
+    const auto stick = home.recordingFolder().getParentDirectory().getChildFile ("stick");
+    ASSERT_TRUE (stick.createDirectory().wasOk());
+
+    const auto mountStick = [&] { return ::mount ("tmpfs", stick.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=64m") == 0; };
+
+    if (! mountStick())
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here (needs root): " << std::strerror (errno);
+
+    ASSERT_EQ (::umount2 (stick.getFullPathName().toRawUTF8(), MNT_DETACH), 0);
+
+    settings::Pairs pairs { { "recordingFolder", stick.getFullPathName() },
+                            { "recordingFolderVolume", stick.getFullPathName() },
+                            { "device", jackTestDevice },
+                            { "tickedInputs", "0,1" },
+                            { "remotePort", juce::String (pagePort) },
+                            { "remoteSecret", juce::String (secret) } };
+    ASSERT_TRUE (settings::writeFile (home.settingsFile(), pairs));
+
+    auto app = startHeadless (home, "run", { "--record" });
+    const auto waiting = "Waiting for the recording folder: The recording folder " + stick.getFullPathName()
+                         + " is not on its disk: is the stick in?";
+    ASSERT_TRUE (waitUntil ([&] { return logOf ("run").contains (waiting); }, 15000, 100)) << logOf ("run");
+    EXPECT_TRUE (waitUntil ([&] { return pageStatus()["setup"]["folderProblem"].toString().contains ("is the stick in?"); }, 5000, 100))
+        << "the page says why too";
+    juce::Thread::sleep (500);
+    EXPECT_EQ (juce::RangedDirectoryIterator (stick, true, "*", juce::File::findFilesAndDirectories), juce::RangedDirectoryIterator())
+        << "nothing was written onto the card below";
+
+    ASSERT_TRUE (mountStick());
+    const auto file = [&] (int ch) { return stick.getChildFile ("Track/Track0" + juce::String (ch + 1) + ".wav"); };
+    ASSERT_TRUE (waitUntil ([&] { return framesSoFar (file (1), 3) > 3 * jackSampleRate / 2; }, 15000, 50)) << logOf ("run");
+    app->sendSignal (SIGTERM);
+    EXPECT_EQ (app->waitForExit (20000), std::optional<int> (0));
+
+    for (int ch : { 0, 1 })
+    {
+        ASSERT_TRUE (inspectWav (file (ch)).finalised) << file (ch).getFullPathName();
+        const auto check = checkRecordedSignal (file (ch), ch, xruns.explainedByLoad());
+        EXPECT_TRUE (check.problem.isEmpty()) << file (ch).getFullPathName() << ": " << check.problem;
+    }
+
+    EXPECT_TRUE (logOf ("run").contains ("Take started in " + stick.getFullPathName() + "/Track")) << logOf ("run");
+    ::umount2 (stick.getFullPathName().toRawUTF8(), MNT_DETACH);
+}
+
+// A board started before its JACK server: one line says what it waits for,
+// not libjack's words at each try, and the first open is an open, not a
+// device "back".
+TEST_F (HeadlessTest, WaitingForTheJackServerIsOneLineAndItsFirstOpenIsAnOpen)
+{
+    PrivateJackServer jack;
+    ASSERT_TRUE (jack.running);
+    jack.shutDown();
+
+    auto& home = newHome();
+    writeSettings (home, "0,1", false);
+    auto app = startHeadless (home, "run");
+    ASSERT_TRUE (waitUntil ([&] { return logOf ("run").contains ("Waiting for the audio device"); }, 15000, 100)) << logOf ("run");
+
+    // A few of its tries, each a few lines of libjack's when let through.
+    juce::Thread::sleep (6000);   // it looks every 2 s
+    ASSERT_TRUE (jack.start());
+    ASSERT_TRUE (waitUntil ([&] { return logOf ("run").contains ("Audio device opened"); }, 15000, 100)) << logOf ("run");
+    app->sendSignal (SIGTERM);
+    EXPECT_EQ (app->waitForExit (20000), std::optional<int> (0));
+
+    const auto lines = juce::StringArray::fromLines (logOf ("run").trim());
+    int waits = 0;
+
+    for (auto& line : lines)
+    {
+        waits += line.contains ("Waiting for the audio device") ? 1 : 0;
+        EXPECT_TRUE (line.substring (0, 9).containsOnly ("0123456789: ")) << "not a line of the recorder's own: " << line;
+    }
+
+    EXPECT_EQ (waits, 1) << logOf ("run");
+    EXPECT_FALSE (logOf ("run").contains ("Audio device back")) << logOf ("run");
+    EXPECT_LT (lines.size(), 12) << logOf ("run");
 }
 
 // An unattended board: the JACK server stops during a take and starts again;
