@@ -48,6 +48,7 @@ namespace
     };
 
     const juce::Colour thumb { 0xffd3d3d3 };           // the view's scroll bar (light grey)
+    const juce::Colour track { 0xff303030 };           // and its track
     const juce::Colour nameField { 0xff2a4170 };       // an input's name field
     const juce::Colour white { 0xffffffff }, yellow { 0xffffff00 };
 
@@ -226,22 +227,27 @@ TEST_F (RecorderTest, OnAn800x480ScreenTheWindowFitsTheDiskFiguresShowAndTheRest
         EXPECT_TRUE (waitUntil ([&] { return w.diskFiguresShow(); }, 10000))
             << "no disk figures without scrolling; see " << w.shot ("no-figures").getFullPathName();
 
-        // The scroll bar: a light thumb at the right edge, above the figures.
+        // The scroll bar: a light thumb at the right edge, above the figures;
+        // beside them, no scroll bar (the window's resize corner aside).
         const int barX = w.size.x - 7;
-        int thumbTop = -1, thumbRows = 0, thumbBottom = -1;
+        int thumbTop = -1, thumbRows = 0;
 
-        for (int y = 0; y < w.size.y; ++y)
+        for (int y = 0; y < w.infoPanel().getY(); ++y)
             if (near (w.pixel ({ barX, y }), thumb, 12))
             {
                 thumbTop = thumbTop < 0 ? y : thumbTop;
-                thumbBottom = y;
                 ++thumbRows;
             }
+
+        int barBesideFigures = 0;
+
+        for (int y = w.infoPanel().getY(); y < w.infoPanel().getY() + 30; ++y)
+            barBesideFigures += near (w.pixel ({ barX, y }), thumb, 12) || near (w.pixel ({ barX, y }), track, 6) ? 1 : 0;
 
         w.shot ("1-start");
         EXPECT_GT (thumbRows, 100) << "no scroll bar shows";
         ASSERT_GE (thumbTop, 0);
-        EXPECT_LT (thumbBottom, w.infoPanel().getY()) << "the scroll bar reaches into the disk figures";
+        EXPECT_EQ (barBesideFigures, 0) << "the scroll bar reaches down beside the disk figures";
 
         const int top = w.prefixPanelTop();
         ASSERT_GE (top, 0) << "no prefix panel";

@@ -294,6 +294,7 @@ TEST_F (DeviceTest, OnThePiScreenTheDiskFiguresShowWithoutScrollingAndNoControlI
     struct Case { const char* what; int w, h; };
     const Case cases[] = {
         { "800 x 480 window (its title bar and border taken off)", 792, 446 },
+        { "800 x 480 window with no side border (its title bar taken off)", 800, 454 },
         { "800 x 480 with the desktop's panel", 792, 410 },
     };
 
