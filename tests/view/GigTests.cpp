@@ -333,10 +333,25 @@ TEST_F (DeviceTest, OnThePiScreenTheDiskFiguresShowWithoutScrollingAndNoControlI
                 EXPECT_GT (controls.size(), 30);
 
                 for (auto* control : controls)
+                {
+                    const auto shown = shownArea (v, *control);
+
                     for (auto bar : bars)
-                        EXPECT_FALSE (shownArea (v, *control).intersects (bar))
+                        EXPECT_FALSE (shown.intersects (bar))
                             << "[" << control->getName() << "|" << typeid (*control).name() << "] "
-                            << shownArea (v, *control).toString() << " is under the scroll bar " << bar.toString();
+                            << shown.toString() << " is under the scroll bar " << bar.toString();
+
+                    // Nothing is cut at the side either ("Check card" at the
+                    // right end of its strip), the strips scrolled aside apart.
+                    const auto whole = v.getLocalArea (control, control->getLocalBounds());
+
+                    if (! shown.isEmpty() && ! v.channelContainer.isParentOf (control))
+                    {
+                        EXPECT_EQ (shown.getHorizontalRange(), whole.getHorizontalRange())
+                            << "[" << control->getName() << "|" << typeid (*control).name() << "] is cut: "
+                            << shown.toString() << " of " << whole.toString();
+                    }
+                }
 
                 // At the top and scrolled to the bottom: the figures are in
                 // the view, clear of the part that scrolls, with their text.
