@@ -1124,10 +1124,17 @@ void RecorderCore::deviceLost()
                         : "the audio device stopped");
     closeDevice();
 
+    // What happens next: a core that keeps the device open opens it again
+    // by itself (and goes on recording when asked to); else the user does.
+    const juce::String whatNext = ! keepDeviceOpen ? "Connect the device again (for JACK: start its server) and choose it in the list."
+                            : resumeTake       ? "Connect the device again (for JACK: start its server): it is opened again by itself "
+                                                 "as soon as it is back, and the recording goes on in a new take then."
+                                               : "Connect the device again (for JACK: start its server): it is opened again by itself "
+                                                 "as soon as it is back.";
+
     tell (RecorderEvent::Kind::deviceStopped, "Audio device stopped",
           "The audio device \"" + item + "\" stopped. The recording was stopped after " + current->elapsedText()
-              + "; its files are complete up to there.\n"
-                "Connect the device again (for JACK: start its server) and choose it in the list.");
+              + "; its files are complete up to there.\n" + whatNext);
 }
 
 // The disk fell behind, or a write failed (a full disk), during the take or

@@ -114,8 +114,10 @@ void MainComponent::setObjects()
     selectAllLabel.setColour (juce::Label::textColourId, Colours::yellow);
     selectAllLabel.setText ("Select all", juce::dontSendNotification);
 
+    // The disk figures belong to the view itself: on a small screen they
+    // stay in sight while the panels above them scroll.
     infoPanel.backgroundColour = Colour::fromString ("ff90906a");
-    mainPanel.addAndMakeVisible (infoPanel);
+    addAndMakeVisible (infoPanel);
 
     counter.backgroundColour = Colour::fromString ("ff636262");
     mainPanel.addAndMakeVisible (counter);
@@ -162,6 +164,12 @@ void MainComponent::setObjects()
     namesInFileNamesButton.setTooltip ("A named input's file is named after it too: Track01 Kick.wav");
     namesInFileNamesButton.onClick = [this] { core.setNamesInFileNames (namesInFileNamesButton.getToggleState()); };
     mainPanel.addAndMakeVisible (namesInFileNamesButton);
+
+    keepRecordingButton.setButtonText ("Keep recording");
+    keepRecordingButton.setName ("Keep recording");
+    keepRecordingButton.setColour (juce::ToggleButton::textColourId, Colours::yellow);
+    keepRecordingButton.onClick = [this] { core.setKeepRecording (keepRecordingButton.getToggleState()); };
+    mainPanel.addAndMakeVisible (keepRecordingButton);
 
     // M marks the take wherever the focus is, unless a text field takes the key.
     setWantsKeyboardFocus (true);

@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "CheckBox.h"
+#include "InputNameField.h"
 #include "CounterComponent.h"
 #include "RecorderCore.h"
 #include "PanelBackground.h"
@@ -87,9 +88,20 @@ public:
         void paint (juce::Graphics&) override;
     };
 
-    // The height the panels need; a shorter view scrolls (the Raspberry Pi's
-    // 800 x 480 touch display).
+    // The height the panels need at their ease. A shorter view (the
+    // Raspberry Pi's 800 x 480 touch display) closes the rows up to
+    // compactContentHeight, keeps the disk figures at its bottom, and scrolls
+    // the rest when it does not fit above them.
     static constexpr int minimumContentHeight = 550;
+    static constexpr int compactContentHeight = 416;
+    static constexpr int infoPanelHeight = 50;
+
+    // A channel strip: its box, the field of its name (big enough for a
+    // finger) and its meter, in the channel area.
+    static constexpr int stripWidth = 40;
+    static constexpr int channelAreaHeight = 210;   // the last 10 px for its scroll bar
+    static constexpr int nameFieldTop = 34, nameFieldHeight = 30;
+    static constexpr int meterTop = 66, meterHeight = 130;
 
     //==============================================================================
     RecorderCore& core;
@@ -115,13 +127,14 @@ public:
     juce::ImageButton donateButton;
     juce::TextButton recordButton, stopButton, markerButton, changeFolderButton, saveSettingsButton, rescanButton;
     juce::ToggleButton namesInFileNamesButton;
+    juce::ToggleButton keepRecordingButton;   // a take that a lost device ended goes on when it is back
     juce::TextButton checkCardButton;        // the card check of the folder's disk
     juce::TextEditor prefixTB, folderTB;
 
     juce::OwnedArray<CheckBox> channelCheckBoxes;
     juce::StringArray channelNames;   // the open device's names of its inputs
     juce::OwnedArray<LevelMeter> channelMeters;
-    juce::OwnedArray<juce::Label> channelNameLabels;   // the user's names of the inputs, edited with a double click
+    juce::OwnedArray<InputNameField> channelNameLabels;   // the user's names of the inputs, edited with one tap
     std::unique_ptr<CheckBox> checkALL;
 
     DiskInfoPanel infoPanel;
@@ -138,6 +151,7 @@ private:
     // the meters that hold a peak or a clip mark while no new status comes.
     juce::VBlankAttachment screenTick;
     juce::uint32 lastStripMillis = 0;
+    int channelAreaTop = 210;   // where resized() put the channel area
     void advanceMeters();
 
     void setObjects();

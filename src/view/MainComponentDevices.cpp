@@ -123,28 +123,24 @@ void MainComponent::rebuildStrip (const RecorderStatus& s)
         box->labelText = juce::String (ch + 1);
         box->setColour (juce::TextButton::buttonColourId, juce::Colours::black);
         box->onClick = [this] { tickedInputsChanged(); };
-        box->setBounds (40 * ch, 3, 40, 30);
+        box->setBounds (stripWidth * ch, 3, stripWidth, 30);
         channelContainer.addAndMakeVisible (box);
 
-        // The input's name, under its box: a double click edits it.
-        auto* name = channelNameLabels.add (new juce::Label ("name" + juce::String (ch), s.labelOf (ch)));
-        name->setFont (juce::Font (10.0f));
-        name->setJustificationType (juce::Justification::centred);
-        name->setColour (juce::Label::textColourId, juce::Colours::white);
-        name->setMinimumHorizontalScale (0.7f);
-        name->setEditable (false, true, false);
-        name->setTooltip ("Double-click to name input " + juce::String (ch + 1));
+        // The input's name, under its box: one tap edits it.
+        auto* name = channelNameLabels.add (new InputNameField ("name" + juce::String (ch)));
+        name->setText (s.labelOf (ch), juce::dontSendNotification);
+        name->setTooltip ("Tap to name input " + juce::String (ch + 1));
         name->onTextChange = [this, ch, name]
         {
             // What the core keeps (cleaned, or the old name when refused) shows again.
             core.setInputName (ch, name->getText());
             name->setText (core.status().labelOf (ch), juce::dontSendNotification);
         };
-        name->setBounds (40 * ch, 33, 40, 12);
+        name->setBounds (stripWidth * ch, nameFieldTop, stripWidth, nameFieldHeight);
         channelContainer.addAndMakeVisible (name);
 
         auto* meter = channelMeters.add (new LevelMeter());
-        meter->setBounds (40 * ch + 5, 45, 30, 130);
+        meter->setBounds (stripWidth * ch + 5, meterTop, stripWidth - 10, meterHeight);
         channelContainer.addAndMakeVisible (meter);
     }
 
@@ -181,7 +177,8 @@ void MainComponent::showStrip (const RecorderStatus& s)
                 name->setText (s.labelOf (ch), juce::dontSendNotification);
 
             // The files of a take already say the names.
-            name->setEditable (false, idle, false);
+            if (name->isEditableOnSingleClick() != idle)
+                name->setEditableByTap (idle);
         }
 
         // Each meter repaints itself only when what it draws changes.

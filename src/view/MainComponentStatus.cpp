@@ -30,6 +30,13 @@ void MainComponent::showTransport (const RecorderStatus& s)
     namesInFileNamesButton.setToggleState (s.namesInFileNames, juce::dontSendNotification);
     namesInFileNamesButton.setEnabled (! recording);
 
+    // --record keeps recording for the whole run, whatever the setting says.
+    keepRecordingButton.setToggleState (s.keepRecording || s.keepRecordingForRun, juce::dontSendNotification);
+    keepRecordingButton.setEnabled (! s.keepRecordingForRun);
+    keepRecordingButton.setTooltip (s.keepRecordingForRun
+                                        ? "On for this run: the recorder was started with --record."
+                                        : "A take that a lost device ended goes on in a new take as soon as the device is back.");
+
     // What must not change mid-take: the disk figures describe this folder.
     prefixTB.setEnabled (! recording);
     changeFolderButton.setEnabled (! recording);

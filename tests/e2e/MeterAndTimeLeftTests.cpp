@@ -15,7 +15,7 @@ namespace
 {
     // The meter of input channel ch in the view: 30 x 130 below its check box,
     // 24 five-pixel segments under a 10-pixel strip for the clip mark.
-    juce::Rectangle<int> meterArea (int ch)                { return { 42 + 40 * ch + 5, 210 + 45, 30, 130 }; }
+    juce::Rectangle<int> meterArea (int ch)                { return { 42 + 40 * ch + 5, 210 + 66, 30, 130 }; }
     juce::Point<int> clipSpot (int ch)                     { return meterArea (ch).getPosition() + juce::Point<int> (15, 5); }
     juce::Point<int> segmentSpot (int ch, int k)           { return meterArea (ch).getPosition() + juce::Point<int> (15, 130 - 5 * k - 3); }
 

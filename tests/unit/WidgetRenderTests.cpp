@@ -2,6 +2,7 @@
 #include "CheckBox.h"
 #include "PanelBackground.h"
 #include "DiskInfoPanel.h"
+#include "InputNameField.h"
 #include "LevelMeter.h"
 #include "LevelFollower.h"
 
@@ -686,3 +687,105 @@ TEST (CounterComponent, InitialTextColourAndWidth)
     }
     EXPECT_EQ (argb (img, 299, 29), 0xFF636262u);
 }
+
+//==============================================================================
+namespace
+{
+    // Pixels of an image that are (nearly) the given colour.
+    int pixelsNear (const juce::Image& img, juce::Colour c, int tolerance)
+    {
+        int n = 0;
+
+        for (int y = 0; y < img.getHeight(); ++y)
+            for (int x = 0; x < img.getWidth(); ++x)
+            {
+                const auto p = img.getPixelAt (x, y);
+                n += std::abs (p.getRed() - c.getRed()) <= tolerance && std::abs (p.getGreen() - c.getGreen()) <= tolerance
+                         && std::abs (p.getBlue() - c.getBlue()) <= tolerance ? 1 : 0;
+            }
+
+        return n;
+    }
+
+    int brighterThan (const juce::Image& img, float brightness)
+    {
+        int n = 0;
+
+        for (int y = 0; y < img.getHeight(); ++y)
+            for (int x = 0; x < img.getWidth(); ++x)
+                n += img.getPixelAt (x, y).getBrightness() > brightness ? 1 : 0;
+
+        return n;
+    }
+}
+
+// An unnamed input shows its placeholder, dimmer than any name; a name shows
+// in white, on the same field, also one too long for one line.
+TEST (InputNameField, AnUnnamedFieldShowsADimPlaceholderAndANameShowsBright)
+{
+    const juce::Colour field (InputNameField::fieldColour), placeholder (InputNameField::placeholderColour);
+    const float placeholderBrightness = placeholder.getBrightness();
+
+    struct Case { const char* name; bool bright; };
+    const Case cases[] = { { "", false }, { "Kick", true }, { "Vox 1 lead", true } };
+
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        InputNameField f ("name0");
+        f.setBounds (0, 0, 40, 30);
+        f.setText (c.name, juce::dontSendNotification);
+        const auto img = render (f, juce::Colour (0xff182947));
+
+        EXPECT_GT (pixelsNear (img, field, 2), 40 * 30 / 2) << "the field's face";
+        EXPECT_EQ (img.getPixelAt (0, 0), juce::Colour (0xff182947)) << "a rounded field, inside its bounds";
+
+        if (c.bright)
+        {
+            EXPECT_GT (brighterThan (img, 0.95f), 15) << "the name in white";
+        }
+        else
+        {
+            EXPECT_EQ (brighterThan (img, placeholderBrightness + 0.05f), 0) << "nothing brighter than the placeholder";
+            EXPECT_GT (brighterThan (img, field.getBrightness() + 0.2f), 15) << "the placeholder shows";
+        }
+    }
+}
+
+// One release of the mouse opens the editor, as large as the field; a
+// double click is not needed, and a field that may not be edited stays shut.
+TEST (InputNameField, OneReleaseOpensAnEditorAsLargeAsTheFieldWhileEditable)
+{
+    for (const bool editable : { true, false })
+    {
+        SCOPED_TRACE (editable ? "editable" : "during a take");
+        juce::Component strip;   // a window of its own: a tap lands where the window system has the field
+        strip.setBounds (0, 0, 40, 100);
+        strip.addToDesktop (0);
+        InputNameField f ("name0");
+        f.setBounds (0, 34, 40, 30);
+        strip.addAndMakeVisible (f);
+        f.setEditableByTap (editable);
+        EXPECT_EQ (f.isEditableOnSingleClick(), editable);
+        EXPECT_FALSE (f.isEditableOnDoubleClick());
+
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent up (juce::Desktop::getInstance().getMainMouseSource(), { 20.0f, 15.0f },
+                                   juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                   juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                   &f, &f, now, { 20.0f, 15.0f }, now, 1, false);
+        static_cast<juce::Component&> (f).mouseUp (up);
+
+        auto* editor = f.getCurrentTextEditor();
+        ASSERT_EQ (editor != nullptr, editable);
+
+        if (editor != nullptr)
+        {
+            EXPECT_EQ (editor->getBounds(), f.getLocalBounds());
+            EXPECT_GE (editor->getHeight(), 30);
+            EXPECT_EQ (editor->findColour (juce::TextEditor::backgroundColourId), juce::Colours::white);
+            f.hideEditor (true);
+        }
+    }
+}
+

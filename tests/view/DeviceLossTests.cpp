@@ -116,6 +116,145 @@ TEST_F (DeviceTest, ADeviceThatStopsWhileIdleIsShownAndOpensAgainWithItsTicksWhe
     closeModalBoxes();
 }
 
+// "Keep recording" ticked in the window, as the program runs the core (it
+// keeps the device open): a take that a lost JACK server ended goes on in
+// <prefix>-2 as soon as the server is back, and the box says beforehand
+// that this is what will happen. Both takes hold the signal, sample by sample.
+TEST_F (DeviceTest, WithKeepRecordingTickedInTheWindowATakeALostServerEndedGoesOnInANewTakeWhenItIsBack)
+{
+    PrivateJackServer jack;
+    ASSERT_TRUE (jack.running);
+    const JackXruns serverXruns (jack.logFile());
+
+    auto& v = makeView();
+    v.core.setKeepDeviceOpen (true);
+    ASSERT_TRUE (chooseDevice (jackTestDevice));
+    tick ({ 0, 2 });
+
+    ASSERT_FALSE (v.keepRecordingButton.getToggleState());
+    v.keepRecordingButton.setToggleState (true, juce::sendNotificationSync);   // a click on it
+    EXPECT_TRUE (v.core.status().keepRecording);
+
+    v.buttonClicked (&v.recordButton);
+    ASSERT_TRUE (v.isTakeRunning());
+    pump (1500);
+
+    jack.shutDown();
+    ASSERT_TRUE (waitFor ([&] { return ! alertTexts().isEmpty(); }, 5000));
+    const auto text = alertTexts()[0];
+    EXPECT_TRUE (text.startsWith ("Audio device stopped. The audio device \"" + jackTestDevice
+                                  + "\" stopped. The recording was stopped after 00:00:0")) << text;
+    EXPECT_TRUE (text.endsWith ("; its files are complete up to there.\nConnect the device again (for JACK: start its server): "
+                                "it is opened again by itself as soon as it is back, and the recording goes on in a new take then."))
+        << text;
+    EXPECT_FALSE (v.isTakeRunning());
+    const auto firstTake = v.core.getEngine().getSamplesRecorded();
+    closeModalBoxes();
+
+    pump (1000);
+    ASSERT_TRUE (jack.start());
+    ASSERT_TRUE (waitFor ([&] { return v.isTakeRunning(); }, 15000)) << "the take did not go on";
+    EXPECT_EQ (v.core.status().takeFolder.getFileName(), "Track-2");
+    EXPECT_TRUE (v.keepRecordingButton.getToggleState());
+    EXPECT_EQ (v.takeWhereLabel.getText().upToFirstOccurrenceOf (" ", false, false), "Recording");
+    EXPECT_TRUE (v.takeWhereLabel.getText().contains ("Track-2")) << v.takeWhereLabel.getText();
+    ASSERT_TRUE (waitFor ([&] { return v.core.getEngine().getSamplesRecorded() > 48000 * 3 / 2; }, 10000));
+
+    v.buttonClicked (&v.stopButton);
+    ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }, 10000));
+    const auto secondTake = v.core.getEngine().getSamplesRecorded();
+
+    struct Case { const char* file; int ch; juce::int64 samples; };
+    const Case cases[] = { { "Track/Track01.wav", 0, firstTake }, { "Track/Track03.wav", 2, firstTake },
+                           { "Track-2/Track-2_01.wav", 0, secondTake }, { "Track-2/Track-2_03.wav", 2, secondTake } };
+    const auto root = trackFolder().getParentDirectory();
+
+    for (auto c : cases)
+    {
+        const auto wav = WavFile::read (root.getChildFile (c.file));
+        ASSERT_TRUE (wav.opened) << c.file;
+        EXPECT_EQ ((juce::int64) wav.samples.size(), c.samples) << c.file;
+        EXPECT_GT (wav.samples.size(), 48000u) << c.file;
+
+        std::string why;
+        EXPECT_EQ (checkSignal (c.ch, wav.samples, 16, why, &serverXruns), -1) << c.file << ": " << why;
+    }
+
+    EXPECT_TRUE (root.getChildFile ("Track-2/TakeLog.txt").loadFileAsString().contains ("Follows: Track, which the loss of the audio device ended"));
+    closeModalBoxes();
+}
+
+// Without keep recording, the window's core that keeps the device open
+// still says that it opens the device again by itself; only a core that
+// does not keep it open sends the user to the device list.
+TEST_F (DeviceTest, TheLossOfADeviceSaysWhatTheRecorderDoesAboutIt)
+{
+    struct Case { bool keepDeviceOpen; const char* ending; };
+    const Case cases[] = {
+        { true,  "Connect the device again (for JACK: start its server): it is opened again by itself as soon as it is back." },
+        { false, "Connect the device again (for JACK: start its server) and choose it in the list." },
+    };
+
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (c.keepDeviceOpen ? "device kept open" : "device not kept open");
+        PrivateJackServer jack;
+        ASSERT_TRUE (jack.running);
+
+        auto& v = makeView();
+        v.core.setKeepDeviceOpen (c.keepDeviceOpen);
+        ASSERT_TRUE (chooseDevice (jackTestDevice));
+        tick ({ 1 });
+        v.core.setPrefix (c.keepDeviceOpen ? "Kept" : "NotKept");
+        v.buttonClicked (&v.recordButton);
+        ASSERT_TRUE (waitFor ([&] { return v.isTakeRunning(); }, 5000));
+        pump (500);
+
+        jack.shutDown();
+        ASSERT_TRUE (waitFor ([&] { return ! alertTexts().isEmpty(); }, 5000));
+        const auto text = alertTexts()[0];
+        EXPECT_TRUE (text.endsWith (juce::String ("; its files are complete up to there.\n") + c.ending)) << text;
+        EXPECT_FALSE (text.contains ("new take")) << text;
+        closeModalBoxes();
+        ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }, 10000));
+        view.reset();
+    }
+}
+
+// The toggle shows the core's setting, whichever client changed it, saved
+// with the settings; --record turns it on for the run, and then the window
+// shows it ticked and locked, and says why.
+TEST_F (ViewTest, KeepRecordingFollowsTheSettingAndIsLockedOnForARunThatRecordsFromTheStart)
+{
+    auto& v = makeView();
+    EXPECT_EQ (v.keepRecordingButton.getButtonText(), "Keep recording");
+    EXPECT_FALSE (v.keepRecordingButton.getToggleState());
+    EXPECT_TRUE (v.keepRecordingButton.isEnabled());
+
+    v.keepRecordingButton.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (v.core.status().keepRecording);
+    ASSERT_TRUE (v.saveGlobalSettings());
+    closeModalBoxes();
+    EXPECT_TRUE (settingsFile().loadFileAsString().contains ("Obj=\"keepRecording\" Value=\"1\"")) << settingsFile().loadFileAsString();
+
+    // A fresh start with the saved settings; then the page turns it off.
+    auto& fresh = makeView();
+    pump (50);
+    EXPECT_TRUE (fresh.keepRecordingButton.getToggleState());
+    remote->setKeepRecording (false);
+    pump (50);
+    EXPECT_FALSE (fresh.keepRecordingButton.getToggleState());
+    EXPECT_EQ (fresh.keepRecordingButton.getTooltip(),
+               "A take that a lost device ended goes on in a new take as soon as the device is back.");
+
+    fresh.core.setKeepRecordingForRun (true);
+    pump (50);
+    EXPECT_TRUE (fresh.keepRecordingButton.getToggleState());
+    EXPECT_FALSE (fresh.keepRecordingButton.isEnabled());
+    EXPECT_EQ (fresh.keepRecordingButton.getTooltip(), "On for this run: the recorder was started with --record.");
+    EXPECT_FALSE (fresh.core.status().keepRecording) << "the run's choice is not the setting";
+}
+
 // The JACK device itself, and an ALSA device that reads from the same server
 // through alsa-lib's jack plugin.
 INSTANTIATE_TEST_SUITE_P (Devices, DeviceLossTest, ::testing::Values ("JACK - VeltraTestSignal", "ALSA - Veltra JACK 4"));

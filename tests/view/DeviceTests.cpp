@@ -59,7 +59,8 @@ TEST_F (DeviceTest, ChoosingADeviceBuildsOneStripPerInputChannel)
         EXPECT_EQ (box->labelText, juce::String (ch + 1));
         EXPECT_EQ (box->getBounds(), juce::Rectangle<int> (40 * ch, 3, 40, 30));
         EXPECT_EQ (box->getParentComponent(), &v.channelContainer);
-        EXPECT_EQ (v.channelMeters[ch]->getBounds(), juce::Rectangle<int> (40 * ch + 5, 45, 30, 130));
+        EXPECT_EQ (v.channelNameLabels[ch]->getBounds(), juce::Rectangle<int> (40 * ch, 34, 40, 30)) << "a field a finger can hit";
+        EXPECT_EQ (v.channelMeters[ch]->getBounds(), juce::Rectangle<int> (40 * ch + 5, 66, 30, 130));
         EXPECT_FLOAT_EQ (v.core.getFollower (ch)->attackCoefficient, LevelFollower::coefficientFor (rate, 10.0f));
     }
 

@@ -149,6 +149,74 @@ TEST_F (DeviceTest, RescanFindsANewDeviceAndKeepsTheOpenOne)
 }
 
 //==============================================================================
+namespace
+{
+    // What of a component shows in the view: its bounds, cut by every parent's.
+    juce::Rectangle<int> shownArea (juce::Component& view, juce::Component& c)
+    {
+        auto area = view.getLocalArea (&c, c.getLocalBounds());
+
+        for (auto* p = c.getParentComponent(); p != nullptr && p != &view; p = p->getParentComponent())
+            area = area.getIntersection (view.getLocalArea (p, p->getLocalBounds()));
+
+        return area;
+    }
+
+    bool isInsideScrollBar (juce::Component& c)
+    {
+        for (auto* p = &c; p != nullptr; p = p->getParentComponent())
+            if (dynamic_cast<juce::ScrollBar*> (p) != nullptr)
+                return true;
+
+        return false;
+    }
+
+    // Every control that shows in the panel (descending only into what is visible): buttons, fields, lists, meters,
+    // texts, and whatever else draws with no child of its own.
+    void collectControls (juce::Component& parent, juce::Array<juce::Component*>& found)
+    {
+        for (auto* c : parent.getChildren())
+        {
+            if (! c->isVisible() || isInsideScrollBar (*c))
+                continue;
+
+            const bool control = dynamic_cast<juce::Button*> (c) != nullptr || dynamic_cast<juce::Label*> (c) != nullptr
+                              || dynamic_cast<juce::ComboBox*> (c) != nullptr || dynamic_cast<juce::TextEditor*> (c) != nullptr
+                              || dynamic_cast<LevelMeter*> (c) != nullptr || dynamic_cast<DbScale*> (c) != nullptr
+                              || c->getNumChildComponents() == 0;
+
+            if (control)
+                found.add (c);
+            else
+                collectControls (*c, found);
+        }
+    }
+
+    // The scroll bars that show: the view's own and the channel strip's.
+    juce::Array<juce::Rectangle<int>> shownScrollBars (MainComponent& v)
+    {
+        juce::Array<juce::Rectangle<int>> bars;
+
+        for (auto* bar : { &v.mainViewport.getVerticalScrollBar(), &v.channelViewport.getHorizontalScrollBar() })
+            if (bar->isVisible())
+                bars.add (shownArea (v, *bar));
+
+        return bars;
+    }
+
+    // Pixels of the disk panel's figure that are not its background: its text.
+    int textPixels (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        int n = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                n += image.getPixelAt (x, y) != juce::Colour (0xff90906a) ? 1 : 0;
+
+        return n;
+    }
+}
+
 // From the Raspberry Pi's touch display to a maximised window, no widget
 // covers another, and what does not fit scrolls.
 TEST_F (DeviceTest, NothingOverlapsFromThePiScreenToMaximisedAndTheSmallestScrolls)
@@ -156,6 +224,8 @@ TEST_F (DeviceTest, NothingOverlapsFromThePiScreenToMaximisedAndTheSmallestScrol
     struct Case { const char* what; int w, h; bool scrolls; };
     const Case cases[] = {
         { "800 x 480 window (its title bar and border taken off)", 792, 446, true },
+        { "800 x 480 with the desktop's panel", 792, 410, true },
+        { "taller than the closed-up rows need", 800, 520, false },
         { "the old minimum", 800, 550, false },
         { "maximised on a full HD screen", 1920, 1050, false },
     };
@@ -195,10 +265,11 @@ TEST_F (DeviceTest, NothingOverlapsFromThePiScreenToMaximisedAndTheSmallestScrol
         v.mainViewport.setViewPosition (0, v.mainPanel.getHeight());
         pump (20);
         const auto image = v.createComponentSnapshot (v.getLocalBounds());
-        const auto info = v.getLocalArea (&v.mainPanel, v.infoPanel.getBounds());
-        const auto selectAll = v.getLocalArea (&v.mainPanel, v.selectAllLabel.getBounds());
+        const auto info = v.getLocalArea (v.infoPanel.getParentComponent(), v.infoPanel.getBounds());
+        const auto selectAll = shownArea (v, v.selectAllLabel);
         EXPECT_TRUE (v.getLocalBounds().contains (info)) << info.toString();
         EXPECT_EQ (image.getPixelAt (info.getRight() - 3, info.getY() + 3), juce::Colour (0xff90906a));
+        EXPECT_EQ (selectAll, v.getLocalArea (&v.mainPanel, v.selectAllLabel.getBounds())) << "\"Select all\" is cut";
 
         int yellow = 0;
 
@@ -212,5 +283,122 @@ TEST_F (DeviceTest, NothingOverlapsFromThePiScreenToMaximisedAndTheSmallestScrol
         EXPECT_GT (yellow, 10) << "\"Select all\" shows";
         saveScreenshot (v, "layout-" + juce::String (c.w) + "x" + juce::String (c.h));
         v.mainViewport.setViewPosition (0, 0);
+    }
+}
+
+// On the Pi's screen the disk figures show whatever is scrolled, idle and
+// during a take, and no control hides under a scroll bar: the view's, or the
+// strip's when a device has more inputs than fit.
+TEST_F (DeviceTest, OnThePiScreenTheDiskFiguresShowWithoutScrollingAndNoControlIsUnderAScrollBar)
+{
+    struct Case { const char* what; int w, h; };
+    const Case cases[] = {
+        { "800 x 480 window (its title bar and border taken off)", 792, 446 },
+        { "800 x 480 window with no side border (its title bar taken off)", 800, 454 },
+        { "800 x 480 with the desktop's panel", 792, 410 },
+    };
+
+    for (auto* device : { "JACK - VeltraTestSignal32", "JACK - VeltraTestSignal" })
+    {
+        SCOPED_TRACE (device);
+        auto& v = makeView();
+        ASSERT_TRUE (chooseDevice (device)) << "the test command starts this JACK client";
+        tick ({ 0, 1 });
+        v.setVisible (true);
+
+        for (const bool recording : { false, true })
+        {
+            SCOPED_TRACE (recording ? "during a take" : "no take");
+
+            if (recording)
+            {
+                v.core.setPrefix ("Pi" + juce::String (v.channelCheckBoxes.size()));
+                v.buttonClicked (&v.recordButton);
+                ASSERT_TRUE (waitFor ([&] { return v.isTakeRunning(); }, 5000));
+                pump (300);
+            }
+
+            for (auto& c : cases)
+            {
+                SCOPED_TRACE (c.what);
+                v.setSize (c.w, c.h);
+                pump (20);
+                ASSERT_TRUE (v.mainViewport.canScrollVertically());
+
+                const auto bars = shownScrollBars (v);
+                ASSERT_EQ (bars.size(), juce::String (device).endsWith ("32") ? 2 : 1);
+
+                juce::Array<juce::Component*> controls;
+                collectControls (v.mainPanel, controls);
+                EXPECT_GT (controls.size(), 30);
+
+                for (auto* control : controls)
+                {
+                    const auto shown = shownArea (v, *control);
+
+                    for (auto bar : bars)
+                        EXPECT_FALSE (shown.intersects (bar))
+                            << "[" << control->getName() << "|" << typeid (*control).name() << "] "
+                            << shown.toString() << " is under the scroll bar " << bar.toString();
+
+                    // Nothing is cut at the side either ("Check card" at the
+                    // right end of its strip), the strips scrolled aside apart.
+                    const auto whole = v.getLocalArea (control, control->getLocalBounds());
+
+                    if (! shown.isEmpty() && ! v.channelContainer.isParentOf (control))
+                    {
+                        EXPECT_EQ (shown.getHorizontalRange(), whole.getHorizontalRange())
+                            << "[" << control->getName() << "|" << typeid (*control).name() << "] is cut: "
+                            << shown.toString() << " of " << whole.toString();
+                    }
+                }
+
+                // At the top and scrolled to the bottom: the figures are in
+                // the view, clear of the part that scrolls, with their text.
+                for (const int scrolledTo : { 0, 1000 })
+                {
+                    v.mainViewport.setViewPosition (0, scrolledTo);
+                    pump (20);
+                    const auto image = v.createComponentSnapshot (v.getLocalBounds());
+
+                    for (auto* figure : { &v.infoPanel.diskSpaceLabel, &v.infoPanel.timeRemainingLabel, &v.infoPanel.bufferLabel })
+                    {
+                        const auto at = shownArea (v, *figure);
+                        EXPECT_EQ (at, v.getLocalArea (figure, figure->getLocalBounds())) << "cut: " << figure->getText();
+                        EXPECT_TRUE (v.getLocalBounds().contains (at)) << at.toString();
+                        EXPECT_FALSE (at.intersects (v.mainViewport.getBounds())) << at.toString();
+                        EXPECT_TRUE (figure->getText().isNotEmpty());
+                        EXPECT_GT (textPixels (image, at), 40) << "no text shows for " << figure->getText();
+                    }
+
+                    EXPECT_TRUE (v.infoPanel.bufferLabel.getText().startsWith (recording ? "Disk buffer: " : "Disk buffer: 20 s"))
+                        << v.infoPanel.bufferLabel.getText();
+                }
+
+                // The gig's controls show unscrolled on the Pi's own screen:
+                // the transport, and the boxes, names and meters in full.
+                v.mainViewport.setViewPosition (0, 0);
+                pump (20);
+
+                if (c.h == 446)
+                {
+                    for (juce::Component* gig : { (juce::Component*) &v.recordButton, (juce::Component*) &v.stopButton,
+                                                  (juce::Component*) &v.counter, (juce::Component*) &v.keepRecordingButton,
+                                                  (juce::Component*) v.channelCheckBoxes[0], (juce::Component*) v.channelNameLabels[0],
+                                                  (juce::Component*) v.channelMeters[0] })
+                    {
+                        EXPECT_EQ (shownArea (v, *gig), v.getLocalArea (gig, gig->getLocalBounds())) << gig->getName() << " is cut";
+                    }
+                }
+
+                saveScreenshot (v, "pi-screen-" + juce::String (c.h) + (recording ? "-recording" : "-idle")
+                                       + "-" + juce::String (v.channelCheckBoxes.size()));
+            }
+        }
+
+        v.buttonClicked (&v.stopButton);
+        ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }, 10000));
+        closeModalBoxes();
+        view.reset();
     }
 }

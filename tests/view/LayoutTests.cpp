@@ -54,11 +54,11 @@ namespace
         { VELTRA_WIDGET (resolutionLabel),       { 330, 20, 100, 20 },  { 330, 20, 100, 20 },   { 330, 20, 100, 20 } },
         { VELTRA_WIDGET (saveSettingsButton),    { 440, 40, 150, 20 },  { 440, 40, 150, 20 },   { 440, 40, 150, 20 } },
         { VELTRA_WIDGET (webSiteButton),         { 730, 10, 60, 49 },   { 1130, 10, 60, 49 },   { 1130, 10, 60, 49 } },
-        // file settings strip (the folder panel is 10 px wider than what shows of it)
+        // file settings strip
         { VELTRA_WIDGET (fileSettingsViewport),  { 10, 70, 780, 30 },   { 10, 70, 1180, 30 },   { 10, 70, 1180, 30 } },
         { VELTRA_WIDGET (fileSettingsPanel),     { 0, 0, 780, 30 },     { 0, 0, 1180, 30 },     { 0, 0, 1180, 30 } },
         { VELTRA_WIDGET (prefixPanel),           { 0, 0, 200, 30 },     { 0, 0, 200, 30 },      { 0, 0, 200, 30 } },
-        { VELTRA_WIDGET (folderPanel),           { 210, 0, 580, 30 },   { 210, 0, 980, 30 },    { 210, 0, 980, 30 } },
+        { VELTRA_WIDGET (folderPanel),           { 210, 0, 570, 30 },   { 210, 0, 970, 30 },    { 210, 0, 970, 30 } },
         { VELTRA_WIDGET (prefixLabel),           { 0, 5, 50, 20 },      { 0, 5, 50, 20 },       { 0, 5, 50, 20 } },
         { VELTRA_WIDGET (prefixTB),              { 50, 5, 140, 20 },    { 50, 5, 140, 20 },     { 50, 5, 140, 20 } },
         { VELTRA_WIDGET (folderTB),              { 40, 5, 330, 20 },    { 40, 5, 330, 20 },     { 40, 5, 330, 20 } },
@@ -74,14 +74,16 @@ namespace
         { VELTRA_WIDGET (donateButton),          { 700, 120, 100, 20 }, { 1100, 120, 100, 20 }, { 1100, 120, 100, 20 } },
         // channel area
         { VELTRA_WIDGET (channelListLabel),      { 10, 180, 100, 30 },  { 10, 180, 100, 30 },   { 10, 180, 100, 30 } },
-        { VELTRA_WIDGET (dbScale),               { 10, 210, 30, 180 },  { 10, 210, 30, 180 },   { 10, 210, 30, 180 } },
-        { VELTRA_WIDGET (channelViewport),       { 42, 210, 748, 180 }, { 42, 210, 1148, 180 }, { 42, 210, 1148, 180 } },
-        { VELTRA_WIDGET (channelContainer),      { 0, 0, 748, 180 },    { 0, 0, 1148, 180 },    { 0, 0, 1148, 180 } },
-        { VELTRA_WIDGET (selectAllLabel),        { 700, 395, 60, 20 },  { 1100, 395, 60, 20 },  { 1100, 395, 60, 20 } },
-        { VELTRA_WIDGET (checkALL.operator*()),  { 760, 395, 30, 20 },  { 1160, 395, 30, 20 },  { 1160, 395, 30, 20 } },
-        { VELTRA_WIDGET (preRecordLabel),        { 10, 395, 75, 20 },   { 10, 395, 75, 20 },    { 10, 395, 75, 20 } },
-        { VELTRA_WIDGET (preRecordCombo),        { 85, 395, 70, 20 },   { 85, 395, 70, 20 },    { 85, 395, 70, 20 } },
-        { VELTRA_WIDGET (preRecordCostLabel),    { 160, 395, 530, 20 }, { 160, 395, 930, 20 },  { 160, 395, 930, 20 } },
+        { VELTRA_WIDGET (namesInFileNamesButton), { 120, 185, 220, 20 }, { 120, 185, 220, 20 }, { 120, 185, 220, 20 } },
+        { VELTRA_WIDGET (keepRecordingButton),   { 350, 185, 140, 20 }, { 350, 185, 140, 20 },  { 350, 185, 140, 20 } },
+        { VELTRA_WIDGET (dbScale),               { 10, 210, 30, 210 },  { 10, 210, 30, 210 },   { 10, 210, 30, 210 } },
+        { VELTRA_WIDGET (channelViewport),       { 42, 210, 748, 210 }, { 42, 210, 1148, 210 }, { 42, 210, 1148, 210 } },
+        { VELTRA_WIDGET (channelContainer),      { 0, 0, 748, 210 },    { 0, 0, 1148, 210 },    { 0, 0, 1148, 210 } },
+        { VELTRA_WIDGET (selectAllLabel),        { 700, 425, 60, 20 },  { 1100, 425, 60, 20 },  { 1100, 425, 60, 20 } },
+        { VELTRA_WIDGET (checkALL.operator*()),  { 760, 425, 30, 20 },  { 1160, 425, 30, 20 },  { 1160, 425, 30, 20 } },
+        { VELTRA_WIDGET (preRecordLabel),        { 10, 425, 75, 20 },   { 10, 425, 75, 20 },    { 10, 425, 75, 20 } },
+        { VELTRA_WIDGET (preRecordCombo),        { 85, 425, 70, 20 },   { 85, 425, 70, 20 },    { 85, 425, 70, 20 } },
+        { VELTRA_WIDGET (preRecordCostLabel),    { 160, 425, 530, 20 }, { 160, 425, 930, 20 },  { 160, 425, 930, 20 } },
         // bottom
         { VELTRA_WIDGET (infoPanel),             { 10, 490, 780, 50 },  { 10, 490, 1180, 50 },  { 10, 840, 1180, 50 } },
     };
@@ -165,7 +167,7 @@ TEST_F (LayoutTest, WideningMovesRightHandWidgetsAndGrowingTallerMovesOnlyTheInf
     EXPECT_EQ (moved, juce::StringArray ({ "infoPanel" }));
     EXPECT_EQ (sorted (resized), sorted ({ "mainViewport", "mainPanel" }));
     EXPECT_EQ (placementOf ("infoPanel").at1200x900.getBottom(), 900 - 10) << "10 px above the bottom edge";
-    EXPECT_EQ (placementOf ("channelViewport").at1200x900.getHeight(), 180);
+    EXPECT_EQ (placementOf ("channelViewport").at1200x900.getHeight(), MainComponent::channelAreaHeight);
 }
 
 TEST_F (LayoutTest, TopAndTransportRowsDoNotOverlapAtTheInitialSize)
@@ -204,7 +206,7 @@ TEST_F (LayoutTest, ChannelContainerFillsTheViewportOrGrowsForManyStrips)
         v.ChannelContainerResize();
 
         EXPECT_EQ (v.channelViewport.getWidth(), c.viewWidth - 20 - 32);   // beside the dB scale
-        EXPECT_EQ (str (v.channelContainer.getBounds()), str (Rect (0, 0, c.containerWidth, 180)))
+        EXPECT_EQ (str (v.channelContainer.getBounds()), str (Rect (0, 0, c.containerWidth, 210)))
             << c.strips << " strips in a " << c.viewWidth << " px wide view";
     }
 }
@@ -227,8 +229,8 @@ TEST_F (LayoutDeviceTest, ChannelAreaOfRealDevicesScrollsOnlyWhenTheStripsDoNotF
         ASSERT_TRUE (chooseDevice (c.device)) << "the test command starts this JACK client";
         ASSERT_EQ (v.channelCheckBoxes.size(), c.channels);
 
-        EXPECT_EQ (str (viewport.getBounds()), str (Rect (42, 210, 748, 180)));
-        EXPECT_EQ (str (v.channelContainer.getBounds()), str (Rect (0, 0, c.containerWidth, 180)));
+        EXPECT_EQ (str (viewport.getBounds()), str (Rect (42, 210, 748, 210)));
+        EXPECT_EQ (str (v.channelContainer.getBounds()), str (Rect (0, 0, c.containerWidth, 210)));
         EXPECT_EQ (viewport.getHorizontalScrollBar().isVisible(), c.scrolls);
         EXPECT_FALSE (viewport.getVerticalScrollBar().isVisible());
 

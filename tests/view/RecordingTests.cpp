@@ -531,8 +531,8 @@ TEST_F (RecordingTest, ClosingTheRecorderDuringABackgroundFinalisationWaitsForIt
                                     ch, 16, 1.3));
 }
 
-// An input named in the window (a double click on the field under its box,
-// the name typed, Return) shows on its strip, is in its file's name when
+// An input named in the window (a tap on the field under its box, the name
+// typed, Return) shows on its strip, is in its file's name when
 // chosen, and M during the take sets a marker in every file.
 TEST_F (RecordingTest, AnInputNamedInTheWindowNamesItsFileAndMMarksTheTake)
 {
