@@ -46,9 +46,40 @@ namespace takefolder
         if (! name.startsWith (start) || ! name.endsWith (".wav"))
             return false;
 
+        // The input's number, then its name or the part's number, or both.
         const auto rest = name.substring (start.length()).dropLastCharacters (4);
-        const auto number = rest.upToFirstOccurrenceOf (" ", false, false);
-        return number.length() >= 2 && number.containsOnly ("0123456789");
+        const auto digits = rest.initialSectionContainingOnly ("0123456789");
+        const auto after = rest.substring (digits.length());
+
+        if (digits.length() < 2)
+            return false;
+
+        if (after.isEmpty())
+            return true;
+
+        // " Kick", also " Kick-2": a part of a named file reads as a name.
+        if (after.startsWithChar (' '))
+            return after.length() > 1 && cleanName (after) == after.substring (1);
+
+        // "-2", "-3", ...: the parts after the first, which has no number.
+        const auto part = after.substring (1);
+        return after.startsWithChar ('-') && part.isNotEmpty() && part.containsOnly ("0123456789")
+               && ! part.startsWithChar ('0') && part.getIntValue() >= 2;
+    }
+
+    bool isTakeFileName (const juce::String& name, const juce::String& folderName)
+    {
+        if (folderName.isEmpty())
+            return false;
+
+        if (isTakeFileName (name, folderName, folderName))
+            return true;
+
+        const auto number = folderName.fromLastOccurrenceOf ("-", false, false);
+        const auto prefix = folderName.upToLastOccurrenceOf ("-", false, false);
+
+        return folderName.containsChar ('-') && prefix.isNotEmpty() && number.isNotEmpty() && number.containsOnly ("0123456789")
+               && isTakeFileName (name, folderName, prefix);
     }
 
     // Letters and digits of any script (ä, ß, é, Ж, 漢, ...), whatever the

@@ -24,8 +24,16 @@ namespace takefolder
     juce::String fileName (const juce::String& folderName, const juce::String& prefix, int channel,
                            const juce::String& inputName = {});
 
-    // True for a name fileName() gives in that folder, whatever the input's name.
+    // True for a name fileName() gives in that folder, whatever the input's
+    // name, and for the parts such a file goes on in on a volume that limits
+    // a file's size ("Track01-2.wav", "Track01 Kick-2.wav", see
+    // RecordingEngine::partFile()).
     bool isTakeFileName (const juce::String& name, const juce::String& folderName, const juce::String& prefix);
+
+    // The same for a take's folder whatever prefix it was recorded with:
+    // <folder> holds the files of the prefix <folder>, and <prefix>-N also
+    // those of the prefix before "-N".
+    bool isTakeFileName (const juce::String& name, const juce::String& folderName);
 
     // An input's name as a file name may hold it: letters, digits, space, '-'
     // and '_' only, single spaces, none at either end.

@@ -75,3 +75,79 @@ TEST (TakeFolder, FileNamesTakeNumbersAndInputNames)
     EXPECT_EQ (takefolder::inputName ("  Vox\n1\t "), "Vox 1");
     EXPECT_EQ (takefolder::inputName (juce::String::repeatedString ("x", 40)).length(), takefolder::maxInputNameLength);
 }
+
+// Which names in a take's folder are the take's files: every input's file,
+// named or not, and the parts a file goes on in; never another take's file
+// or a name the recorder does not make. With the take's prefix (as Record
+// checks a folder before it records), and without it, from the folder's
+// name alone (as the page lists the takes of a recording folder).
+TEST (TakeFolder, WhichNamesAreFilesOfATake)
+{
+    struct Case { const char* name; const char* folder; const char* prefix; bool expected; };
+    const Case cases[] = {
+        { "Track01.wav",                 "Track",    "Track",   true },
+        { "Track12.wav",                 "Track",    "Track",   true },
+        { "Track130.wav",                "Track",    "Track",   true },
+        { "Track01 Kick.wav",            "Track",    "Track",   true },
+        { "Track05 S\xc3\xa4ngerin.wav", "Track",    "Track",   true },
+        { "Track03 Vox 1.wav",           "Track",    "Track",   true },
+        { "Track01-2.wav",               "Track",    "Track",   true },     // parts on FAT32
+        { "Track01-13.wav",              "Track",    "Track",   true },
+        { "Track01 Kick-2.wav",          "Track",    "Track",   true },
+        { "Track-2_01.wav",              "Track-2",  "Track",   true },
+        { "Track-3_01 Kick.wav",         "Track-3",  "Track",   true },
+        { "Track-3_02-2.wav",            "Track-3",  "Track",   true },
+        { "Track-3_01 Kick-3.wav",       "Track-3",  "Track",   true },
+        { "Gig-A01.wav",                 "Gig-A",    "Gig-A",   true },
+        { "Track-201.wav",               "Track-2",  "Track-2", true },     // the prefix "Track-2"
+        { "Track01.wav",                 "Track0",   "Track0",  false },    // another prefix's file
+        { "Track-2_01.wav",              "Track",    "Track",   false },    // another take's file
+        { "Track01.wav",                 "Track-2",  "Track",   false },
+        { "Track-2_01.wav",              "Track-3",  "Track",   false },
+        { "Track-201.wav",               "Track",    "Track",   false },
+        { "Track1.wav",                  "Track",    "Track",   false },
+        { "Track.wav",                   "Track",    "Track",   false },
+        { "Trackxx.wav",                 "Track",    "Track",   false },
+        { "Take01.wav",                  "Track",    "Track",   false },
+        { "Track01.flac",                "Track",    "Track",   false },
+        { "Track01.WAV",                 "Track",    "Track",   false },
+        { "Track01.wav.txt",             "Track",    "Track",   false },
+        { "Track01-1.wav",               "Track",    "Track",   false },    // the first part has no number
+        { "Track01-0.wav",               "Track",    "Track",   false },
+        { "Track01-02.wav",              "Track",    "Track",   false },
+        { "Track01-.wav",                "Track",    "Track",   false },
+        { "Track01-x.wav",               "Track",    "Track",   false },
+        { "Track01_2.wav",               "Track",    "Track",   false },
+        { "Track01 .wav",                "Track",    "Track",   false },
+        { "Track01  Kick.wav",           "Track",    "Track",   false },    // no cleaned name has these
+        { "Track01 Kick .wav",           "Track",    "Track",   false },
+        { "Track01 K:ck.wav",            "Track",    "Track",   false },
+        { "Track01Kick.wav",             "Track",    "Track",   false },
+        { "notes.txt",                   "Track",    "Track",   false },
+        { ".Track01.wav",                "Track",    "Track",   false },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto name = juce::String (juce::CharPointer_UTF8 (c.name));
+        SCOPED_TRACE (juce::String (c.folder) + "/" + name + " (prefix " + c.prefix + ")");
+        EXPECT_EQ (takefolder::isTakeFileName (name, c.folder, c.prefix), c.expected);
+        EXPECT_EQ (takefolder::isTakeFileName (name, c.folder), c.expected) << "from the folder alone";
+    }
+
+    // From the folder's name alone, a folder <prefix>-N holds the files of
+    // either of the two prefixes it can have been recorded with.
+    struct FolderCase { const char* name; const char* folder; bool expected; };
+    const FolderCase byFolder[] = {
+        { "Track-2_01.wav",   "Track-2",  true },
+        { "Track-201.wav",    "Track-2",  true },
+        { "Track-2_01.wav",   "Track-2x", false },
+        { "Track01.wav",      "Track-2",  false },
+        { "Track-2_01.wav",   "Track",    false },
+        { "-2_01.wav",        "-2",       false },
+        { "Track01.wav",      "",         false },
+    };
+
+    for (auto& c : byFolder)
+        EXPECT_EQ (takefolder::isTakeFileName (c.name, c.folder), c.expected) << c.folder << "/" << c.name;
+}
