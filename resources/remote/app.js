@@ -328,7 +328,8 @@
     const started = last && !last.takeRunning && s.takeRunning;
     last = s;
     document.body.dataset.updates = String(++updates);
-    $('deviceName').textContent = s.device || '(no device)';
+    $('deviceName').textContent = s.device || 'No device';
+    $('format').hidden = !s.device || !s.sampleRate;
     $('deviceWait').textContent = s.waitingForDevice
       ? 'Waiting for the audio device "' + s.waitingForDevice + '": it is opened again as soon as it is there.' : '';
     $('rate').textContent = s.sampleRate;

@@ -21,9 +21,17 @@ SCENARIO:
           Return (nothing of the old prefix comes back); a refused choice says why; a take, then Record again: the
           window's question, "No", then "New take"; where each take went
   clip    the clip mark and the peak segment of the first meter light
+  phone   opened with no device open: "No device"; then DEVICE with CHANNELS
+          inputs chosen in Setup: every strip within the 360 px screen, its
+          name field as wide as the strip and high enough for a finger; a
+          take of the TICKED channels with two markers, the label field as
+          wide after them as before
+  takes   every file of every take in Takes downloads, into DOWNLOADS/<take>
 TICKED: the ticked channels, e.g. "0,1" (0-based).
     page_driver.py URL SHOTS_DIR name TICKED CH NAME
     page_driver.py URL SHOTS_DIR marker TICKED LABEL
+    page_driver.py URL SHOTS_DIR phone TICKED DEVICE CHANNELS
+    page_driver.py URL SHOTS_DIR takes "" DOWNLOADS
 
 Prints what it saw; exits 0 when every step held, 1 otherwise.
 """
@@ -77,6 +85,126 @@ def check_width(driver, what):
     width = driver.execute_script("return document.documentElement.scrollWidth")
     if width > 360:
         fail("the page is %d px wide on a 360 px screen %s" % (width, what))
+
+
+def rect(driver, element):
+    return driver.execute_script(
+        "const r = arguments[0].getBoundingClientRect(); return [r.left, r.top, r.width, r.height];", element)
+
+
+def fits_phone(driver, what):
+    """Nothing to scroll sideways, in the document or inside it: every strip
+    lies within the screen; each name field is as wide as its strip and
+    high enough for a finger."""
+    page = driver.execute_script(
+        "const d = document.documentElement, m = document.getElementById('meters');"
+        "return [d.scrollWidth, d.clientWidth, m.scrollWidth, m.clientWidth];")
+    print("%s: document %d of %d px, inputs %d of %d px" % (what, page[0], page[1], page[2], page[3]), flush=True)
+    if page[0] != page[1]:
+        fail("the page scrolls sideways %s: %d px in %d" % (what, page[0], page[1]))
+    if page[2] > page[3]:
+        fail("the inputs scroll sideways %s: %d px in %d" % (what, page[2], page[3]))
+    strips = driver.find_elements(By.CSS_SELECTOR, ".strip")
+    rows = set()
+    for ch, strip in enumerate(strips):
+        left, top, width, _ = rect(driver, strip)
+        name = rect(driver, strip.find_element(By.CSS_SELECTOR, ".name"))
+        tick = rect(driver, strip.find_element(By.CSS_SELECTOR, ".tick"))
+        rows.add(round(top))
+        if left < 0 or left + width > page[1] + 0.5:
+            fail("input %d lies outside the screen %s: %.1f to %.1f px" % (ch + 1, what, left, left + width))
+        if abs(name[2] - width) > 1 or abs(name[0] - left) > 1:
+            fail("input %d's name field is %.1f px wide at %.1f in a strip of %.1f at %.1f"
+                 % (ch + 1, name[2], name[0], width, left))
+        if name[3] < 30:
+            fail("input %d's name field is %.1f px high" % (ch + 1, name[3]))
+        if tick[2] < 30 or tick[3] < 30:
+            fail("input %d's tick box is %.1f x %.1f px" % (ch + 1, tick[2], tick[3]))
+    first = rect(driver, strips[0].find_element(By.CSS_SELECTOR, ".name"))
+    print("%s: %d strips in %d rows; name field %.1f x %.1f px" % (what, len(strips), len(rows), first[2], first[3]),
+          flush=True)
+
+
+def phone(driver, by_id, shots, ticked, device, channels):
+    """A phone's screen: no device yet, then a device of CHANNELS inputs."""
+    wait_for("the page to say there is no device", lambda: by_id("deviceName").text == "No device")
+    said = by_id("device").text
+    print("with no device the page says: " + said.replace("\n", " / "), flush=True)
+    if "Hz" in said or "bit" in said:
+        fail("with no device the page says " + said)
+    driver.save_screenshot(os.path.join(shots, "phone-%d-1-no-device.png" % channels))
+
+    tap(driver, by_id("setup").find_element(By.TAG_NAME, "summary"))
+    wait_for("the device list", lambda: device in [o.get_attribute("value") for o in Select(by_id("deviceList")).options])
+    choose(by_id, "deviceList", device)
+    wait_for("the device to open", lambda: by_id("deviceName").text == device, timeout=20)
+    wait_for("its %d channel strips" % channels, lambda: len(driver.find_elements(By.CSS_SELECTOR, ".strip")) == channels)
+    wait_for("its rate", lambda: by_id("rate").text == "48000")
+    print("the device: " + by_id("device").text.replace("\n", " / "), flush=True)
+    fits_phone(driver, "with Setup open")
+    tap(driver, by_id("setup").find_element(By.TAG_NAME, "summary"))
+    fits_phone(driver, "with Setup closed")
+    driver.execute_script("document.getElementById('channels').scrollIntoView()")
+    driver.save_screenshot(os.path.join(shots, "phone-%d-2-inputs.png" % channels))
+
+    # Every input can be ticked where it is; the last one too, and back.
+    last = driver.find_elements(By.CSS_SELECTOR, ".tick")[channels - 1]
+    tap(driver, last)
+    wait_for("input %d's tick" % channels, lambda: "on" in last.get_attribute("class"))
+    tap(driver, last)
+    wait_for("input %d's tick to go" % channels, lambda: "on" not in last.get_attribute("class"))
+    for ch in ticked:
+        tick = driver.find_elements(By.CSS_SELECTOR, ".tick")[ch]
+        tap(driver, tick)
+        wait_for("channel %d's tick" % (ch + 1), lambda: "on" in tick.get_attribute("class"))
+
+    tap(driver, by_id("record"))
+    wait_for("the take to run", lambda: by_id("state").text.lower() == "recording")
+    field = by_id("markerLabel")
+    before = rect(driver, field)
+    for label in ("intro", "song 2 starts"):
+        tap(driver, field)
+        field.send_keys(label)
+        tap(driver, by_id("marker"))
+        wait_for("the marker " + label, lambda: by_id("markers").text.endswith("last: " + label))
+        after = rect(driver, field)
+        print("label field after the marker %s: %.1f x %.1f px (before: %.1f x %.1f)"
+              % (label, after[2], after[3], before[2], before[3]), flush=True)
+        if abs(after[2] - before[2]) > 0.5 or after[2] < 150:
+            fail("the label field is %.1f px wide after a marker, %.1f before" % (after[2], before[2]))
+    fits_phone(driver, "with markers")
+    driver.execute_script("document.getElementById('markerRow').scrollIntoView()")
+    driver.save_screenshot(os.path.join(shots, "phone-%d-3-markers.png" % channels))
+    wait_for("the time to run", lambda: by_id("elapsed").text >= "00:00:02.0", timeout=10)
+    tap(driver, by_id("stop"))
+    wait_for("the take to end", lambda: by_id("state").text.lower() == "stopped", timeout=15)
+
+
+def download_takes(driver, by_id, shots, downloads):
+    """Every file of every take in the list, each with a tap."""
+    tap(driver, by_id("takesBox").find_element(By.TAG_NAME, "summary"))
+    items = lambda: driver.find_elements(By.CSS_SELECTOR, ".takeItem")
+    wait_for("the takes, done", lambda: items() and all(t.get_attribute("data-state") == "done" for t in items()))
+    check_width(driver, "with the takes open")
+    driver.execute_script("document.getElementById('takesBox').scrollIntoView()")
+    driver.save_screenshot(os.path.join(shots, "takes-1-list.png"))
+    for item in items():
+        take = item.get_attribute("data-take")
+        info = item.find_elements(By.CSS_SELECTOR, "div")[1].text
+        links = item.find_elements(By.CSS_SELECTOR, ".takeFiles a")
+        print("take %s: %s" % (take, info), flush=True)
+        print("files %s: %s" % (take, " | ".join(a.text for a in links)), flush=True)
+        folder = os.path.join(downloads, take)
+        os.makedirs(folder, exist_ok=True)
+        driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": folder})
+        for link in links:
+            name = link.text
+            tap(driver, link)
+            path = os.path.join(folder, name)
+            wait_for("the download of %s/%s" % (take, name),
+                     lambda: os.path.exists(path) and not [f for f in os.listdir(folder) if f.endswith(".crdownload")],
+                     timeout=30)
+        print("downloaded %s: %s" % (take, " | ".join(sorted(os.listdir(folder)))), flush=True)
 
 
 def record_and_stop(driver, by_id, shots, scenario, during=None):
@@ -400,6 +528,16 @@ def main():
                 edit(driver, by_id, shots)
             else:
                 clip(driver, by_id, shots)
+            print("OK", flush=True)
+            return
+
+        if scenario == "phone":
+            phone(driver, by_id, shots, ticked, sys.argv[5], int(sys.argv[6]))
+            print("OK", flush=True)
+            return
+
+        if scenario == "takes":
+            download_takes(driver, by_id, shots, sys.argv[5])
             print("OK", flush=True)
             return
 
