@@ -8,6 +8,7 @@
 
 #include <RemotePage.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -204,6 +205,24 @@ namespace
         ::gmtime_r (&t, &utc);
         std::strftime (text, sizeof (text), "%a, %d %b %Y %H:%M:%S GMT", &utc);
         return text;
+    }
+
+    // A download's file name: as it is, in RFC 8187's UTF-8 form (an input's
+    // name may hold letters beyond ASCII), and in ASCII for clients that know
+    // only the plain form.
+    std::string attachmentFor (const std::string& name)
+    {
+        std::string plain, encoded;
+        const char* hexDigits = "0123456789ABCDEF";
+
+        for (const unsigned char c : name)
+        {
+            const bool safe = (c < 0x80 && std::isalnum (c)) || c == '-' || c == '.' || c == '_' || c == '~';
+            plain += c < 0x80 && c >= 0x20 && c != '"' && c != '\\' ? (char) c : '_';
+            encoded += safe ? std::string (1, (char) c) : std::string { '%', hexDigits[c >> 4], hexDigits[c & 15] };
+        }
+
+        return "attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + encoded;
     }
 }
 
@@ -810,7 +829,7 @@ juce::String RemoteController::startServer()
         res.set_header ("Accept-Ranges", "bytes");
         res.set_header ("ETag", etag);
         res.set_header ("Last-Modified", modified);
-        res.set_header ("Content-Disposition", "attachment; filename=\"" + req.matches[2].str() + "\"");
+        res.set_header ("Content-Disposition", attachmentFor (req.matches[2].str()));
 
         const bool isLog = req.matches[2].str() == TakeLog::fileName;
         res.set_content_provider (size, isLog ? "text/plain; charset=utf-8" : "audio/wav",

@@ -1,6 +1,7 @@
 #include "RemoteFiles.h"
 
 #include "StatusText.h"
+#include "TakeFolder.h"
 #include "TakeLog.h"
 
 #include <algorithm>
@@ -118,6 +119,46 @@ namespace
 
         text.resize (got);
         return TakeLog::fromText (juce::String::fromUTF8 (text.data(), (int) text.size()), juce::File(), log);
+    }
+
+    // Where a take's file goes in its list: its input's file, the parts it
+    // went on in after it (Track01.wav, Track01-2.wav, ..., Track02.wav),
+    // and the log last.
+    struct FileOrder
+    {
+        bool isLog = false;
+        juce::String first;     // the name of the first part, without ".wav"
+        int part = 1;
+    };
+
+    FileOrder orderOf (const std::string& take, const std::string& name)
+    {
+        if (name == TakeLog::fileName)
+            return { true, {}, 0 };
+
+        const auto stem = juce::String::fromUTF8 (name.data(), (int) name.size()).upToLastOccurrenceOf (".", false, false);
+        const auto part = stem.fromLastOccurrenceOf ("-", false, false);
+        const auto first = stem.upToLastOccurrenceOf ("-", false, false);
+
+        // "Track-201" is input 1 of the prefix "Track-2", not a part.
+        if (stem.containsChar ('-') && part.containsOnly ("0123456789") && part.getIntValue() >= 2
+            && takefolder::isTakeFileName (first + ".wav", juce::String (take)))
+            return { false, first, part.getIntValue() };
+
+        return { false, stem, 1 };
+    }
+
+    bool madeBefore (const std::string& take, const std::string& a, const std::string& b)
+    {
+        const auto x = orderOf (take, a), y = orderOf (take, b);
+
+        if (x.isLog != y.isLog)
+            return y.isLog;
+
+        if (const int byInput = x.first.compareNatural (y.first); byInput != 0)
+            return byInput < 0;
+
+        return x.part != y.part ? x.part < y.part : a < b;
     }
 
     struct Identity
@@ -262,14 +303,18 @@ bool isTakeName (const std::string& name)
     return ! name.empty() && name.size() <= 40 && onlyTakeCharacters (name);
 }
 
-bool isTakeFileName (const std::string& name)
+bool isTakeFileName (const std::string& take, const std::string& name)
 {
     if (name == TakeLog::fileName)
         return true;
 
-    const std::string wav (".wav");
-    return name.size() > wav.size() && name.size() <= 64 && name.compare (name.size() - wav.size(), wav.size(), wav) == 0
-        && onlyTakeCharacters (name.substr (0, name.size() - wav.size()));
+    // A name as the recorder makes it: one name, in UTF-8 (an input's name
+    // may hold letters beyond ASCII).
+    if (! isTakeName (take) || name.empty() || name.size() > NAME_MAX || name.find_first_of (std::string ("/\0", 2)) != std::string::npos
+        || ! juce::CharPointer_UTF8::isValidString (name.data(), (int) name.size()))
+        return false;
+
+    return takefolder::isTakeFileName (juce::String::fromUTF8 (name.data(), (int) name.size()), juce::String (take));
 }
 
 std::string takesJson (const std::string& recordingFolder, const BusyTake& busy)
@@ -300,13 +345,13 @@ std::string takesJson (const std::string& recordingFolder, const BusyTake& busy)
         juce::Array<juce::var> files;
         juce::int64 bytes = 0, newest = 0;
         auto names = namesIn (take.fd);
-        std::sort (names.begin(), names.end());
+        std::sort (names.begin(), names.end(), [&name] (const std::string& a, const std::string& b) { return madeBefore (name, a, b); });
 
         for (auto& fileName : names)
         {
             struct stat fs {};
 
-            if (! isTakeFileName (fileName) || ! statNoFollow (take.fd, fileName, fs) || ! S_ISREG (fs.st_mode))
+            if (! isTakeFileName (name, fileName) || ! statNoFollow (take.fd, fileName, fs) || ! S_ISREG (fs.st_mode))
                 continue;
 
             auto* f = new juce::DynamicObject();
@@ -360,7 +405,7 @@ TakeFile openTakeFile (const std::string& recordingFolder, const BusyTake& busy,
     TakeFile result;
     auto refuse = [&result] (int status, const std::string& why) { result.status = status; result.reason = why; return result; };
 
-    if (! isTakeName (takeName) || ! isTakeFileName (fileName))
+    if (! isTakeName (takeName) || ! isTakeFileName (takeName, fileName))
         return refuse (404, missingFileReason);
 
     // Step by step from the recording folder, following no symbolic link:

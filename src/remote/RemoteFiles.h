@@ -48,7 +48,11 @@ namespace remote
     // (<prefix>, <prefix>-N) that hold a take log or recordings.
     inline constexpr const char* takeNameCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     bool isTakeName (const std::string& name);
-    bool isTakeFileName (const std::string& name);    // <name>.wav, or the take log
+
+    // A file of the take in the folder `take`: a recording of any of its
+    // inputs, named or not, each part a file went on in, and the take log
+    // (takefolder::isTakeFileName()).
+    bool isTakeFileName (const std::string& take, const std::string& name);
 
     // The take being recorded, or whose files are still being closed, as the
     // status last said; its files are not served.

@@ -477,6 +477,151 @@ TEST_P (PageSetupTest, PageSetsUpRecordsSavesAndDownloads)
 INSTANTIATE_TEST_SUITE_P (WithAndWithoutAWindow, PageSetupTest, ::testing::Values (false, true),
                           [] (const ::testing::TestParamInfo<bool>& param) { return param.param ? "headless" : "window"; });
 
+// With "Input names in file names" on and some inputs named (one beyond
+// ASCII), Takes on the page lists every file of each take, the later one in
+// its folder <prefix>-2 too, with the parts a file went on in on FAT32 (put
+// in place here: a real part takes a 4 GiB file) and the log; each one
+// downloads in the browser byte for byte. Nothing else in the take's folder
+// is listed. Record's question lists the parts too. With the window's
+// recorder, and headless.
+class PageTakesTest  : public RemoteControlTest,
+                       public ::testing::WithParamInterface<bool> {};
+
+TEST_P (PageTakesTest, EveryFileOfEveryTakeIsListedAndDownloads)
+{
+    const bool headless = GetParam();
+    auto& home = newHome();
+    writeSettings (home, "0,1,2", true, false);
+    const auto downloads = home.home().getChildFile ("Downloads");
+    ASSERT_TRUE (downloads.createDirectory().wasOk());
+
+    std::unique_ptr<App> withoutWindow;
+
+    if (headless)
+    {
+        const auto env = home.bareEnvironment();
+        withoutWindow = std::make_unique<App> (home, resultsFolder().getChildFile (currentTestName() + "-headless.log"),
+                                               appExecutable(), juce::StringArray { "--headless" }, &env);
+    }
+    else
+    {
+        ASSERT_TRUE (startRecorder (home).hasWindow());
+    }
+
+    ASSERT_TRUE (waitUntil (pageAnswers, 10000, 100)) << "the page does not answer on port " << pagePort;
+
+    // Inputs 1 and 3 named as on the page, input 2 not.
+    const auto singer = juce::String (juce::CharPointer_UTF8 ("S\xc3\xa4ngerin"));
+    ASSERT_EQ (postCommand ("inputName", { { "ch", "0" }, { "name", "Kick" } })["result"].toString(), "ok");
+    ASSERT_EQ (postCommand ("inputName", { { "ch", "2" }, { "name", singer.toStdString() } })["result"].toString(), "ok");
+    ASSERT_EQ (postCommand ("namesInFileNames", { { "on", "1" } })["result"].toString(), "ok");
+
+    const auto recordings = home.recordingFolder();
+    struct Take { juce::String folder; juce::StringArray files; };
+    const Take takes[] = { { prefix,        { "Take01 Kick.wav", "Take02.wav", "Take03 " + singer + ".wav" } },
+                           { prefix + "-2", { "Take-2_01 Kick.wav", "Take-2_02.wav", "Take-2_03 " + singer + ".wav" } } };
+
+    for (auto& take : takes)
+    {
+        ASSERT_TRUE (waitUntil ([] { return (bool) pageStatus()["canRecord"]; }, 15000, 50));
+        ASSERT_EQ (postCommand ("record", { { "when", take.folder == prefix ? "overwrite" : "newTake" } })["result"].toString(), "started");
+        const auto last = recordings.getChildFile (take.folder).getChildFile (take.files[2]);
+        ASSERT_TRUE (waitUntil ([&] { return framesSoFar (last) > jackSampleRate * 3 / 2; }, 10000, 50)) << last.getFullPathName() << " does not grow";
+        ASSERT_EQ (postCommand ("stop")["result"].toString(), "stopped");
+        ASSERT_TRUE (waitUntil (takesAreDone, 15000, 50)) << juce::JSON::toString (getJson ("takes"));
+
+        // Every sample of each input, in its named or plain file.
+        for (int ch = 0; ch < 3; ++ch)
+        {
+            const auto f = recordings.getChildFile (take.folder).getChildFile (take.files[ch]);
+            const auto check = checkRecordedSignal (f, ch, xruns.explainedByLoad());
+            EXPECT_TRUE (check.problem.isEmpty()) << f.getFullPathName() << ": " << check.problem;
+            EXPECT_GE ((double) check.frames, jackSampleRate) << f.getFullPathName();
+        }
+    }
+
+    // Parts of files that reached a FAT32 volume's limit, and what is not
+    // the take's: another take's file, a note, a link to a file outside,
+    // a folder with a recording's name.
+    const auto first = recordings.getChildFile (prefix), second = recordings.getChildFile (prefix + "-2");
+    const auto outside = home.home().getChildFile ("elsewhere.wav");
+    ASSERT_TRUE (outside.replaceWithText ("not for the network"));
+    ASSERT_TRUE (first.getChildFile ("Take02.wav").copyFileTo (first.getChildFile ("Take02-2.wav")));
+    ASSERT_TRUE (second.getChildFile ("Take-2_01 Kick.wav").copyFileTo (second.getChildFile ("Take-2_01 Kick-2.wav")));
+    ASSERT_TRUE (second.getChildFile ("Take-2_02.wav").copyFileTo (second.getChildFile ("Take-2_02-2.wav")));
+    ASSERT_TRUE (second.getChildFile ("Take-2_02.wav").copyFileTo (second.getChildFile ("Take01 Kick.wav")));
+    ASSERT_TRUE (second.getChildFile ("notes.txt").replaceWithText ("set list"));
+    ASSERT_TRUE (outside.createSymbolicLink (second.getChildFile ("Take-2_04.wav"), false));
+    ASSERT_TRUE (second.getChildFile ("Take-2_05.wav").createDirectory().wasOk());
+
+    const juce::StringArray expected[] = {
+        { "Take01 Kick.wav", "Take02.wav", "Take02-2.wav", "Take03 " + singer + ".wav", TakeLog::fileName },
+        { "Take-2_01 Kick.wav", "Take-2_01 Kick-2.wav", "Take-2_02.wav", "Take-2_02-2.wav", "Take-2_03 " + singer + ".wav", TakeLog::fileName } };
+
+    // Record finds the first take's files, its part among them.
+    const auto asked = postCommand ("record", { { "when", "ask" } });
+    ASSERT_EQ (asked["result"].toString(), "exists") << juce::JSON::toString (asked);
+    juce::StringArray askedAbout, firstTake;
+
+    for (int i = 0; i < asked["files"].size(); ++i)
+        askedAbout.add (asked["files"][i].toString());
+
+    for (auto& name : expected[0])
+        firstTake.add (first.getChildFile (name).getFullPathName());
+
+    askedAbout.sort (false);
+    firstTake.sort (false);
+    EXPECT_EQ (askedAbout, firstTake);
+
+    const auto run = runPage ("takes", "", { downloads.getFullPathName() });
+    std::cout << run.output;
+    ASSERT_TRUE (run.finished && run.exitCode == 0) << run.output;
+
+    const auto said = "\n" + run.output;
+
+    for (int t = 0; t < 2; ++t)
+    {
+        const auto& folder = takes[t].folder;
+        SCOPED_TRACE (folder.toStdString());
+        const auto listed = said.fromFirstOccurrenceOf ("\nfiles " + folder + ": ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+        EXPECT_EQ (listed, expected[t].joinIntoString (" | ")) << "the page's list of the take's files";
+
+        const auto info = said.fromFirstOccurrenceOf ("\ntake " + folder + ": ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+        EXPECT_TRUE (info.contains (" " + juce::String (expected[t].size()) + " files")) << info;
+
+        // Each download is the file on disk, byte for byte, and nothing else came.
+        const auto into = downloads.getChildFile (folder);
+        EXPECT_EQ (into.getNumberOfChildFiles (juce::File::findFilesAndDirectories), expected[t].size());
+
+        for (auto& name : expected[t])
+        {
+            juce::MemoryBlock got, onDisk;
+            EXPECT_TRUE (into.getChildFile (name).loadFileAsData (got)) << name << " was not downloaded";
+            ASSERT_TRUE (recordings.getChildFile (folder).getChildFile (name).loadFileAsData (onDisk)) << name;
+            EXPECT_EQ (got.getSize(), onDisk.getSize()) << name;
+            EXPECT_TRUE (got == onDisk) << name << ": the download differs from the file on disk";
+        }
+    }
+
+    // What is not the take's is not served either.
+    for (auto* name : { "Take01%20Kick.wav", "notes.txt", "Take-2_04.wav", "Take-2_05.wav" })
+    {
+        auto c = client();
+        const auto res = c.Get (pagePath ("files/Take-2/" + std::string (name)));
+        ASSERT_TRUE (res) << name;
+        EXPECT_EQ (res->status, 404) << name;
+    }
+
+    if (withoutWindow != nullptr)
+    {
+        withoutWindow->sendSignal (SIGTERM);
+        EXPECT_EQ (withoutWindow->waitForExit (20000), std::optional<int> (0));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (WithAndWithoutAWindow, PageTakesTest, ::testing::Values (false, true),
+                          [] (const ::testing::TestParamInfo<bool>& param) { return param.param ? "headless" : "window"; });
+
 // A take's files come from disk whole, or in the parts a range asks for (so
 // a dropped download resumes where it stopped); never while the take records.
 TEST_F (RemoteControlTest, TakeFilesDownloadWholeOrInPartsButNotWhileRecording)
