@@ -107,6 +107,9 @@ RemotePanel::RemotePanel (RemoteController& c)
     oscPortEditor.onReturnKey = [this, portChanged] { portChanged (oscPortEditor, true); };
     oscPortEditor.onFocusLost = oscPortEditor.onReturnKey;
 
+    for (auto* e : { &pagePortEditor, &oscPortEditor, &addressEditor })
+        e->onEscapeKey = [this] { close(); };
+
     controller.onChange = [this] { refresh(); };
     refresh();
     setSize (340, 440);
@@ -139,6 +142,23 @@ void RemotePanel::refresh()
     qrCode.setText (address);
     qrCode.setVisible (address.isNotEmpty());
     problemLabel.setText (controller.secretProblem(), juce::dontSendNotification);
+}
+
+bool RemotePanel::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress (juce::KeyPress::escapeKey))
+        return false;
+
+    close();
+    return true;
+}
+
+void RemotePanel::close()
+{
+    refresh();
+
+    if (auto* box = findParentComponentOfClass<juce::CallOutBox>())
+        box->dismiss();
 }
 
 void RemotePanel::paint (juce::Graphics& g)

@@ -29,10 +29,15 @@ public:
 
     void resized() override;
     void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
     void refresh();
 
 private:
     void showProblem (const juce::String& problem);
+
+    // Escape, also in a text field: the call-out box the panel is shown in
+    // goes, and a port typed but not applied with Return is dropped.
+    void close();
 
     RemoteController& controller;
     juce::ToggleButton pageToggle { "Page for phones on" }, oscToggle { "OSC on" };

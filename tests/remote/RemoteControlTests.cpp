@@ -820,6 +820,57 @@ TEST_F (RemoteControlTest, PathsFromThePageStayInsideTheAllowedPlaces)
     EXPECT_TRUE (waitUntil ([&] { return pageStatus()["setup"]["folder"].toString() == realPathOf (media.getChildFile ("Stick")); }, 5000, 50));
 }
 
+// Escape closes the Remote panel in the real window, wherever the focus is:
+// right after it opened, in its port field (with a port typed but not
+// applied, which Escape drops), in the address field, or after a click on
+// its background with the pointer elsewhere.
+TEST_F (RemoteControlTest, EscapeClosesTheRemotePanel)
+{
+    auto& r = startWith ("0", true, false);
+    ASSERT_TRUE (r.hasWindow());
+
+    // The panel is a window of its own beside the Remote button, with no title.
+    const auto panels = [&]
+    {
+        auto found = findWindows ("^$", r.app.pid());
+        found.erase (std::remove (found.begin(), found.end(), r.window), found.end());
+        return found;
+    };
+
+    // Places in the panel's window: the panel lies 20 px inside it.
+    const juce::Point<int> remoteButton { 640, 50 }, pagePort { 265, 42 }, address { 190, 80 }, background { 190, 440 };
+
+    struct Case { const char* what; std::function<bool (unsigned long panel)> before; };
+    const std::vector<Case> cases {
+        { "right after it opened",     [] (unsigned long) { return true; } },
+        { "in the port field",         [&] (unsigned long p) { return click (p, pagePort.x, pagePort.y) && pressKeys ({ "End", "BackSpace", "7" }); } },
+        { "in the address field",      [&] (unsigned long p) { return click (p, address.x, address.y); } },
+        { "after a click beside",      [&] (unsigned long p) { return click (p, background.x, background.y) && movePointerTo (5, 5); } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (r.clickView (remoteButton));
+        ASSERT_TRUE (waitUntil ([&] { return panels().size() == 1; }, 5000, 50)) << "the panel did not open";
+        const auto panel = panels().front();
+        juce::Thread::sleep (300);   // as a person looks before pressing a key
+        ASSERT_TRUE (c.before (panel));
+        screenshot (panel, currentTestName() + "-" + juce::String (c.what).replaceCharacter (' ', '-'));
+        ASSERT_TRUE (pressKeys ({ "Escape" }));
+        EXPECT_TRUE (waitUntil ([&] { return panels().empty(); }, 5000, 50)) << "Escape left the panel open";
+
+        if (! panels().empty())
+        {
+            ASSERT_TRUE (r.clickView ({ 400, 500 }) && waitUntil ([&] { return panels().empty(); }, 5000, 50));
+        }
+    }
+
+    // The typed port was not taken: the page answers where it did.
+    EXPECT_TRUE (pageAnswers());
+    EXPECT_EQ (findWindows (mainWindowRegex, r.app.pid()).size(), 1u);
+}
+
 // OSC: record, status, stop; a second record goes to a new sub-folder. The
 // status goes back to the socket that asked, never to a port or host the
 // message names.
