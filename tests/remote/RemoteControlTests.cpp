@@ -1100,8 +1100,11 @@ TEST_F (RemoteControlTest, StopAnswersWithStreamsAtTheCapAndSlowClients)
 
     const auto [stopAnswer, stopMs] = post ("stop");
     EXPECT_NE (stopAnswer.find ("stopped"), std::string::npos) << stopAnswer;
-    EXPECT_LT (stopMs, 1000.0) << "Stop took " << stopMs << " ms to answer";
-    EXPECT_LT (recordMs, 1000.0) << "Record took " << recordMs << " ms to answer";
+    // A command that waited for a thread behind the streams would answer
+    // only when one ended, many seconds later, or never: not a measure of
+    // speed, so the bound leaves a loaded machine room.
+    EXPECT_LT (stopMs, 5000.0) << "Stop took " << stopMs << " ms to answer";
+    EXPECT_LT (recordMs, 5000.0) << "Record took " << recordMs << " ms to answer";
 
     expectSignal (r.home, prefix, { 0, 1 }, 1.5);
 
