@@ -88,7 +88,7 @@ for t in "${targets[@]:1}"; do
     exe=$(find "$buildDir/tests" -maxdepth 2 -type f -name "$t" | head -n 1)
     echo "qemu-aarch64: $t"
     testStarted=$(date +%s)
-    env -u DISPLAY -u WAYLAND_DISPLAY qemu-aarch64 "$exe" --gtest_brief=1 || status=$?
+    env -u DISPLAY -u WAYLAND_DISPLAY qemu-aarch64 "$exe" || status=$?
     echo "qemu-aarch64: $t: $(( $(date +%s) - testStarted )) s"
 done
 exit $status

@@ -57,6 +57,8 @@ print_times()
     echo "Where the time went (seconds; groups in a lane run one after another; lanes of one phase side by side):"
     awk -F'\t' '{ printf "  %-62s %6d  %s\n", $1, $2, $3 }' "$timesFile"
     printf '  %-62s %6d\n' "whole run" "$(( $(date +%s) - runStarted ))"
+    echo
+    "$root/scripts/test-summary.sh" "$logDir" slowest
 }
 
 # ---- 1. packages and builds
@@ -195,9 +197,9 @@ cpuLaneA=("logic and engine tests" "ctest_label logic && ctest_label engine"
           "unit tests" "ctest_label unit")
 cpuLaneB=()
 if [ $sanitizers = 1 ]; then
-    cpuLaneA+=("ThreadSanitizer: engine tests" '"$tsanDir/tests/veltra_engine_tests" --gtest_brief=1')
+    cpuLaneA+=("ThreadSanitizer: engine tests" '"$tsanDir/tests/veltra_engine_tests"')
     cpuLaneB+=("ASan+UBSan: unit, logic, engine tests"
-               'for t in veltra_unit_tests veltra_logic_tests veltra_engine_tests; do "$asanDir/tests/$t" --gtest_brief=1 || exit 1; done')
+               'for t in veltra_unit_tests veltra_logic_tests veltra_engine_tests; do "$asanDir/tests/$t" || exit 1; done')
 fi
 if [ $arm64 = 1 ]; then
     cpuLaneB+=("arm64: logic and engine tests under qemu" qemu_tests
@@ -214,8 +216,8 @@ jackLaneA=("recorder core tests" "ctest_label core" "view tests" "ctest_label vi
 jackLaneB=("remote-control tests" "ctest_label remote")
 if [ $sanitizers = 1 ]; then
     jackLaneB+=("ThreadSanitizer: audio-thread and capture tests"
-                '"$tsanDir/tests/view/veltra_view_tests" --gtest_brief=1 --gtest_filter="AudioThread*:CaptureTest*"'
-                "ASan+UBSan: view tests" '"$asanDir/tests/view/veltra_view_tests" --gtest_brief=1')
+                '"$tsanDir/tests/view/veltra_view_tests" --gtest_filter="AudioThread*:CaptureTest*"'
+                "ASan+UBSan: view tests" '"$asanDir/tests/view/veltra_view_tests"')
 fi
 lane jack-a 1 "${jackLaneA[@]}"
 [ $privateShm = 1 ] || wait_for_lanes
@@ -231,6 +233,15 @@ if [ -n "$xrunLogs" ]; then
     # shellcheck disable=SC2086
     cat $xrunLogs | sed 's/^/!!!!!   /'
     echo "!!!!! A period an xrun damaged was accepted only where the machine's load explained the xrun."
+fi
+
+# A red run ends by saying why: every group that failed, and every failed
+# test with its lane and the place in the log that holds its output.
+if [ $status != 0 ]; then
+    echo
+    echo "THE RUN FAILED."
+    awk -F'\t' '$3 != "passed" { printf "  group failed: %s (%s)\n", $1, $3 }' "$timesFile"
+    "$root/scripts/test-summary.sh" "$logDir" failed
 fi
 
 exit $status
