@@ -65,7 +65,8 @@ namespace foldervolume
         if (volume.isNotEmpty() && (! folder.isDirectory() || mountPointOf (folder) != volume))
             return "The recording folder " + path + " is not on its disk: is the stick in?";
 
-        if (! folder.isDirectory())
+        // A file in its place is said when the take's folder cannot be made.
+        if (! folder.exists())
             return "The recording folder " + path + " is not there: make it, or choose another with \"Change folder\".";
 
         return {};

@@ -141,10 +141,15 @@ void RecorderCore::watchAlsaProbe()
     if (! alsaProbe.valid() || alsaProbe.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
         return;
 
-    alsaWithoutInputs = alsaProbe.get();
+    takeAlsaProbe (alsaProbe.get());
+    publishStatus();
+}
+
+void RecorderCore::takeAlsaProbe (const juce::StringArray& withoutInputs)
+{
+    alsaWithoutInputs = withoutInputs;
     alsaProbed = true;
     buildDeviceList (false);
-    publishStatus();
 }
 
 RecorderCore::Result RecorderCore::rescanDevices()
@@ -1615,6 +1620,12 @@ void RecorderCore::loadSettings()
     }
     else
     {
+        // A device by its place in the list (an older file, or a name not
+        // there now): the place is in the list of what can record, so the
+        // ALSA probe's answer is waited for (a few seconds at most).
+        if (! deviceList.contains (item) && itemId > 0 && alsaProbe.valid())
+            takeAlsaProbe (alsaProbe.get());
+
         if (! deviceList.contains (item))
             item = itemId > 0 ? deviceList[itemId - 1] : juce::String();
 

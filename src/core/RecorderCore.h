@@ -220,6 +220,7 @@ private:
     void buildDeviceList (bool scan = true);   // scan: ask each device type again
     void probeAlsaInputs();
     void watchAlsaProbe();
+    void takeAlsaProbe (const juce::StringArray& withoutInputs);
     void detachCallback();
     void clearInputs();
     void buildInputs (int count, double sampleRate);

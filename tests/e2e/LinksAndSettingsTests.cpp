@@ -81,9 +81,12 @@ TEST_F (RecorderTest, SavedSettingsComeBackAfterARestart)
     }
 
     // The five choices, the device's name, the ticks, the remote control's
-    // keys (the page's secret has a file of its own) and pre-record (Off).
-    EXPECT_EQ (elements, 12);
+    // ports (the page's secret has a file of its own; the page and OSC are
+    // not turned on or off until the user does it) and pre-record (Off).
+    EXPECT_EQ (elements, 10 + (stored.containsKey ("recordingFolderVolume") ? 1 : 0));
     EXPECT_FALSE (stored.containsKey ("remoteSecret"));
+    EXPECT_FALSE (stored.containsKey ("remotePage"));
+    EXPECT_FALSE (stored.containsKey ("oscEnabled"));
     EXPECT_EQ (stored["preRecordSeconds"], "0");
     EXPECT_EQ (stored["device"], jackTestDevice);
     EXPECT_EQ (stored["prefix"], "Take");

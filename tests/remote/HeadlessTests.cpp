@@ -93,8 +93,11 @@ namespace
         {
             arguments.insert (0, "--headless");
             const auto env = home.bareEnvironment();
-            return std::make_unique<App> (home, resultsFolder().getChildFile (currentTestName() + "-" + name + ".log"),
-                                          appExecutable(), arguments, &env);
+
+            // A log of an earlier run of the test would answer its questions.
+            const auto log = resultsFolder().getChildFile (currentTestName() + "-" + name + ".log");
+            log.deleteFile();
+            return std::make_unique<App> (home, log, appExecutable(), arguments, &env);
         }
 
         juce::String logOf (const juce::String& name) const
