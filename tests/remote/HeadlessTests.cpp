@@ -285,6 +285,70 @@ TEST_F (HeadlessTest, RecordWaitsForTheStickOfItsFolderAndStartsOnItWhenItIsIn)
     ::umount2 (stick.getFullPathName().toRawUTF8(), MNT_DETACH);
 }
 
+// Keep recording with the stick out: the JACK server stops during a take
+// and the stick is pulled meanwhile; with the server back the board waits
+// for the stick too, and goes on in a new take on it once it is in.
+TEST_F (HeadlessTest, ATakeALostDeviceEndedWaitsForTheStickToGoOn)
+{
+    PrivateJackServer jack;
+    ASSERT_TRUE (jack.running);
+    const JackXruns xruns (jack.logFile());
+
+    auto& home = newHome();
+    const auto store = home.recordingFolder().getParentDirectory().getChildFile ("stick-store");
+    const auto stick = home.recordingFolder().getParentDirectory().getChildFile ("stick");
+    ASSERT_TRUE (store.createDirectory().wasOk() && stick.createDirectory().wasOk());
+
+    // The stick's contents stay in a tmpfs of their own; plugging it in is a bind mount.
+    if (::mount ("tmpfs", store.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=64m") != 0)
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here (needs root): " << std::strerror (errno);
+
+    const auto plugIn = [&] { return ::mount (store.getFullPathName().toRawUTF8(), stick.getFullPathName().toRawUTF8(), nullptr, MS_BIND, nullptr) == 0; };
+    const auto pullOut = [&] { return ::umount2 (stick.getFullPathName().toRawUTF8(), MNT_DETACH) == 0; };
+    ASSERT_TRUE (plugIn());
+
+    settings::Pairs pairs { { "recordingFolder", stick.getFullPathName() },
+                            { "recordingFolderVolume", stick.getFullPathName() },
+                            { "device", jackTestDevice },
+                            { "tickedInputs", "0,1" },
+                            { "remotePort", juce::String (pagePort) },
+                            { "remoteSecret", juce::String (secret) } };
+    ASSERT_TRUE (settings::writeFile (home.settingsFile(), pairs));
+
+    auto app = startHeadless (home, "run", { "--record" });
+    const auto file = [&] (const juce::String& take, int ch)
+    {
+        return store.getChildFile (take).getChildFile ((take == "Track" ? take : take + "_") + "0" + juce::String (ch + 1) + ".wav");
+    };
+    ASSERT_TRUE (waitUntil ([&] { return framesSoFar (file ("Track", 1), 3) > 3 * jackSampleRate / 2; }, 15000, 50)) << logOf ("run");
+
+    jack.shutDown();
+    ASSERT_TRUE (waitUntil ([&] { return logOf ("run").contains ("Take closed: "); }, 15000, 100)) << logOf ("run");
+    ASSERT_TRUE (pullOut());
+    ASSERT_TRUE (jack.start());
+    ASSERT_TRUE (waitUntil ([&] { return logOf ("run").contains ("Waiting for the recording folder: The recording folder "
+                                                                   + stick.getFullPathName() + " is not on its disk: is the stick in?"); },
+                            20000, 100))
+        << logOf ("run");
+    EXPECT_FALSE (stick.getChildFile ("Track-2").exists()) << "nothing goes onto the card below";
+
+    ASSERT_TRUE (plugIn());
+    ASSERT_TRUE (waitUntil ([&] { return framesSoFar (file ("Track-2", 1), 3) > 3 * jackSampleRate / 2; }, 20000, 50)) << logOf ("run");
+    app->sendSignal (SIGTERM);
+    EXPECT_EQ (app->waitForExit (20000), std::optional<int> (0));
+
+    for (auto* take : { "Track", "Track-2" })
+        for (int ch : { 0, 1 })
+        {
+            const auto check = checkRecordedSignal (file (take, ch), ch, xruns.explainedByLoad());
+            EXPECT_TRUE (check.problem.isEmpty()) << file (take, ch).getFullPathName() << ": " << check.problem;
+        }
+
+    EXPECT_TRUE (store.getChildFile ("Track-2/TakeLog.txt").loadFileAsString().contains ("Follows: Track, which the loss of the audio device ended"));
+    pullOut();
+    ::umount2 (store.getFullPathName().toRawUTF8(), MNT_DETACH);
+}
+
 // A board started before its JACK server: one line says what it waits for,
 // not libjack's words at each try, and the first open is an open, not a
 // device "back".
