@@ -472,16 +472,12 @@ TEST_F (RecordingEngineTest, AFailedWriteIsReportedAndTheFilesStayValid)
         const auto log = readLog();
         EXPECT_TRUE (text.contains ("\nEnded: a write to the disk failed")) << text;
         EXPECT_EQ ((size_t) logFile().getSize(), text.getNumBytesAsUTF8()) << "the room past the text is given back";
-        juce::int64 longest = 0;
-
+        // Every file holds the take's length, as the log gives it.
         for (size_t k = 0; k < take.files.size(); ++k)
         {
-            const auto held = (juce::int64) WavFile::read (take.files[k]).samples.size();
-            longest = juce::jmax (longest, held);
-            EXPECT_EQ (log.files[k].samples, held < log.samples ? held : -1) << "a shorter file says what it holds";
+            EXPECT_EQ ((juce::int64) WavFile::read (take.files[k]).samples.size(), log.samples) << text;
+            EXPECT_EQ (log.files[k].samples, -1) << text;
         }
-
-        EXPECT_EQ (log.samples, longest);
 
         for (size_t k = 0; k < take.files.size(); ++k)
         {
