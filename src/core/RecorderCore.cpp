@@ -658,10 +658,11 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
     failureReported = false;
     takeEnding = {};
     takeFolder = folder;
+    takeLog.preRecorded = engine.getPreRecordedFrames();
 
+    // Record pressed again: what ended the last take is past news.
     if (! resumingTake)
         takeProblem = {};
-    takeLog.preRecorded = engine.getPreRecordedFrames();
 
     // An input whose file could not be opened is not recorded: it must not look armed.
     notRecorded.clear();

@@ -290,11 +290,6 @@ juce::String RecordingEngine::getFailureEnding() const
     return {};
 }
 
-juce::StringArray RecordingEngine::getRemovedFiles() const
-{
-    return failure() == Failure::filesRemoved ? removedFiles : juce::StringArray();
-}
-
 int RecordingEngine::getDropoutCount() const noexcept
 {
     return (int) preDropouts.size() + liveDropouts.load (std::memory_order_acquire);

@@ -208,9 +208,8 @@ public:
     // How a take that failed ended, in its log's words; empty when it did not fail.
     juce::String getFailureEnding() const;
 
-    // Once failure() says filesRemoved: the take's files found removed (full
-    // paths, first parts), and whether its folder went with them.
-    juce::StringArray getRemovedFiles() const;
+    // Once failure() says filesRemoved: whether the take's folder went with
+    // its files.
     bool wasFolderRemoved() const noexcept     { return folderRemoved.load(); }
 
     juce::int64 getBytesRecorded() const noexcept   { return bytesRecorded.load (std::memory_order_relaxed); }
