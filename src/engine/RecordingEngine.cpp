@@ -4,7 +4,6 @@
 #include "TakeRecovery.h"
 #include "WavRepair.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -163,11 +162,11 @@ public:
                 ok = engine.drain (false);
 
                 // Files removed: the take ends, and its log says so at once.
+                // What the FIFO holds still goes to the files that are left.
                 if (ok && Clock::now() - lastCheck >= std::chrono::milliseconds (removalCheckMs))
                 {
-                    ok = engine.checkFilesThere();
+                    logDue = engine.findRemovedFiles() || logDue;
                     lastCheck = Clock::now();
-                    logDue = logDue || ! ok;
                 }
 
                 if (ok && Clock::now() - lastSync >= std::chrono::milliseconds (syncIntervalMs))
@@ -1245,11 +1244,12 @@ void RecordingEngine::syncVolume()
     }
 }
 
-// Disk thread: whether every open file of the take is still there, one
-// fstat of its descriptor each (and of the take's folder). A file that was
-// removed ends the take: what is written to it goes nowhere. False once one
-// is gone.
-bool RecordingEngine::checkFilesThere()
+// Disk thread: whether each open file of the take is still there, one fstat
+// of its descriptor each (and of the take's folder). A file that was removed
+// ends the take: what would be written to it goes nowhere. It is closed at
+// once, so that its room goes back to the disk, and the others go on to the
+// end of what the FIFO holds. True when it found one removed now.
+bool RecordingEngine::findRemovedFiles()
 {
     bool removedNow = false;
 
@@ -1259,6 +1259,8 @@ bool RecordingEngine::checkFilesThere()
         {
             removedSlots[k] = true;
             removedNow = true;
+            writers[k].reset();
+            streams[k] = nullptr;
         }
     }
 
@@ -1274,7 +1276,7 @@ bool RecordingEngine::checkFilesThere()
         fail (Failure::filesRemoved);
     }
 
-    return std::find (removedSlots.begin(), removedSlots.end(), true) == removedSlots.end();
+    return removedNow;
 }
 
 namespace
@@ -1339,7 +1341,7 @@ void RecordingEngine::cutToShortest()
 void RecordingEngine::closeFiles()
 {
     syncFiles();
-    checkFilesThere();   // while the descriptors can still tell
+    findRemovedFiles();   // while the descriptors can still tell
 
     for (auto& w : writers)
         w.reset(); // completes the header and closes the file

@@ -57,8 +57,9 @@
 //   files are closed, with what they hold.
 //   Every removalCheckMs it asks the system whether each open file (and the
 //   take's folder) is still there, one fstat of its descriptor each: a file
-//   removed during the take (rm -rf of its folder) ends the take
-//   (filesRemoved) rather than go on into a file nobody will find.
+//   removed during the take (rm -rf of its folder) is closed and ends the
+//   take (filesRemoved) rather than go on into a file nobody will find; the
+//   files that are left get what the FIFO holds.
 //   Finalising leaves every file of the take with the same number of
 //   frames, also after a full disk cut one short: the others are cut to it.
 // - Any thread: the counters, isRecording(), hasOpenFiles() and failure().
@@ -286,7 +287,7 @@ private:
     bool openWriter (size_t slot, const juce::File& file, int part);
     bool nextPart();
     bool syncFiles();
-    bool checkFilesThere();
+    bool findRemovedFiles();
     void cutToShortest();
     void closeFiles();
     void takeHandedLog();

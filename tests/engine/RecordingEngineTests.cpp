@@ -498,7 +498,8 @@ TEST_F (RecordingEngineTest, AFailedWriteIsReportedAndTheFilesStayValid)
 // A file removed while the take records (from a file manager, a shell):
 // the disk thread notices, the take ends with the reason in its log, the
 // log marks the removed file, and every file that is left holds the signal
-// without a lost frame up to where the take ended, as long as the log says.
+// without a lost frame, every frame queued up to the end, as long as the
+// log says.
 TEST_F (RecordingEngineTest, AFileRemovedDuringATakeEndsItWithTheReasonInItsLog)
 {
     const auto take = withLog (takeOf ({ 0, 1, 2 }, 24));
@@ -537,6 +538,7 @@ TEST_F (RecordingEngineTest, AFileRemovedDuringATakeEndsItWithTheReasonInItsLog)
     EXPECT_FALSE (log.files[0].removed || log.files[2].removed);
     EXPECT_FALSE (take.files[1].exists()) << "nothing is written under its name again";
     EXPECT_GE (log.samples, 24000);
+    EXPECT_EQ (log.samples, engine->getSamplesRecorded()) << "every frame queued before the take ended";
     expectFiles ({ { take.files[0], take.files[2] }, { 0, 2 }, 48000.0, 24, {}, {}, {} }, log.samples);
 }
 
