@@ -337,6 +337,7 @@
     $('elapsed').textContent = s.elapsed;
     $('state').textContent = s.takeRunning ? 'recording' : (s.finalising ? 'finalising' : 'stopped');
     $('takeWhere').textContent = s.takeWhere || '';
+    $('takeProblem').textContent = s.takeProblem || '';
     document.body.classList.toggle('recording', s.takeRunning);
     $('record').disabled = !s.canRecord;
     $('stop').disabled = !s.takeRunning;

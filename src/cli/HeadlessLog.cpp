@@ -78,7 +78,14 @@ void HeadlessLog::recorderStatusChanged (const RecorderStatus& s)
         for (auto& f : s.takeFiles)
             names.add (juce::File (f).getFileName());
 
-        line ("Take closed: " + s.takeFolder.getFullPathName() + ": " + names.joinIntoString (", ")
+        // Only the files that are there; those removed during the take are counted.
+        auto files = names.joinIntoString (", ");
+
+        if (s.takeFilesRemoved > 0)
+            files = (names.isEmpty() ? juce::String ("no file left, ") : files + "; ")
+                    + juce::String (s.takeFilesRemoved) + " removed";
+
+        line ("Take closed: " + s.takeFolder.getFullPathName() + ": " + files
               + "; " + juce::String (s.dropouts) + (s.dropouts == 1 ? " dropout" : " dropouts")
               + (s.gaps > 0 ? "; " + diskbuffer::gapsText (s.gaps, s.gapSamples, s.takeSampleRate) : juce::String()));
     }

@@ -416,7 +416,8 @@ RecorderCore::Result RecorderCore::setNamesInFileNames (bool shouldUseNames)
 RecorderCore::Result RecorderCore::addMarker (const juce::String& typedLabel)
 {
     if (state != TakeState::recording)
-        return Result::refused ("No take is running: a marker goes into a take.");
+        return Result::refused ("No take is running: a marker goes into a take."
+                                + (takeProblem.isNotEmpty() ? " " + takeProblem : juce::String()));
 
     if ((int) takeLog.markers.size() >= TakeLog::maxMarkers)
         return Result::refused ("The take has " + juce::String (TakeLog::maxMarkers) + " markers, the most it can keep.");
@@ -630,7 +631,7 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
         return Result::refused (away);
 
     const auto p = prefix.isEmpty() ? juce::String ("Track") : prefix;
-    auto folder = takeFolderFor (p);
+    auto folder = resumeFolder != juce::File() ? resumeFolder : takeFolderFor (p);
 
     // The folder holds a take (any of its files, or its log): it is never
     // mixed with this one.
@@ -706,7 +707,7 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
     if (resumingTake)
     {
         const auto gap = takeLog.started - lostAt;
-        takeLog.follows = lostTakeName + ", which the loss of the audio device ended at "
+        takeLog.follows = lostTakeName + ", which " + lostCause + " ended at "
                           + lostAt.formatted ("%H:%M:%S") + " (a gap of "
                           + juce::String (gap.inSeconds(), 1) + " s)";
     }
@@ -755,6 +756,10 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
     takeEnding = {};
     takeFolder = folder;
     takeLog.preRecorded = engine.getPreRecordedFrames();
+
+    // Record pressed again: what ended the last take is past news.
+    if (! resumingTake)
+        takeProblem = {};
 
     // An input whose file could not be opened is not recorded: it must not look armed.
     notRecorded.clear();
@@ -849,7 +854,7 @@ void RecorderCore::watchCardCheck()
 RecorderCore::Result RecorderCore::stop (const juce::String& ending)
 {
     if (state != TakeState::recording)
-        return Result::refused ("No take is running.");
+        return Result::refused ("No take is running." + (takeProblem.isNotEmpty() ? " " + takeProblem : juce::String()));
 
     endTake (ending);
     return Result::ok();
@@ -899,9 +904,23 @@ void RecorderCore::timerCallback()
         state = TakeState::idle;
         watchTake();
         takeLog.ending = takeEnding;
+
+        // "Last take" counts only the files that are there.
+        juce::StringArray left;
+
+        for (auto& f : takeFiles)
+            if (juce::File (f).existsAsFile())
+                left.add (f);
+
+        removedTakeFiles = takeFiles.size() - left.size();
+        takeFiles = left;
+
         updatePreRecord();
         publishStatus();
         tell (RecorderEvent::Kind::finalised, {}, {}, false);
+
+        if (resumeAfterRemoval)
+            goOnAfterRemoval();
     }
 
     if (keepDeviceOpen)
@@ -1156,8 +1175,28 @@ void RecorderCore::checkFailure()
     // The engine's words for it: its disk thread writes them into the log,
     // also when the failure came while the files were being closed.
     takeEnding = engine.getFailureEnding();
+    takeProblem = takeEnding.substring (0, 1).toUpperCase() + takeEnding.substring (1) + ".";
 
-    if (engine.failure() == RecordingEngine::Failure::fellBehind)
+    if (engine.failure() == RecordingEngine::Failure::filesRemoved)
+    {
+        // With keep recording, the recording goes on in a new take as soon
+        // as this one's files are closed.
+        const bool recording = state == TakeState::recording;
+        resumeAfterRemoval = recording && (keepRecording || keepRecordingForRun);
+
+        if (resumeAfterRemoval)
+        {
+            lostTakeName = takeFolder.getFileName();
+            lostAt = juce::Time::getCurrentTime();
+            takeEnding << "; the recording goes on in a new take";
+        }
+
+        tell (RecorderEvent::Kind::filesRemoved, "Files removed",
+              takeProblem + (! recording ? juce::String()
+                                         : "\nThe recording was stopped after " + current->elapsedText()
+                                               + (resumeAfterRemoval ? " and goes on in a new take." : ".")));
+    }
+    else if (engine.failure() == RecordingEngine::Failure::fellBehind)
     {
         tell (RecorderEvent::Kind::diskTooSlow, "Disk write error",
               "There was an error while writing on disk.\nMake sure your disk is fast enough to record "
@@ -1179,6 +1218,40 @@ void RecorderCore::checkFailure()
         endTake (takeEnding);
     else
         takeLog.ending = takeEnding;
+}
+
+// Keep recording: a take whose files were removed goes on in a new take as
+// soon as they are closed, in <prefix>-N past the removed one (made under the
+// recording folder; the recording folder itself is never made for it).
+void RecorderCore::goOnAfterRemoval()
+{
+    resumeAfterRemoval = false;
+
+    if (closingForExit)
+        return;
+
+    const juce::File recordingFolder (folderPath);
+    auto result = Result::refused ("The recording folder " + folderPath + " is not there any more.");
+
+    if (recordingFolder.isDirectory())
+    {
+        const auto p = prefix.isEmpty() ? juce::String ("Track") : prefix;
+        auto n = juce::jmax (2, takefolder::takeNumber (lostTakeName, p) + 1);
+
+        while (recordingFolder.getChildFile (p + "-" + juce::String (n)).exists())
+            ++n;
+
+        resumeFolder = recordingFolder.getChildFile (p + "-" + juce::String (n));
+        resumingTake = true;
+        lostCause = "the removal of its files";
+        result = record (WhenTaken::newTake);
+        resumingTake = false;
+        lostCause = "the loss of the audio device";
+        resumeFolder = juce::File();
+    }
+
+    if (! result)
+        tell (RecorderEvent::Kind::filesRemoved, "Error", "The take did not go on: " + result.reason);
 }
 
 void RecorderCore::checkDisk (bool now)
@@ -1273,6 +1346,7 @@ namespace
             && shown.folderProblem == next.folderProblem && shown.folderAway == next.folderAway
             && shown.takeFolder == next.takeFolder
             && shown.takeFiles == next.takeFiles && shown.takeEnding == next.takeEnding
+            && shown.takeFilesRemoved == next.takeFilesRemoved && shown.takeProblem == next.takeProblem
             && shown.preRecordSeconds == next.preRecordSeconds && shown.preRecordCost == next.preRecordCost
             && shown.preRecordFits == next.preRecordFits && shown.keepRecording == next.keepRecording
             && shown.keepRecordingForRun == next.keepRecordingForRun && shown.samplesRecorded == next.samplesRecorded
@@ -1330,6 +1404,9 @@ void RecorderCore::publish (bool evenIfUnchanged)
 
     if (s.takeFiles.size() != takeFiles.size() || s.takeFiles != takeFiles)
         s.takeFiles = takeFiles;
+
+    s.takeFilesRemoved = state == TakeState::idle ? removedTakeFiles : 0;
+    s.takeProblem = takeProblem;
 
     s.preRecordSeconds = preRecordSeconds;
     s.keepRecording = keepRecording;

@@ -229,6 +229,7 @@ private:
     void checkDisk (bool now);
     void watchCardCheck();
     void checkFailure();
+    void goOnAfterRemoval();
     void endTake (const juce::String& ending);
     void deviceLost();
     void watchIdleDevice();
@@ -321,6 +322,11 @@ private:
     bool waitingForFolder = false;           // the take goes on once the recording folder is back
     juce::String lostTakeName;               // the take the device's loss ended, to go on from
     juce::Time lostAt;
+    juce::String lostCause { "the loss of the audio device" };   // what ended it, as the next take's log says
+    bool resumeAfterRemoval = false;         // keep recording: a take whose files were removed goes on once they are closed
+    juce::File resumeFolder;                 // where that take goes on (record() takes it while set)
+    int removedTakeFiles = 0;                // of the last take once closed: its files that are gone
+    juce::String takeProblem;                // see RecorderStatus::takeProblem
     juce::String takeEnding;
     bool failureReported = false, hadTake = false;
     int listedDropouts = 0, listedGaps = 0;

@@ -56,8 +56,13 @@ struct RecorderStatus
     bool keepRecordingForRun = false;        // on for this run (--record), whatever the setting
 
     // The running or last take.
-    juce::StringArray takeFiles;             // its files that record (full paths)
+    juce::StringArray takeFiles;             // its files that record (full paths); once it is closed, those still there
+    int takeFilesRemoved = 0;                // once it is closed: its files that were removed while it recorded
     juce::String takeEnding;                 // how it ended; empty while it runs
+    // What ended the last take before Stop (its files removed, a full disk),
+    // in a sentence: kept while a take that went on from it records, until
+    // Record is pressed again.
+    juce::String takeProblem;
     juce::int64 samplesRecorded = 0;
     juce::int64 bytesRecorded = 0;
     double takeSampleRate = 0.0;
@@ -120,6 +125,7 @@ struct RecorderEvent
         takeEnded,            // Stop, or an error ended the take; finalising begins
         finalised,            // the files of the last take are closed
         filesNotRecorded,     // some ticked inputs' files could not be written
+        filesRemoved,         // the take's files (or its folder) were removed while it recorded
         diskTooSlow,
         diskFull,
         diskWriteError,

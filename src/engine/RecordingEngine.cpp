@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -33,6 +34,14 @@ public:
     }
 
     void flush() override                          { writeOut(); }
+
+    // The file was removed (unlinked) while open: its data goes nowhere.
+    bool wasRemoved() const
+    {
+        struct stat st {};
+        return ::fstat (fd, &st) == 0 && st.st_nlink == 0;
+    }
+
     juce::int64 getPosition() override             { return position + (juce::int64) buffer.size(); }
 
     bool setPosition (juce::int64 newPosition) override
@@ -124,6 +133,7 @@ public:
     {
         using Clock = std::chrono::steady_clock;
         auto lastSync = Clock::now();
+        auto lastCheck = lastSync;
         bool ok = true;
 
         // The log as the take begins, synced.
@@ -150,6 +160,14 @@ public:
             if (working)
             {
                 ok = engine.drain (false);
+
+                // Files removed: the take ends, and its log says so at once.
+                // What the FIFO holds still goes to the files that are left.
+                if (ok && Clock::now() - lastCheck >= std::chrono::milliseconds (removalCheckMs))
+                {
+                    logDue = engine.findRemovedFiles() || logDue;
+                    lastCheck = Clock::now();
+                }
 
                 if (ok && Clock::now() - lastSync >= std::chrono::milliseconds (syncIntervalMs))
                 {
@@ -249,6 +267,21 @@ juce::String RecordingEngine::getFailureEnding() const
             return "a write to the disk failed" + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String());
         }
 
+        case Failure::filesRemoved:
+        {
+            const auto folder = files.empty() ? juce::String() : files.front().getParentDirectory().getFullPathName();
+
+            if (wasFolderRemoved())
+                return "the take's folder " + folder + " was removed with its files";
+
+            juce::StringArray names;
+
+            for (auto& f : removedFiles)
+                names.add (juce::File (f).getFileName());
+
+            return "the take's files were removed from " + folder + ": " + names.joinIntoString (", ");
+        }
+
         case Failure::none:
             break;
     }
@@ -312,6 +345,9 @@ juce::StringArray RecordingEngine::start (const Take& take)
 
     writeFailedFlag = false;
     writeFailureText = {};
+    removedSlots.assign (numSlots, false);
+    removedFiles.clear();
+    folderRemoved = false;
 
     // The take's counts and log, from nothing.
     framesWritten = 0;
@@ -1208,9 +1244,104 @@ void RecordingEngine::syncVolume()
     }
 }
 
+// Disk thread: whether each open file of the take is still there, one fstat
+// of its descriptor each (and of the take's folder). A file that was removed
+// ends the take: what would be written to it goes nowhere. It is closed at
+// once, so that its room goes back to the disk, and the others go on to the
+// end of what the FIFO holds. True when it found one removed now.
+bool RecordingEngine::findRemovedFiles()
+{
+    bool removedNow = false;
+
+    for (size_t k = 0; k < streams.size() && k < removedSlots.size(); ++k)
+    {
+        if (streams[k] != nullptr && ! removedSlots[k] && streams[k]->wasRemoved())
+        {
+            removedSlots[k] = true;
+            removedNow = true;
+            writers[k].reset();
+            streams[k] = nullptr;
+        }
+    }
+
+    if (removedNow && failureState.load() == Failure::none)
+    {
+        // Published with the failure, and never changed after it.
+        for (size_t k = 0; k < removedSlots.size(); ++k)
+            if (removedSlots[k])
+                removedFiles.add (partFile (files[k], parts.load()).getFullPathName());
+
+        struct stat st {};
+        folderRemoved = syncFd >= 0 && ::fstat (syncFd, &st) == 0 && st.st_nlink == 0;
+        fail (Failure::filesRemoved);
+    }
+
+    return removedNow;
+}
+
+namespace
+{
+    // The frames a take's file declares; -1 when it cannot be read.
+    juce::int64 framesIn (const juce::File& file)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+        return reader != nullptr ? reader->lengthInSamples : (juce::int64) -1;
+    }
+}
+
+// Disk thread, once the files are closed and their headers declare what
+// reached the disk: every file is cut to the frames of the shortest. A full
+// disk cuts one file's last write short while another's went through (each
+// file writes through a buffer of its own), and the files of a take must stay
+// in step, with one length in the log.
+void RecordingEngine::cutToShortest()
+{
+    const int numParts = parts.load();
+    std::vector<std::vector<juce::int64>> lengths (files.size());
+    auto shortest = std::numeric_limits<juce::int64>::max();
+
+    for (size_t k = 0; k < files.size() && k < slotInput.size(); ++k)
+    {
+        // A file that is not there (removed) holds no frame that could stay in step.
+        if (slotInput[k] < 0 || removedSlots[k] || ! files[k].existsAsFile())
+            continue;
+
+        juce::int64 total = 0;
+
+        for (int p = 1; p <= numParts; ++p)
+        {
+            const auto part = partFile (files[k], p);
+            const auto frames = part.existsAsFile() ? framesIn (part) : (juce::int64) -1;
+
+            if (frames < 0)
+                break;
+
+            lengths[k].push_back (frames);
+            total += frames;
+        }
+
+        shortest = juce::jmin (shortest, total);
+    }
+
+    for (size_t k = 0; k < lengths.size(); ++k)
+    {
+        auto left = shortest;
+
+        for (size_t p = 0; p < lengths[k].size(); ++p)
+        {
+            if (lengths[k][p] > left)
+                wavrepair::cutToFrames (partFile (files[k], (int) p + 1), left);
+
+            left -= juce::jmin (left, lengths[k][p]);
+        }
+    }
+}
+
 void RecordingEngine::closeFiles()
 {
     syncFiles();
+    findRemovedFiles();   // while the descriptors can still tell
 
     for (auto& w : writers)
         w.reset(); // completes the header and closes the file
@@ -1225,11 +1356,15 @@ void RecordingEngine::closeFiles()
     if (writeFailedFlag.load())
         failWrite();
 
-    // After a failed write a header can claim more than reached the disk.
+    // After a failed write a header can claim more than reached the disk;
+    // then the files are brought to one length. A removed file's name is
+    // left alone: what may be there now is not the take's.
     for (int p = 1; p <= parts.load(); ++p)
-        for (auto& file : files)
-            if (const auto part = partFile (file, p); part.existsAsFile())
+        for (size_t k = 0; k < files.size(); ++k)
+            if (const auto part = partFile (files[k], p); ! removedSlots[k] && part.existsAsFile())
                 wavrepair::trimToFileLength (part);
+
+    cutToShortest();
 
     // The markers pressed during the take, as the last log handed over has
     // them, follow the audio of every file.
@@ -1252,7 +1387,7 @@ void RecordingEngine::closeFiles()
                     inPart.push_back ({ m.position - start, m.label });
 
             for (size_t k = 0; k < files.size() && k < slotInput.size(); ++k)
-                if (const auto file = partFile (files[k], p); slotInput[k] >= 0 && ! inPart.empty() && file.existsAsFile())
+                if (const auto file = partFile (files[k], p); slotInput[k] >= 0 && ! removedSlots[k] && ! inPart.empty() && file.existsAsFile())
                     bwf::appendMarkers (file, inPart);
         }
     }
@@ -1277,6 +1412,7 @@ void RecordingEngine::writeLog (bool last)
     for (size_t k = 0; k < log.files.size() && k < slotInput.size(); ++k)
     {
         log.files[k].opened = slotInput[k] >= 0;
+        log.files[k].removed = removedSlots[k];
         log.files[k].overs = getOvers (k);
         log.files[k].parts = parts.load();
     }
@@ -1299,7 +1435,9 @@ void RecordingEngine::writeLog (bool last)
 
     log.highestBufferFill = juce::roundToInt (getHighestBufferFill() * 100.0f);
 
-    if (failure() != Failure::none)
+    // A failure's own words, unless the ending handed over already begins
+    // with them (and says what follows).
+    if (failure() != Failure::none && ! log.ending.startsWith (getFailureEnding()))
         log.ending = getFailureEnding();
 
     if (! last)
@@ -1314,7 +1452,7 @@ void RecordingEngine::writeLog (bool last)
 
     for (size_t k = 0; k < files.size() && k < slotInput.size(); ++k)
     {
-        if (slotInput[k] < 0)
+        if (slotInput[k] < 0 || removedSlots[k])
             continue;
 
         // A file that went on in parts holds them all.

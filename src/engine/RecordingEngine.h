@@ -55,6 +55,13 @@
 //   new text (updateLog(): the take's ending) or the callback noted a
 //   dropout (then no more often than every logSpacingMs), and last once the
 //   files are closed, with what they hold.
+//   Every removalCheckMs it asks the system whether each open file (and the
+//   take's folder) is still there, one fstat of its descriptor each: a file
+//   removed during the take (rm -rf of its folder) is closed and ends the
+//   take (filesRemoved) rather than go on into a file nobody will find; the
+//   files that are left get what the FIFO holds.
+//   Finalising leaves every file of the take with the same number of
+//   frames, also after a full disk cut one short: the others are cut to it.
 // - Any thread: the counters, isRecording(), hasOpenFiles() and failure().
 //   The counters include the pre-recorded frames from the moment start()
 //   returns.
@@ -115,7 +122,8 @@ public:
     {
         none,
         fellBehind,     // the disk stalled so often that the gaps could not all be kept apart
-        writeFailed     // a write, header update or sync to the disk failed (a full disk)
+        writeFailed,    // a write, header update or sync to the disk failed (a full disk)
+        filesRemoved    // files of the take (or its folder) were removed while it recorded
     };
 
     // Seconds of every channel the FIFO holds unless the take says otherwise.
@@ -127,6 +135,7 @@ public:
     static constexpr int gapRingSize = 256;
     static constexpr int pollIntervalMs = 50;
     static constexpr int syncIntervalMs = 1000;
+    static constexpr int removalCheckMs = 500;
     static constexpr int logSpacingMs = 200;
     static constexpr int maxListedDropouts = TakeLog::maxListedDropouts;
 
@@ -199,6 +208,10 @@ public:
 
     // How a take that failed ended, in its log's words; empty when it did not fail.
     juce::String getFailureEnding() const;
+
+    // Once failure() says filesRemoved: whether the take's folder went with
+    // its files.
+    bool wasFolderRemoved() const noexcept     { return folderRemoved.load(); }
 
     juce::int64 getBytesRecorded() const noexcept   { return bytesRecorded.load (std::memory_order_relaxed); }
     juce::int64 getSamplesRecorded() const noexcept { return samplesRecorded.load (std::memory_order_relaxed); }
@@ -274,6 +287,8 @@ private:
     bool openWriter (size_t slot, const juce::File& file, int part);
     bool nextPart();
     bool syncFiles();
+    bool findRemovedFiles();
+    void cutToShortest();
     void closeFiles();
     void takeHandedLog();
 
@@ -384,6 +399,9 @@ private:
     std::atomic<bool> filesOpen { false };
     std::atomic<bool> writeFailedFlag { false };   // set by any file stream whose write failed
     std::atomic<bool> diskFull { false };          // set by the disk thread before it reports writeFailed
+    std::vector<bool> removedSlots;                // the disk thread's: slots whose file was found removed
+    juce::StringArray removedFiles;                // written by the disk thread before it reports filesRemoved
+    std::atomic<bool> folderRemoved { false };
     juce::String writeFailureText;                 // written by the disk thread before the flag
     std::atomic<int> callbacksInside { 0 };
     std::atomic<Failure> failureState { Failure::none };

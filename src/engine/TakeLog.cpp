@@ -12,6 +12,7 @@ namespace
     const juce::String runningEnding ("still recording, or cut short by a crash or a power cut");
     const juce::String closingNote ("; its files were still being closed");
     const juce::String notRecorded (" could not be written, not recorded");
+    const juce::String removedNote (", removed during the take");
     const juce::String markerLead ("  marker ");
 
     // "2026-12-16 21:03:05" -> local time, or none.
@@ -67,9 +68,18 @@ juce::String TakeLog::toText() const
                     + (f.name.isNotEmpty() ? " \"" + f.name + "\")" : juce::String (")"));
 
         if (! f.opened)
+        {
             line << notRecorded;
+        }
+        else if (f.removed)
+        {
+            lines.add (line + removedNote);
+            continue;
+        }
         else
+        {
             line << ", overs: " << f.overs;
+        }
 
         if (f.opened && f.parts > 1)
             line << ", continued in " << partName (f.file, 2)
@@ -172,6 +182,7 @@ bool TakeLog::fromText (const juce::String& text, const juce::File& folder, Take
                 f.name = input.fromFirstOccurrenceOf (" \"", false, false).upToLastOccurrenceOf ("\")", false, false);
 
             f.opened = ! line.contains (notRecorded);
+            f.removed = line.endsWith (removedNote);
             f.overs = line.fromFirstOccurrenceOf (", overs: ", false, false).getIntValue();
             f.samples = line.contains (", holds ") ? samplesIn (line) : -1;
 

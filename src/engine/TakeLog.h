@@ -48,6 +48,7 @@ struct TakeLog
         juce::int64 samples = -1;   // what the file holds when that is less than the take's length; -1: all of it
         juce::String name {};       // the input's name, "" for none
         int parts = 1;              // on a volume with a file size limit: the files it goes on in (Track01-2.wav, ...)
+        bool removed = false;       // the file was removed while the take recorded
     };
 
     std::vector<TakeFile> files;

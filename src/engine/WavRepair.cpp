@@ -22,6 +22,44 @@ namespace wavrepair
 
             return head;
         }
+
+        // Where the audio begins in a WAV file's head, the size of its frames
+        // and the room at the start kept for RF64's sizes.
+        struct Layout
+        {
+            juce::int64 dataChunk = -1, padChunk = -1, padLength = 0;
+            int blockAlign = 0;
+
+            bool isValid() const noexcept   { return dataChunk >= 0 && blockAlign > 0; }
+        };
+
+        Layout layoutOf (const juce::MemoryBlock& head)
+        {
+            auto* d = static_cast<const char*> (head.getData());
+            const auto headSize = (juce::int64) head.getSize();
+            Layout layout;
+
+            for (juce::int64 pos = 12; pos + 8 <= headSize;)
+            {
+                const juce::String id (d + pos, 4);
+                const auto length = (juce::int64) juce::ByteOrder::littleEndianInt (d + pos + 4);
+
+                if (id == "fmt " && pos + 8 + 14 <= headSize)
+                    layout.blockAlign = juce::ByteOrder::littleEndianShort (d + pos + 8 + 12);
+                else if ((id == "JUNK" || id == "ds64") && pos == 12)
+                    layout.padChunk = pos, layout.padLength = length;
+
+                if (id == "data")
+                {
+                    layout.dataChunk = pos;
+                    break;
+                }
+
+                pos += 8 + length + (length & 1);
+            }
+
+            return layout;
+        }
     }
 
     bool trimToFileLength (const juce::File& wavFile)
@@ -125,33 +163,14 @@ namespace wavrepair
             return -1;
 
         auto* d = static_cast<const char*> (head.getData());
-        const auto headSize = (juce::int64) head.getSize();
         const juce::String riffId (d, 4);
+        const auto layout = layoutOf (head);
 
-        int blockAlign = 0;
-        juce::int64 padChunk = -1, padLength = 0, dataChunk = -1;
-
-        for (juce::int64 pos = 12; pos + 8 <= headSize;)
-        {
-            const juce::String id (d + pos, 4);
-            const auto length = (juce::int64) juce::ByteOrder::littleEndianInt (d + pos + 4);
-
-            if (id == "fmt " && pos + 8 + 14 <= headSize)
-                blockAlign = juce::ByteOrder::littleEndianShort (d + pos + 8 + 12);
-            else if ((id == "JUNK" || id == "ds64") && pos == 12)
-                padChunk = pos, padLength = length;
-
-            if (id == "data")
-            {
-                dataChunk = pos;
-                break;
-            }
-
-            pos += 8 + length + (length & 1);
-        }
-
-        if (dataChunk < 0 || blockAlign <= 0)
+        if (! layout.isValid())
             return -1;
+
+        const auto dataChunk = layout.dataChunk, padChunk = layout.padChunk, padLength = layout.padLength;
+        const auto blockAlign = (juce::int64) layout.blockAlign;
 
         const auto dataStart = dataChunk + 8;
         const auto available = juce::jmax ((juce::int64) 0, fileSize - dataStart);
@@ -222,5 +241,32 @@ namespace wavrepair
 
         out.flush();
         return out.getStatus().wasOk() ? frames : -1;
+    }
+
+    juce::int64 cutToFrames (const juce::File& wavFile, juce::int64 frames)
+    {
+        const auto head = waveHead (wavFile);
+
+        if (head.isEmpty())
+            return -1;
+
+        const auto layout = layoutOf (head);
+
+        if (! layout.isValid())
+            return -1;
+
+        // The frames past the cut go (and what followed them), then the
+        // header declares what is left.
+        const auto end = layout.dataChunk + 8 + juce::jmax ((juce::int64) 0, frames) * layout.blockAlign;
+
+        if (end < wavFile.getSize())
+        {
+            juce::FileOutputStream out (wavFile);
+
+            if (! out.openedOk() || ! out.setPosition (end) || ! out.truncate().wasOk())
+                return -1;
+        }
+
+        return fitToFileLength (wavFile);
     }
 }

@@ -19,6 +19,11 @@ namespace wavrepair
     // declares, or -1 when it is not a WAV file this can mend.
     juce::int64 fitToFileLength (const juce::File& wavFile);
 
+    // Cuts a file whose header declares what it holds (see trimToFileLength)
+    // to its first `frames` frames, when it holds more. Returns the frames it
+    // declares then, or -1 when it is not a WAV file this can cut.
+    juce::int64 cutToFrames (const juce::File& wavFile, juce::int64 frames);
+
     // True when the file begins as this program's take files do: RIFF or
     // RF64, WAVE, a JUNK (or ds64) chunk first that keeps room for the 64-bit
     // sizes, a PCM "fmt " of one channel, and the data chunk, with at most

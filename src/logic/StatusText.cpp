@@ -76,7 +76,8 @@ namespace status
         return prefix + juce::String (channelIndex + 1).paddedLeft ('0', 2) + ".wav";
     }
 
-    juce::String takeWhereText (bool recording, const juce::String& takeFolderName, int files, const juce::String& elapsed)
+    juce::String takeWhereText (bool recording, const juce::String& takeFolderName, int files, const juce::String& elapsed,
+                                int removedFiles)
     {
         if (takeFolderName.isEmpty())
             return {};
@@ -84,7 +85,15 @@ namespace status
         if (recording)
             return "Recording to " + takeFolderName + "/";
 
-        return "Last take: " + takeFolderName + "/ (" + juce::String (files) + (files == 1 ? " file, " : " files, ")
-               + elapsed + ")";
+        juce::String counted;
+
+        if (removedFiles <= 0)
+            counted << files << (files == 1 ? " file" : " files");
+        else if (files <= 0)
+            counted << removedFiles << (removedFiles == 1 ? " file removed" : " files removed");
+        else
+            counted << files << (files == 1 ? " file, " : " files, ") << removedFiles << " removed";
+
+        return "Last take: " + takeFolderName + "/ (" + counted + ", " + elapsed + ")";
     }
 }

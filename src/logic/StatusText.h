@@ -28,7 +28,10 @@ namespace status
 
     // Where the take goes: "Recording to Track-2/" while it records, then
     // "Last take: Track-2/ (4 files, 00:12:31.4)"; empty before any take.
-    juce::String takeWhereText (bool recording, const juce::String& takeFolderName, int files, const juce::String& elapsed);
+    // Files removed while it recorded are not counted as files, and said:
+    // "Last take: Track/ (1 file, 1 removed, ...)", "(2 files removed, ...)".
+    juce::String takeWhereText (bool recording, const juce::String& takeFolderName, int files, const juce::String& elapsed,
+                                int removedFiles = 0);
 
     // The question Record asks when the take's files are there already, in
     // the same words wherever it is asked (the window, the page).

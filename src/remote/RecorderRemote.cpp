@@ -66,7 +66,9 @@ RemoteStatus RecorderRemote::currentStatus()
 
     if (s.hadTake || s.take != TakeState::idle)
         r.takeWhere = status::takeWhereText (s.take == TakeState::recording, s.takeFolder.getFileName(),
-                                             s.takeFiles.size(), r.elapsed);
+                                             s.takeFiles.size(), r.elapsed, s.takeFilesRemoved);
+
+    r.takeProblem = s.takeProblem;
 
     const auto freeBytes = (float) s.freeBytes;
     r.diskSpace = status::diskSpaceText (freeBytes);

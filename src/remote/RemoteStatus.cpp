@@ -18,6 +18,7 @@ juce::String RemoteStatus::toJson() const
     o->setProperty ("prefix", prefix);
     o->setProperty ("elapsed", elapsed);
     o->setProperty ("takeWhere", takeWhere);
+    o->setProperty ("takeProblem", takeProblem);
     o->setProperty ("diskSpace", diskSpace);
     o->setProperty ("timeRemaining", timeRemaining);
     o->setProperty ("spaceOccupied", spaceOccupied);

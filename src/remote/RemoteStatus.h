@@ -22,6 +22,7 @@ struct RemoteStatus
     juce::String device, sampleRate, bits, prefix;
     juce::String elapsed;            // "HH:MM:SS.t"
     juce::String takeWhere;          // "Recording to Track-2/", "Last take: ..."
+    juce::String takeProblem;        // what ended the last take before Stop ("The disk was full."); empty: nothing
     juce::String diskSpace, timeRemaining, spaceOccupied;
     juce::int64 samplesRecorded = 0;
     juce::uint64 version = 0;        // of the recorder's status this was taken from (not sent)

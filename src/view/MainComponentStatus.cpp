@@ -84,7 +84,8 @@ void MainComponent::showTransport (const RecorderStatus& s)
                               juce::dontSendNotification);
 
     const auto where = s.hadTake || s.take != TakeState::idle
-                           ? status::takeWhereText (recording, s.takeFolder.getFileName(), s.takeFiles.size(), elapsedText)
+                           ? status::takeWhereText (recording, s.takeFolder.getFileName(), s.takeFiles.size(), elapsedText,
+                                                     s.takeFilesRemoved)
                            : juce::String();
 
     if (takeWhereLabel.getText() != where)

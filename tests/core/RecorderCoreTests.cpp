@@ -7,6 +7,7 @@
 #include "MessageLoop.h"
 #include "RecorderCore.h"
 #include "SettingsFormat.h"
+#include "StatusText.h"
 #include "TestHome.h"
 #include "TestSignal.h"
 #include "WavFile.h"
@@ -452,9 +453,11 @@ namespace
     };
 }
 
-// A disk that fills during a take, or while the take's files are closed
-// after Stop: the take's log is whole, says what each file holds, and that
-// the disk was full.
+// A disk that fills during a take of several inputs, or while the take's
+// files are closed after Stop: the take's log is whole and says that the disk
+// was full, and every file holds the same frames, as many as the log says,
+// each its own input's signal up to there (one file's last write cut short
+// by the full disk does not leave the others longer).
 TEST_F (RecorderCoreTest, AFullDiskLeavesTheTakeAWholeLog)
 {
     struct Case { const char* when; bool fullAfterStop; };
@@ -466,15 +469,16 @@ TEST_F (RecorderCoreTest, AFullDiskLeavesTheTakeAWholeLog)
         EventLog events;
         core->addListener (&events);
 
-        // Room for 30 s of two channels at 48 kHz and 24 bit when Record is
+        // Room for 30 s of four channels at 48 kHz and 24 bit when Record is
         // pressed; then something else takes all but 1 MiB of it, which
-        // the take fills in under 4 s.
-        const SmallDisk disk (root.getChildFile ("small-disk").getNonexistentSibling(), "10m");
+        // the take fills in under 2 s.
+        const SmallDisk disk (root.getChildFile ("small-disk").getNonexistentSibling(), "20m");
 
         if (! disk.mounted)
             GTEST_SKIP() << "mounting a small tmpfs is not permitted here (needs root): " << std::strerror (disk.error);
 
-        openJackDevice ({ 0, 1 });
+        constexpr int channels = 4;
+        openJackDevice ({ 0, 1, 2, 3 });
         ASSERT_TRUE (core->setFolder (disk.folder.getFullPathName()).accepted);
         ASSERT_TRUE (core->setBitsPerSample (24).accepted);
         ASSERT_TRUE (core->record (RecorderCore::WhenTaken::refuse).accepted);
@@ -488,7 +492,7 @@ TEST_F (RecorderCoreTest, AFullDiskLeavesTheTakeAWholeLog)
         {
             // The disk thread writes nothing until Stop; then it writes 4 s.
             core->getEngine().holdDiskThread = true;
-            ASSERT_TRUE (waitFor ([&] { return core->getEngine().getSamplesRecorded() >= 4 * 48000; }, 20000));
+            ASSERT_TRUE (waitFor ([&] { return core->getEngine().getSamplesRecorded() >= 2 * 48000; }, 20000));
             ASSERT_TRUE (core->stop().accepted);
             core->getEngine().holdDiskThread = false;
         }
@@ -505,24 +509,18 @@ TEST_F (RecorderCoreTest, AFullDiskLeavesTheTakeAWholeLog)
         EXPECT_TRUE (text.contains ("\nDevice: " + jackTestDevice + "\nSample rate: 48000 Hz\nResolution: 24 bit\nFiles:\n")) << text;
         EXPECT_TRUE (text.endsWith ("\nEnded: the disk was full\n")) << text;
 
-        juce::int64 longest = 0;
-        std::vector<juce::int64> held;
-
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const auto file = folder.getChildFile ("Track0" + juce::String (ch + 1) + ".wav");
-            EXPECT_TRUE (holdsSignalOf (file, ch, 1.0));
-            held.push_back ((juce::int64) WavFile::read (file).samples.size());
-            longest = juce::jmax (longest, held.back());
-        }
-
         EXPECT_TRUE (text.contains ("\nLength: ")) << text;
-        EXPECT_EQ (log.samples, longest) << text;
+        EXPECT_GT (log.samples, 48000 / 2) << text;
+        ASSERT_EQ (log.files.size(), (size_t) channels) << text;
 
-        for (int ch = 0; ch < 2; ++ch)
+        for (int ch = 0; ch < channels; ++ch)
         {
+            SCOPED_TRACE ("input " + std::to_string (ch + 1));
+            const auto file = folder.getChildFile ("Track0" + juce::String (ch + 1) + ".wav");
+            EXPECT_TRUE (holdsSignalOf (file, ch, 0.5));
+            EXPECT_EQ ((juce::int64) WavFile::read (file).samples.size(), log.samples) << text;
             EXPECT_TRUE (log.files[(size_t) ch].opened);
-            EXPECT_EQ (log.files[(size_t) ch].samples, held[(size_t) ch] < longest ? held[(size_t) ch] : -1) << text;
+            EXPECT_EQ (log.files[(size_t) ch].samples, -1) << "no file holds less than the take: " << text;
         }
 
         core->removeListener (&events);
@@ -860,4 +858,173 @@ TEST_F (RecorderCoreTest, TheCardCheckJudgesTheSpeedOrSaysThereIsTooLittleRoomNe
     }
 
     core->removeListener (&events);
+}
+
+//==============================================================================
+namespace
+{
+    // The events a core raises, with what they say and when they came.
+    struct Events  : RecorderCore::Listener
+    {
+        struct Event
+        {
+            RecorderEvent::Kind kind;
+            juce::String title, text;
+            juce::uint32 millis;
+        };
+
+        void recorderEvent (const RecorderEvent& e) override
+        {
+            all.push_back ({ e.kind, e.title, e.text, juce::Time::getMillisecondCounter() });
+        }
+
+        const Event* find (RecorderEvent::Kind kind) const
+        {
+            for (auto& e : all)
+                if (e.kind == kind)
+                    return &e;
+
+            return nullptr;
+        }
+
+        int count (RecorderEvent::Kind kind) const
+        {
+            return (int) std::count_if (all.begin(), all.end(), [kind] (const Event& e) { return e.kind == kind; });
+        }
+
+        std::vector<Event> all;
+    };
+}
+
+// The take's files taken away while it records (its folder removed, or one
+// file): the core says so within 2 s, with the folder and the files, and ends
+// the take; "Last take" counts only the files that are left, and a command
+// refused after it says why. With "Keep recording" the recording goes on in
+// <prefix>-2, whose files hold the signal, unless the recording folder itself
+// is gone: that is never made again.
+TEST_F (RecorderCoreTest, ATakeWhoseFilesAreRemovedSaysSoAtOnceAndEndsOrGoesOnInANewTake)
+{
+    enum class Removed { takeFolder, oneFile, recordingFolder };
+
+    struct Case
+    {
+        const char* name;
+        Removed removed;
+        bool keepRecording;
+    };
+
+    for (auto c : { Case { "the take's folder", Removed::takeFolder, false },
+                    Case { "one file", Removed::oneFile, false },
+                    Case { "the take's folder, keep recording", Removed::takeFolder, true },
+                    Case { "the recording folder, keep recording", Removed::recordingFolder, true } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto base = root.getChildFile ("removed").getNonexistentSibling();
+        const auto recordingFolder = base.getChildFile ("recordings");
+        core = std::make_unique<RecorderCore> (base.getChildFile ("settings"), recordingFolder);
+        Events events;
+        core->addListener (&events);
+
+        openJackDevice ({ 0, 1 });
+        core->setKeepRecording (c.keepRecording);
+        ASSERT_TRUE (core->record (RecorderCore::WhenTaken::refuse).accepted);
+        ASSERT_TRUE (waitFor ([&] { return core->getEngine().getSamplesRecorded() >= 48000 * 3 / 2; }));
+
+        const auto folder = recordingFolder.getChildFile ("Track");
+        const auto kept = folder.getChildFile ("Track01.wav");
+        const auto removedAt = juce::Time::getMillisecondCounter();
+
+        if (c.removed == Removed::oneFile)
+            ASSERT_TRUE (folder.getChildFile ("Track02.wav").deleteFile());
+        else
+            ASSERT_TRUE ((c.removed == Removed::takeFolder ? folder : recordingFolder).deleteRecursively());
+
+        // Said at once, in one event, with the reason.
+        ASSERT_TRUE (waitFor ([&] { return events.find (RecorderEvent::Kind::filesRemoved) != nullptr; }, 20000));
+        const auto said = *events.find (RecorderEvent::Kind::filesRemoved);
+        EXPECT_LE (said.millis - removedAt, 2000u);
+        EXPECT_EQ (said.title, "Files removed");
+        const auto reason = c.removed == Removed::oneFile
+                                ? "The take's files were removed from " + folder.getFullPathName() + ": Track02.wav."
+                                : "The take's folder " + folder.getFullPathName() + " was removed with its files.";
+        EXPECT_TRUE (said.text.startsWith (reason + "\nThe recording was stopped after ")) << said.text;
+
+        if (c.keepRecording && c.removed == Removed::takeFolder)
+        {
+            EXPECT_TRUE (said.text.endsWith (" and goes on in a new take.")) << said.text;
+
+            // The next take, in Track-2, from the folder it makes again.
+            const auto next = recordingFolder.getChildFile ("Track-2");
+            ASSERT_TRUE (waitFor ([&] { return core->status().take == TakeState::recording && core->status().takeFolder == next; }, 20000));
+            EXPECT_EQ (core->status().takeProblem, reason) << "kept while the take that goes on records";
+            pump (2000);
+            ASSERT_TRUE (core->stop().accepted);
+            ASSERT_TRUE (waitFor ([&] { return core->status().take == TakeState::idle; }, 20000));
+
+            EXPECT_TRUE (holdsSignalOf (next.getChildFile ("Track-2_01.wav"), 0, 1.8));
+            EXPECT_TRUE (holdsSignalOf (next.getChildFile ("Track-2_02.wav"), 1, 1.8));
+            EXPECT_TRUE (next.getChildFile (TakeLog::fileName).loadFileAsString().contains ("\nFollows: Track, which the removal of its files ended at "))
+                << next.getChildFile (TakeLog::fileName).loadFileAsString();
+            EXPECT_FALSE (folder.exists()) << "the removed take's folder is not made again";
+            EXPECT_EQ (events.count (RecorderEvent::Kind::filesRemoved), 1);
+        }
+        else
+        {
+            ASSERT_TRUE (waitFor ([&] { return core->status().take == TakeState::idle; }, 20000));
+            pump (300);
+            const auto s = core->status();
+            const int left = c.removed == Removed::oneFile ? 1 : 0;
+            EXPECT_EQ (s.takeFiles.size(), left);
+            EXPECT_EQ (s.takeFilesRemoved, 2 - left);
+            EXPECT_EQ (status::takeWhereText (false, "Track", s.takeFiles.size(), s.elapsedText(), s.takeFilesRemoved),
+                       left == 1 ? "Last take: Track/ (1 file, 1 removed, " + s.elapsedText() + ")"
+                                 : "Last take: Track/ (2 files removed, " + s.elapsedText() + ")");
+            EXPECT_EQ (s.takeProblem, reason);
+
+            // A command refused now says why the take ended (OSC and the page show the reason).
+            const auto stopped = core->stop();
+            EXPECT_FALSE (stopped.accepted);
+            EXPECT_EQ (stopped.reason, "No take is running. " + reason);
+
+            if (c.removed == Removed::oneFile)
+            {
+                // The file that is left holds the signal up to the end, the
+                // log says how the take ended and which file went.
+                EXPECT_TRUE (holdsSignalOf (kept, 0, 1.4));
+                const auto text = folder.getChildFile (TakeLog::fileName).loadFileAsString();
+                TakeLog log;
+                ASSERT_TRUE (TakeLog::fromText (text, folder, log)) << text;
+                EXPECT_TRUE (text.contains ("\n  Track02.wav (input 2), removed during the take\n")) << text;
+                EXPECT_TRUE (text.endsWith ("\nEnded: the take's files were removed from " + folder.getFullPathName() + ": Track02.wav\n")) << text;
+                EXPECT_EQ (log.samples, (juce::int64) WavFile::read (kept).samples.size()) << text;
+                EXPECT_EQ (log.files[0].samples, -1) << text;
+            }
+            else
+            {
+                EXPECT_FALSE (folder.exists());
+            }
+
+            if (c.removed == Removed::recordingFolder)
+            {
+                const auto* error = events.find (RecorderEvent::Kind::filesRemoved);
+                EXPECT_TRUE (std::any_of (events.all.begin(), events.all.end(), [&] (auto& e)
+                                          { return &e != error && e.kind == RecorderEvent::Kind::filesRemoved
+                                                && e.text == "The take did not go on: The recording folder "
+                                                                 + recordingFolder.getFullPathName() + " is not there any more."; }));
+                EXPECT_FALSE (recordingFolder.exists()) << "the recording folder is never made for the next take";
+            }
+
+            // Record by hand starts afresh: the problem is no longer shown.
+            if (c.removed != Removed::recordingFolder)
+            {
+                ASSERT_TRUE (core->record (RecorderCore::WhenTaken::newTake).accepted);
+                EXPECT_EQ (core->status().takeProblem, "");
+                ASSERT_TRUE (core->stop().accepted);
+                ASSERT_TRUE (waitFor ([&] { return core->status().take == TakeState::idle; }, 20000));
+            }
+        }
+
+        core->removeListener (&events);
+        core.reset();
+    }
 }

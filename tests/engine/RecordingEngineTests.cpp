@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <csignal>
@@ -472,16 +473,12 @@ TEST_F (RecordingEngineTest, AFailedWriteIsReportedAndTheFilesStayValid)
         const auto log = readLog();
         EXPECT_TRUE (text.contains ("\nEnded: a write to the disk failed")) << text;
         EXPECT_EQ ((size_t) logFile().getSize(), text.getNumBytesAsUTF8()) << "the room past the text is given back";
-        juce::int64 longest = 0;
-
+        // Every file holds the take's length, as the log gives it.
         for (size_t k = 0; k < take.files.size(); ++k)
         {
-            const auto held = (juce::int64) WavFile::read (take.files[k]).samples.size();
-            longest = juce::jmax (longest, held);
-            EXPECT_EQ (log.files[k].samples, held < log.samples ? held : -1) << "a shorter file says what it holds";
+            EXPECT_EQ ((juce::int64) WavFile::read (take.files[k]).samples.size(), log.samples) << text;
+            EXPECT_EQ (log.files[k].samples, -1) << text;
         }
-
-        EXPECT_EQ (log.samples, longest);
 
         for (size_t k = 0; k < take.files.size(); ++k)
         {
@@ -496,6 +493,53 @@ TEST_F (RecordingEngineTest, AFailedWriteIsReportedAndTheFilesStayValid)
                                           testsignal::toleranceForBitDepth (16), &why), -1) << why;
         }
     }
+}
+
+// A file removed while the take records (from a file manager, a shell):
+// the disk thread notices, the take ends with the reason in its log, the
+// log marks the removed file, and every file that is left holds the signal
+// without a lost frame, every frame queued up to the end, as long as the
+// log says.
+TEST_F (RecordingEngineTest, AFileRemovedDuringATakeEndsItWithTheReasonInItsLog)
+{
+    const auto take = withLog (takeOf ({ 0, 1, 2 }, 24));
+    ASSERT_TRUE (engine->start (take).isEmpty());
+
+    std::atomic<bool> halfASecond { false };
+    Feeder feeder (3);
+    feeder.realTimeRate = 48000.0;
+    std::thread audio ([&]
+    {
+        feeder.feed (*engine, 30 * 48000, 0us, [&]
+        {
+            halfASecond = feeder.position >= 24000;
+            return ! engine->isRecording();
+        });
+    });
+
+    while (! halfASecond.load())
+        std::this_thread::sleep_for (10ms);
+
+    ASSERT_TRUE (take.files[1].deleteFile());
+    audio.join();
+
+    ASSERT_EQ (engine->failure(), RecordingEngine::Failure::filesRemoved);
+    EXPECT_FALSE (engine->wasFolderRemoved());
+    const auto ending = engine->getFailureEnding();
+    EXPECT_EQ (ending, "the take's files were removed from " + folder.getFullPathName() + ": Take02.wav");
+    EXPECT_LT (feeder.position, 20 * 48000) << "the take ended long before the feeder";
+    finish (take, ending);
+
+    const auto text = logFile().loadFileAsString();
+    const auto log = readLog();
+    EXPECT_TRUE (text.contains ("\n  Take02.wav (input 2), removed during the take\n")) << text;
+    EXPECT_TRUE (text.endsWith ("\nEnded: " + ending + "\n")) << text;
+    EXPECT_TRUE (log.files[1].removed);
+    EXPECT_FALSE (log.files[0].removed || log.files[2].removed);
+    EXPECT_FALSE (take.files[1].exists()) << "nothing is written under its name again";
+    EXPECT_GE (log.samples, 24000);
+    EXPECT_EQ (log.samples, engine->getSamplesRecorded()) << "every frame queued before the take ended";
+    expectFiles ({ { take.files[0], take.files[2] }, { 0, 2 }, 48000.0, 24, {}, {}, {} }, log.samples);
 }
 
 TEST_F (RecordingEngineTest, WhileATakeRunsTheFilesOnDiskDeclareAllButTheLastSeconds)

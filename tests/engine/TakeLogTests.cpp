@@ -65,6 +65,12 @@ TEST (TakeLog, ReadsBackWhatItWrote)
         { "more dropouts than listed", [] (TakeLog& l) { l.dropouts = { 512, 1024 }; l.unlistedDropouts = 7; } },
         { "closing its files",      [] (TakeLog& l) { l.ending = "the audio device stopped"; l.closing = true; } },
         { "ended, a file shorter",  [] (TakeLog& l) { l.ending = "the disk was full"; l.files[2].samples = 1000; } },
+        { "ended, a file removed",  [] (TakeLog& l)
+            {
+                l.ending = "the take's files were removed from /rec/Gig: Gig11.wav";
+                l.files[2].removed = true;
+                l.files[2].name = "removed during the take";
+            } },
         { "recovered",              [] (TakeLog& l) { l.ending = "Stop was pressed; then the recorder stopped unexpectedly while its files were being closed"; } },
         { "named inputs and markers", [] (TakeLog& l)
             {
@@ -100,6 +106,7 @@ TEST (TakeLog, ReadsBackWhatItWrote)
             EXPECT_EQ (read.files[k].overs, written.files[k].overs);
             EXPECT_EQ (read.files[k].samples, written.files[k].samples);
             EXPECT_EQ (read.files[k].name, written.files[k].name);
+            EXPECT_EQ (read.files[k].removed, written.files[k].removed);
         }
 
         ASSERT_EQ (read.markers.size(), written.markers.size());

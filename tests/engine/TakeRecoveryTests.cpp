@@ -346,7 +346,8 @@ TEST (TakeRecovery, OnlyTheTakesOwnFilesWithTheRecordersLayoutAreTouched)
 
 // After a full disk the header can claim more than reached the disk: it is
 // brought down to the whole frames there are, with the pad byte an odd size
-// needs, in RIFF and in RF64 files.
+// needs, in RIFF and in RF64 files. Then it is cut to the frames of a
+// shorter file of its take, keeping its first frames.
 TEST (WavRepair, AFullDisksHeaderIsTrimmedToWhatTheFileHoldsInRiffAndRF64AndOddSizes)
 {
     struct Case { const char* what; int bits; int frames; int cut; bool rf64; int kept; };
@@ -404,5 +405,33 @@ TEST (WavRepair, AFullDisksHeaderIsTrimmedToWhatTheFileHoldsInRiffAndRF64AndOddS
 
         EXPECT_TRUE (wavrepair::trimToFileLength (file)) << "a second time: nothing to do";
         EXPECT_EQ (framesJuceReads (file), c.kept);
+
+        // Cut to another file's length: more than it holds leaves it as it
+        // is; fewer leaves its first frames, declared, with the pad byte.
+        EXPECT_EQ (wavrepair::cutToFrames (file, c.kept + 10), c.kept);
+        EXPECT_EQ (file.getSize(), dataStart + dataBytes + (dataBytes & 1));
+
+        const int shorter = c.kept - 333;
+        const auto shorterBytes = (juce::int64) shorter * (c.bits / 8);
+        EXPECT_EQ (wavrepair::cutToFrames (file, shorter), shorter);
+        EXPECT_EQ (framesJuceReads (file), shorter);
+        EXPECT_EQ (file.getSize(), dataStart + shorterBytes + (shorterBytes & 1));
+
+        if (c.rf64)
+        {
+            EXPECT_EQ (readDs64 (file).samples, shorter);
+            EXPECT_EQ (readDs64 (file).riff, file.getSize() - 8);
+        }
+        else
+        {
+            const auto wav = WavFile::read (file);
+            EXPECT_EQ (wav.dataBytes, shorterBytes);
+            ASSERT_EQ (wav.samples.size(), (size_t) shorter);
+            std::string why;
+            long long phase = -1;
+            EXPECT_EQ (testsignal::check (0, wav.samples.data(), wav.samples.size(), testsignal::toleranceForBitDepth (c.bits), &why, &phase), -1)
+                << why;
+            EXPECT_EQ (phase, 0) << "its first frames";
+        }
     }
 }

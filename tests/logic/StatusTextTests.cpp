@@ -80,6 +80,10 @@ TEST (StatusText, TextsShownByTheTimer)
         { "last take",             status::takeWhereText (false, "Track-2", 4, "00:12:31.4"), "Last take: Track-2/ (4 files, 00:12:31.4)" },
         { "last take, one file",   status::takeWhereText (false, "Track", 1, "00:00:05.0"),   "Last take: Track/ (1 file, 00:00:05.0)" },
         { "no take yet",           status::takeWhereText (false, {}, 0, "00:00:00.0"),        "" },
+        { "last take, one of two files removed", status::takeWhereText (false, "Track", 1, "00:00:15.9", 1), "Last take: Track/ (1 file, 1 removed, 00:00:15.9)" },
+        { "last take, every file removed",       status::takeWhereText (false, "Track", 0, "00:00:15.9", 2), "Last take: Track/ (2 files removed, 00:00:15.9)" },
+        { "last take, its one file removed",     status::takeWhereText (false, "Track", 0, "00:00:15.9", 1), "Last take: Track/ (1 file removed, 00:00:15.9)" },
+        { "recording, files removed are past",   status::takeWhereText (true, "Track-2", 2, "00:00:01.0", 2), "Recording to Track-2/" },
     };
 
     for (const auto& c : cases)

@@ -500,6 +500,35 @@ TEST_F (RecordingTest, AFullDiskEndsTheRecordingWithAMessageAndValidFiles)
     ::umount2 (mountPoint.getFullPathName().toRawUTF8(), MNT_DETACH);
 }
 
+// The take's folder removed while it records: within 2 s the window's box
+// says which folder and that the recording was stopped, and "Last take" does
+// not claim the files that are gone.
+TEST_F (RecordingTest, ATakeWhoseFolderIsRemovedIsStoppedWithABoxThatSaysSo)
+{
+    auto& v = makeViewOnJackDevice();
+    tick ({ 0, 1 });
+    record (1500);
+
+    const auto folder = recordingsRoot().getChildFile ("Track");
+    ASSERT_TRUE (folder.deleteRecursively());
+    const auto removedAt = juce::Time::getMillisecondCounter();
+
+    ASSERT_TRUE (waitFor ([&] { return alertTexts().size() > 0; }, 20000));
+    EXPECT_LE (juce::Time::getMillisecondCounter() - removedAt, 2000u);
+    EXPECT_TRUE (alertTexts()[0].startsWith ("Files removed. The take's folder " + folder.getFullPathName()
+                                             + " was removed with its files.\nThe recording was stopped after "))
+        << alertTexts()[0];
+    saveScreenshot (*alertWindows()[0], "RecordingTest-take-folder-removed");
+
+    ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }, 20000));
+    EXPECT_FALSE (v.core.getEngine().isRecording());
+    EXPECT_TRUE (v.recordButton.isEnabled());
+    EXPECT_TRUE (v.takeWhereLabel.getText().startsWith ("Last take: Track/ (2 files removed, ")) << v.takeWhereLabel.getText();
+    EXPECT_FALSE (folder.exists()) << "nothing is written there again";
+
+    closeModalBoxes();
+}
+
 TEST_F (RecordingTest, ClosingTheRecorderWhileRecordingFinalisesEveryFile)
 {
     makeViewOnJackDevice();
