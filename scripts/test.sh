@@ -123,9 +123,12 @@ ctest_label()
     ctest --test-dir "$buildDir" --output-on-failure -L "^$1\$"
 }
 
+# The sanitizer trees and qemu run the short forms of the tests that feed a
+# take in real time (tests/support/RealTime.h): the same threads and
+# hand-offs over seconds, not minutes. The main tree runs the full forms.
 qemu_tests()
 {
-    "$root/scripts/build-arm64.sh"
+    VELTRA_SHORT_REAL_TIME=1 "$root/scripts/build-arm64.sh"
 }
 
 packages()
@@ -197,9 +200,9 @@ cpuLaneA=("logic and engine tests" "ctest_label logic && ctest_label engine"
           "unit tests" "ctest_label unit")
 cpuLaneB=()
 if [ $sanitizers = 1 ]; then
-    cpuLaneA+=("ThreadSanitizer: engine tests" '"$tsanDir/tests/veltra_engine_tests"')
+    cpuLaneA+=("ThreadSanitizer: engine tests" 'VELTRA_SHORT_REAL_TIME=1 "$tsanDir/tests/veltra_engine_tests"')
     cpuLaneB+=("ASan+UBSan: unit, logic, engine tests"
-               'for t in veltra_unit_tests veltra_logic_tests veltra_engine_tests; do "$asanDir/tests/$t" || exit 1; done')
+               'for t in veltra_unit_tests veltra_logic_tests veltra_engine_tests; do VELTRA_SHORT_REAL_TIME=1 "$asanDir/tests/$t" || exit 1; done')
 fi
 if [ $arm64 = 1 ]; then
     cpuLaneB+=("arm64: logic and engine tests under qemu" qemu_tests

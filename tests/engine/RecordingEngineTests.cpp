@@ -5,6 +5,7 @@
 #include "BroadcastWav.h"
 #include "CardCheck.h"
 #include "FileSizeLimit.h"
+#include "RealTime.h"
 #include "RecordingEngine.h"
 #include "SlowFs.h"
 #include "TestHome.h"
@@ -1087,10 +1088,12 @@ TEST_F (RecordingEngineTest, OnACardThatStallsTheTakeGoesOnAndOnlyAStallPastTheB
     if (! slow.isMounted())
         GTEST_SKIP() << "no FUSE here";
 
+    // In seconds of the full form: a 20 s buffer, as the recorder's.
+    const double scale = realtime::scale(), bufferSeconds = 20.0 * scale;
     struct Case { const char* what; double before, stall, after; bool gap; };
     const Case cases[] = {
-        { "a 10 s stall in a 30 s take", 10.0, 10.0, 10.0, false },
-        { "a 30 s stall",                5.0,  30.0, 10.0, true },
+        { "a stall of half the buffer in a take of one and a half", 10.0 * scale, 10.0 * scale, 10.0 * scale, false },
+        { "a stall of one and a half buffers",                      5.0 * scale,  30.0 * scale, 10.0 * scale, true },
     };
 
     for (auto& c : cases)
@@ -1106,7 +1109,7 @@ TEST_F (RecordingEngineTest, OnACardThatStallsTheTakeGoesOnAndOnlyAStallPastTheB
         take.log.bitsPerSample = 24;
         take.log.files = { { take.files[0], 0, true }, { take.files[1], 1, true } };
         ASSERT_TRUE (take.logFile->create (takeFolder.getChildFile (TakeLog::fileName), take.log.toText(), take.log.room()));
-        take.bufferFrames = 20 * 48000;
+        take.bufferFrames = (juce::int64) (bufferSeconds * 48000.0);
         ASSERT_TRUE (engine->start (take).isEmpty());
 
         Feeder feeder (2);
@@ -1136,11 +1139,12 @@ TEST_F (RecordingEngineTest, OnACardThatStallsTheTakeGoesOnAndOnlyAStallPastTheB
             }();
             const auto gap = engine->getGap (0);
 
-            // It begins when the buffer ran full, 20 s into the stall, and
-            // lasts as long as the rest of it (the timing of a loaded machine
-            // aside).
-            EXPECT_NEAR ((double) gap.position / 48000.0, c.before + 20.0, 1.5);
-            EXPECT_NEAR ((double) gap.length / 48000.0, c.stall - 20.0, 1.5);
+            // It begins when the buffer ran full, a buffer's time into the
+            // stall, and lasts as long as the rest of it (the timing of a
+            // loaded machine aside).
+            const double slack = juce::jmax (1.5 * scale, 0.75);
+            EXPECT_NEAR ((double) gap.position / 48000.0, c.before + bufferSeconds, slack);
+            EXPECT_NEAR ((double) gap.length / 48000.0, c.stall - bufferSeconds, slack);
             expected.push_back (gap);
         }
         else

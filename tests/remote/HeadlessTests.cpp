@@ -44,6 +44,18 @@ namespace
         ASSERT_TRUE (settings::writeFile (home.settingsFile(), pairs));
     }
 
+    // Settings saved with the recording folder on a stick mounted at `stick`.
+    void writeStickSettings (const AppHome& home, const juce::File& stick)
+    {
+        settings::Pairs pairs { { "recordingFolder", stick.getFullPathName() },
+                                { "recordingFolderVolume", stick.getFullPathName() },
+                                { "device", jackTestDevice },
+                                { "tickedInputs", "0,1" },
+                                { "remotePort", juce::String (pagePort) },
+                                { "remoteSecret", juce::String (secret) } };
+        ASSERT_TRUE (settings::writeFile (home.settingsFile(), pairs));
+    }
+
     juce::File takeFile (const AppHome& home, const juce::String& folder, int ch)
     {
         // A later take's files are named after its folder: Track-2_01.wav.
@@ -250,13 +262,7 @@ TEST_F (HeadlessTest, RecordWaitsForTheStickOfItsFolderAndStartsOnItWhenItIsIn)
 
     ASSERT_EQ (::umount2 (stick.getFullPathName().toRawUTF8(), MNT_DETACH), 0);
 
-    settings::Pairs pairs { { "recordingFolder", stick.getFullPathName() },
-                            { "recordingFolderVolume", stick.getFullPathName() },
-                            { "device", jackTestDevice },
-                            { "tickedInputs", "0,1" },
-                            { "remotePort", juce::String (pagePort) },
-                            { "remoteSecret", juce::String (secret) } };
-    ASSERT_TRUE (settings::writeFile (home.settingsFile(), pairs));
+    writeStickSettings (home, stick);
 
     auto app = startHeadless (home, "run", { "--record" });
     const auto waiting = "Waiting for the recording folder: The recording folder " + stick.getFullPathName()
@@ -307,13 +313,7 @@ TEST_F (HeadlessTest, ATakeALostDeviceEndedWaitsForTheStickToGoOn)
     const auto pullOut = [&] { return ::umount2 (stick.getFullPathName().toRawUTF8(), MNT_DETACH) == 0; };
     ASSERT_TRUE (plugIn());
 
-    settings::Pairs pairs { { "recordingFolder", stick.getFullPathName() },
-                            { "recordingFolderVolume", stick.getFullPathName() },
-                            { "device", jackTestDevice },
-                            { "tickedInputs", "0,1" },
-                            { "remotePort", juce::String (pagePort) },
-                            { "remoteSecret", juce::String (secret) } };
-    ASSERT_TRUE (settings::writeFile (home.settingsFile(), pairs));
+    writeStickSettings (home, stick);
 
     auto app = startHeadless (home, "run", { "--record" });
     const auto file = [&] (const juce::String& take, int ch)

@@ -268,6 +268,21 @@ namespace
     class RemoteControlTest  : public RecorderTest
     {
     protected:
+        // The recorder with its window, or as a board with no screen runs it
+        // (--headless, with a log of its own, returned to the test).
+        std::unique_ptr<App> startWithOrWithoutWindow (AppHome& home, bool headless)
+        {
+            if (! headless)
+            {
+                EXPECT_TRUE (startRecorder (home).hasWindow());
+                return nullptr;
+            }
+
+            const auto env = home.bareEnvironment();
+            return std::make_unique<App> (home, resultsFolder().getChildFile (currentTestName() + "-headless.log"),
+                                          appExecutable(), juce::StringArray { "--headless" }, &env);
+        }
+
         // Every sample of each ticked channel's file is the test signal of that
         // channel, but for as many periods damaged by the JACK server's xruns as
         // it logged during the test and the machine's load explains.
@@ -420,18 +435,7 @@ TEST_P (PageSetupTest, PageSetsUpRecordsSavesAndDownloads)
     const auto downloads = home.home().getChildFile ("Downloads");
     ASSERT_TRUE (downloads.createDirectory().wasOk());
 
-    std::unique_ptr<App> withoutWindow;
-
-    if (headless)
-    {
-        const auto env = home.bareEnvironment();
-        withoutWindow = std::make_unique<App> (home, resultsFolder().getChildFile (currentTestName() + "-headless.log"),
-                                               appExecutable(), juce::StringArray { "--headless" }, &env);
-    }
-    else
-    {
-        ASSERT_TRUE (startRecorder (home).hasWindow());
-    }
+    const auto withoutWindow = startWithOrWithoutWindow (home, headless);
 
     ASSERT_TRUE (waitUntil (pageAnswers, 10000, 100)) << "the page does not answer on port " << pagePort;
 
@@ -495,18 +499,7 @@ TEST_P (PageTakesTest, EveryFileOfEveryTakeIsListedAndDownloads)
     const auto downloads = home.home().getChildFile ("Downloads");
     ASSERT_TRUE (downloads.createDirectory().wasOk());
 
-    std::unique_ptr<App> withoutWindow;
-
-    if (headless)
-    {
-        const auto env = home.bareEnvironment();
-        withoutWindow = std::make_unique<App> (home, resultsFolder().getChildFile (currentTestName() + "-headless.log"),
-                                               appExecutable(), juce::StringArray { "--headless" }, &env);
-    }
-    else
-    {
-        ASSERT_TRUE (startRecorder (home).hasWindow());
-    }
+    const auto withoutWindow = startWithOrWithoutWindow (home, headless);
 
     ASSERT_TRUE (waitUntil (pageAnswers, 10000, 100)) << "the page does not answer on port " << pagePort;
 
