@@ -200,7 +200,11 @@ cpuLaneA=("logic and engine tests" "ctest_label logic && ctest_label engine"
           "unit tests" "ctest_label unit")
 cpuLaneB=()
 if [ $sanitizers = 1 ]; then
-    cpuLaneA+=("ThreadSanitizer: engine tests" 'VELTRA_SHORT_REAL_TIME=1 "$tsanDir/tests/veltra_engine_tests"')
+    # ThreadSanitizer looks for races: the header's way to RF64 runs on one
+    # thread through 8 GiB of samples (minutes under it), and is left to
+    # the main tree and AddressSanitizer.
+    cpuLaneA+=("ThreadSanitizer: engine tests"
+               'VELTRA_SHORT_REAL_TIME=1 "$tsanDir/tests/veltra_engine_tests" --gtest_filter=-BroadcastWav.TheHeaderKeepsItsSizeFromTheFirstSampleToRF64')
     cpuLaneB+=("ASan+UBSan: unit, logic, engine tests"
                'for t in veltra_unit_tests veltra_logic_tests veltra_engine_tests; do VELTRA_SHORT_REAL_TIME=1 "$asanDir/tests/$t" || exit 1; done')
 fi
