@@ -20,7 +20,8 @@ tests()
         lane=$(basename "$log" .log)
         lane=${lane#lane-}
         awk -v lane="$lane" -v logFile="$log" '
-            /^===== / { group = substr ($0, 7); next }
+            /^===== / { group = substr ($0, 7); inCtest = 0; next }
+            /^Test project / { inCtest = 1 }
             # CTest: " 3/78 Test  #73: core.X ......***Failed    5.15 sec"
             match ($0, /Test +#[0-9]+: [^ ]+ /) {
                 name = $0; sub (/^.*Test +#[0-9]+: /, "", name); sub (/ .*$/, "", name)
@@ -29,16 +30,14 @@ tests()
                 if ($0 ~ /Timeout/) result = "FAILED (timeout)"
                 if (secs !~ /^[0-9.]+$/) secs = 0
                 printf "%s\t%s\t%s\t%s\t%s:%d\t%s\n", secs, result, lane, group, logFile, NR, name
-                ctest[name] = 1
                 next
             }
             # GoogleTest, run directly: "[       OK ] Suite.Name (1316 ms)"
-            /^\[       OK \] .* \([0-9]+ ms\)$/ || /^\[  FAILED  \] .* \([0-9]+ ms\)$/ {
+            # (In a CTest group such lines repeat the output of a failed test.)
+            ! inCtest && (/^\[       OK \] .* \([0-9]+ ms\)$/ || /^\[  FAILED  \] .* \([0-9]+ ms\)$/) {
                 name = $4
                 ms = $0; sub (/ ms\)$/, "", ms); sub (/^.*\(/, "", ms)
                 result = ($0 ~ /FAILED/) ? "FAILED" : "passed"
-                # Inside a CTest run its output is printed again: CTest said it.
-                for (n in ctest) if (n ~ ("\\." name "$")) next
                 printf "%.2f\t%s\t%s\t%s\t%s:%d\t%s\n", ms / 1000, result, lane, group, logFile, NR, name
             }' "$log"
     done
@@ -47,8 +46,8 @@ tests()
 case "$what" in
     slowest)
         echo "The slowest ten tests (seconds, lane: group):"
-        tests | sort -t$'\t' -k1,1 -g -r | head -10 |
-            awk -F'\t' '{ printf "  %8.1f  %-70s %s: %s\n", $1, $6, $3, $4 }'
+        tests | sort -t$'\t' -k1,1 -g -r |
+            awk -F'\t' 'NR <= 10 { printf "  %8.1f  %-70s %s: %s\n", $1, $6, $3, $4 }'
         ;;
     failed)
         failed=$(tests | awk -F'\t' '$2 != "passed"')

@@ -58,7 +58,7 @@ print_times()
     awk -F'\t' '{ printf "  %-62s %6d  %s\n", $1, $2, $3 }' "$timesFile"
     printf '  %-62s %6d\n' "whole run" "$(( $(date +%s) - runStarted ))"
     echo
-    "$root/scripts/test-summary.sh" "$logDir" slowest
+    "$root/scripts/test-summary.sh" "$logDir" slowest || true
 }
 
 # ---- 1. packages and builds
@@ -248,7 +248,7 @@ if [ $status != 0 ]; then
     echo
     echo "THE RUN FAILED."
     awk -F'\t' '$3 != "passed" { printf "  group failed: %s (%s)\n", $1, $3 }' "$timesFile"
-    "$root/scripts/test-summary.sh" "$logDir" failed
+    "$root/scripts/test-summary.sh" "$logDir" failed || true
 fi
 
 exit $status
