@@ -1279,17 +1279,6 @@ bool RecordingEngine::findRemovedFiles()
     return removedNow;
 }
 
-namespace
-{
-    // The frames a take's file declares; -1 when it cannot be read.
-    juce::int64 framesIn (const juce::File& file)
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
-        return reader != nullptr ? reader->lengthInSamples : (juce::int64) -1;
-    }
-}
-
 // Disk thread, once the files are closed and their headers declare what
 // reached the disk: every file is cut to the frames of the shortest. A full
 // disk cuts one file's last write short while another's went through (each
@@ -1312,7 +1301,7 @@ void RecordingEngine::cutToShortest()
         for (int p = 1; p <= numParts; ++p)
         {
             const auto part = partFile (files[k], p);
-            const auto frames = part.existsAsFile() ? framesIn (part) : (juce::int64) -1;
+            const auto frames = part.existsAsFile() ? wavrepair::framesDeclared (part) : (juce::int64) -1;
 
             if (frames < 0)
                 break;

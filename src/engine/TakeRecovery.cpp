@@ -24,13 +24,6 @@ namespace takerecovery
         return digits.getIntValue() - 1;
     }
 
-    static juce::int64 framesDeclared (const juce::File& file)
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
-        return reader != nullptr ? reader->lengthInSamples : -1;
-    }
-
     bool writeNote (const juce::File& note, const std::vector<juce::File>& files)
     {
         juce::StringArray lines;
@@ -107,7 +100,7 @@ namespace takerecovery
             if (! complete.back())
                 bwf::dropUnfinishedMarkers (file);
 
-            r.frames = complete.back() ? framesDeclared (file) : wavrepair::fitToFileLength (file);
+            r.frames = complete.back() ? wavrepair::framesDeclared (file) : wavrepair::fitToFileLength (file);
 
             if (r.frames >= 0)
             {

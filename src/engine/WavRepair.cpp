@@ -269,4 +269,11 @@ namespace wavrepair
 
         return fitToFileLength (wavFile);
     }
+
+    juce::int64 framesDeclared (const juce::File& wavFile)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (wavFile), true));
+        return reader != nullptr ? reader->lengthInSamples : -1;
+    }
 }

@@ -24,6 +24,9 @@ namespace wavrepair
     // declares then, or -1 when it is not a WAV file this can cut.
     juce::int64 cutToFrames (const juce::File& wavFile, juce::int64 frames);
 
+    // The frames a WAV file's header declares, or -1 when it cannot be read.
+    juce::int64 framesDeclared (const juce::File& wavFile);
+
     // True when the file begins as this program's take files do: RIFF or
     // RF64, WAVE, a JUNK (or ds64) chunk first that keeps room for the 64-bit
     // sizes, a PCM "fmt " of one channel, and the data chunk, with at most
