@@ -60,7 +60,10 @@ function(veltra_own_target target)
         -Wno-unused-parameter
         # In a batch, each .cpp is an included file, where GCC takes a test
         # fixture in an anonymous namespace for one in a header.
-        -Wno-subobject-linkage)
+        -Wno-subobject-linkage
+        # __FILE__ (in every test assertion) names a file from the source
+        # folder, so that another clone compiles to the same and ccache finds it.
+        "-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
 endfunction()
 

@@ -18,7 +18,7 @@ PACKAGES=(
   libcpp-httplib-dev libqrencode-dev liboscpack-dev liblo-tools
   sndfile-programs mediainfo
   chromium chromium-driver python3-selenium
-  fuse3 python3-fusepy dosfstools fusefat strace
+  fuse3 python3-fusepy dosfstools fusefat strace iproute2
 )
 
 missing=()

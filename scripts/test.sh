@@ -7,17 +7,20 @@
 # Debian packages with lintian. Prints a table of where the time went.
 #
 # The order keeps the machine quiet while audio is checked:
-#  1. every tree is built first (main, ThreadSanitizer, ASan+UBSan, arm64),
-#     each with every core, through ccache;
-#  2. the tests that record nothing from a JACK server and keep the CPUs
-#     busy (sanitized windowless tests, qemu, packages) run next, side by side;
-#  3. then the tests that record from a JACK test server run in two lanes,
-#     side by side where each can have a /dev/shm of its own (as root), each
-#     with an X server and a JACK server of its own and its tests one at a
-#     time (scripts/test-lane.sh). No compiler runs while they do, so an xrun of a
-#     test server is an excuse for a damaged period only when the machine's
-#     load explains it (tests/support/JackXruns.h), and every xrun is printed
-#     at the end.
+#  1. the main tree is built, with every core, through ccache;
+#  2. two lanes side by side then build the other trees (ThreadSanitizer,
+#     ASan+UBSan, arm64), each followed by its tests that record nothing
+#     from a JACK server (sanitized windowless tests, qemu, packages), with
+#     the main tree's windowless tests between them: a lane's tests keep
+#     the CPUs busy while the other lane's compiler waits for the disk or
+#     links, and the other way round;
+#  3. then the tests that record from a JACK test server run in four lanes,
+#     side by side where each can have a /dev/shm and a network of its own
+#     (as root), each with an X server and a JACK server of its own and its
+#     tests one at a time (scripts/test-lane.sh). No compiler runs while they
+#     do, so an xrun of a test server is an excuse for a damaged period only
+#     when the machine's load explains it (tests/support/JackXruns.h), and
+#     every xrun is printed at the end.
 #
 # Starts and stops every server it needs.
 #   VELTRA_SKIP_SANITIZERS=1   no sanitizer trees
@@ -98,17 +101,6 @@ if [ $arm64 = 1 ] && ! wait $arm64PackagesPid; then
     cat "$logDir/arm64-packages.log"
     exit 1
 fi
-if [ $sanitizers = 1 ]; then
-    timed "build: ThreadSanitizer tree (engine and view tests)" \
-        build_sanitizer "$tsanDir" thread -O1 veltra_view_tests veltra_engine_tests || exit 1
-    timed "build: ASan+UBSan tree (unit, logic, engine, view tests)" \
-        build_sanitizer "$asanDir" address,undefined -O0 \
-        veltra_unit_tests veltra_logic_tests veltra_engine_tests veltra_view_tests || exit 1
-fi
-if [ $arm64 = 1 ]; then
-    timed "build: arm64 tree (program, logic and engine tests)" \
-        env VELTRA_ARM64_BUILD_ONLY=1 "$root/scripts/build-arm64.sh" || exit 1
-fi
 
 # ---- 2. and 3. tests
 
@@ -118,9 +110,10 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/
 export ASAN_OPTIONS="detect_leaks=0 abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
 
+# ctest_label LABEL [ctest options]: the main tree's tests of one label.
 ctest_label()
 {
-    ctest --test-dir "$buildDir" --output-on-failure -L "^$1\$"
+    ctest --test-dir "$buildDir" --output-on-failure -L "^$1\$" "${@:2}"
 }
 
 # The sanitizer trees and qemu run the short forms of the tests that feed a
@@ -143,16 +136,19 @@ packages()
 # break each other's clients when both open one of the same name (JUCE opens
 # "JuceJackDummy" at every scan). It gets a /var/tmp of its own too: the
 # program runs once per machine (its lock is in /var/tmp), and the recorders
-# two lanes start would refuse each other. Elsewhere the JACK lanes run one
-# at a time.
+# two lanes start would refuse each other. And it gets a network of its own
+# with only the loopback: the page's and OSC's tests listen on fixed ports,
+# which lanes running them side by side would otherwise share. Elsewhere the
+# JACK lanes run one at a time.
 privateShm=0
-if unshare --mount --propagation private sh -c 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm' 2>/dev/null; then
+if unshare --mount --net --propagation private \
+        sh -c 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && ip link set lo up' 2>/dev/null; then
     privateShm=1
 fi
 
 # lane NAME WITH_SERVERS GROUP COMMAND [GROUP COMMAND ...]: starts
-# scripts/test-lane.sh in the background, in a /dev/shm of its own when it
-# has servers and that is possible; its output goes to its own log, printed
+# scripts/test-lane.sh in the background, in a /dev/shm, /var/tmp and
+# network of its own when it has servers and that is possible; its output goes to its own log, printed
 # when it ends.
 lanePids=()
 laneNames=()
@@ -160,8 +156,9 @@ lane()
 {
     local name=$1 servers=$2
     if [ "$servers" = 1 ] && [ $privateShm = 1 ]; then
-        unshare --mount --propagation private -- \
-            bash -c 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && mount -t tmpfs -o mode=1777 tmpfs /var/tmp && exec "$@"' \
+        unshare --mount --net --propagation private -- \
+            bash -c 'ip link set lo up && mount -t tmpfs -o mode=1777 tmpfs /dev/shm &&
+                     mount -t tmpfs -o mode=1777 tmpfs /var/tmp && exec "$@"' \
             _ "$root/scripts/test-lane.sh" "$@" \
             >"$logDir/lane-$name.log" 2>&1 &
     else
@@ -188,47 +185,79 @@ wait_for_lanes()
     laneNames=()
 }
 
-export -f ctest_label qemu_tests packages
-export root buildDir tsanDir asanDir
+build_tsan()
+{
+    build_sanitizer "$tsanDir" thread -O1 veltra_view_tests veltra_engine_tests
+}
+
+build_asan()
+{
+    build_sanitizer "$asanDir" address,undefined -O0 \
+        veltra_unit_tests veltra_logic_tests veltra_engine_tests veltra_view_tests
+}
+
+build_arm64()
+{
+    VELTRA_ARM64_BUILD_ONLY=1 "$root/scripts/build-arm64.sh"
+}
+
+export -f ctest_label qemu_tests packages build_sanitizer build_tsan build_asan build_arm64
+export root buildDir tsanDir asanDir jobs
 export VELTRA_TIMES_FILE="$timesFile" VELTRA_LANE_LOG_DIR="$logDir"
 
 status=0
 
-# 2. Busy CPUs, no JACK recording: side by side.
-echo "Windowless and sanitized tests that record nothing from JACK, qemu, packages"
-cpuLaneA=("logic and engine tests" "ctest_label logic && ctest_label engine"
-          "unit tests" "ctest_label unit")
+# 2. The other trees and the tests that record nothing from JACK: side by
+# side. A tree's build that fails ends its lane (its tests would only fail
+# after it); the JACK lanes below need the sanitizer trees.
+echo "The sanitizer and arm64 trees, and the tests that record nothing from JACK"
+cpuLaneA=()
 cpuLaneB=()
 if [ $sanitizers = 1 ]; then
     # ThreadSanitizer looks for races: the header's way to RF64 runs on one
     # thread through 8 GiB of samples (minutes under it), and is left to
     # the main tree and AddressSanitizer.
-    cpuLaneA+=("ThreadSanitizer: engine tests"
+    cpuLaneA+=("build: ThreadSanitizer tree (engine and view tests)" build_tsan
+               "ThreadSanitizer: engine tests"
                'VELTRA_SHORT_REAL_TIME=1 "$tsanDir/tests/veltra_engine_tests" --gtest_filter=-BroadcastWav.TheHeaderKeepsItsSizeFromTheFirstSampleToRF64')
-    cpuLaneB+=("ASan+UBSan: unit, logic, engine tests"
+    cpuLaneB+=("build: ASan+UBSan tree (unit, logic, engine, view tests)" build_asan
+               "ASan+UBSan: unit, logic, engine tests"
                'for t in veltra_unit_tests veltra_logic_tests veltra_engine_tests; do VELTRA_SHORT_REAL_TIME=1 "$asanDir/tests/$t" || exit 1; done')
 fi
+cpuLaneA+=("logic and engine tests" "ctest_label logic && ctest_label engine"
+           "unit tests" "ctest_label unit")
 if [ $arm64 = 1 ]; then
-    cpuLaneB+=("arm64: logic and engine tests under qemu" qemu_tests
+    cpuLaneB+=("build: arm64 tree (program, logic and engine tests)" build_arm64
+               "arm64: logic and engine tests under qemu" qemu_tests
                "packages and lintian" packages)
 fi
 lane cpu-a 0 "${cpuLaneA[@]}"
 [ ${#cpuLaneB[@]} -eq 0 ] || lane cpu-b 0 "${cpuLaneB[@]}"
 wait_for_lanes
 
-# 3. Recording from JACK test servers, nothing compiling: two lanes side by
+# 3. Recording from JACK test servers, nothing compiling: four lanes side by
 # side when each can have a /dev/shm of its own, else one after another.
+# These tests mostly wait for audio in real time (two lanes left the CPUs
+# two-thirds idle); the remote-control tests, the longest group, are split
+# between the page's and the rest.
 echo "Tests that record from JACK test servers"
-jackLaneA=("recorder core tests" "ctest_label core" "view tests" "ctest_label view" "end-to-end tests" "ctest_label e2e")
-jackLaneB=("remote-control tests" "ctest_label remote")
+jackLaneA=("view tests" "ctest_label view" "end-to-end tests" "ctest_label e2e")
+jackLaneB=("remote-control tests: the page" "ctest_label remote -R '^remote\.(.*/)?Page'")
+jackLaneC=("remote-control tests: OSC, no window, the command line" "ctest_label remote -E '^remote\.(.*/)?Page'"
+           "recorder core tests" "ctest_label core")
+jackLaneD=()
 if [ $sanitizers = 1 ]; then
-    jackLaneB+=("ThreadSanitizer: audio-thread and capture tests"
-                '"$tsanDir/tests/view/veltra_view_tests" --gtest_filter="AudioThread*:CaptureTest*"'
-                "ASan+UBSan: view tests" '"$asanDir/tests/view/veltra_view_tests"')
+    jackLaneC+=("ThreadSanitizer: audio-thread and capture tests"
+                '"$tsanDir/tests/view/veltra_view_tests" --gtest_filter="AudioThread*:CaptureTest*"')
+    jackLaneD+=("ASan+UBSan: view tests" '"$asanDir/tests/view/veltra_view_tests"')
 fi
 lane jack-a 1 "${jackLaneA[@]}"
 [ $privateShm = 1 ] || wait_for_lanes
 lane jack-b 1 "${jackLaneB[@]}"
+[ $privateShm = 1 ] || wait_for_lanes
+lane jack-c 1 "${jackLaneC[@]}"
+[ $privateShm = 1 ] || wait_for_lanes
+[ ${#jackLaneD[@]} -eq 0 ] || lane jack-d 1 "${jackLaneD[@]}"
 wait_for_lanes
 
 print_times

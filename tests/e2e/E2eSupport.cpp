@@ -2,6 +2,7 @@
 
 #include "TestHome.h"
 #include "TestSignal.h"
+#include "TestPaths.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -21,15 +22,15 @@ extern char** environ;
 namespace e2e
 {
     //==========================================================================
-    juce::File appExecutable()     { return juce::File (VELTRA_E2E_APP); }
-    juce::File buildFolder()       { return juce::File (VELTRA_E2E_BUILD_DIR); }
+    juce::File appExecutable()     { return juce::File (testpaths::app); }
+    juce::File buildFolder()       { return juce::File (testpaths::buildFolder); }
     juce::String cmakeCommand()    { return VELTRA_E2E_CMAKE; }
     juce::String websiteUrl()      { return VELTRA_E2E_WEBSITE_URL; }
     juce::String donationUrl()     { return VELTRA_E2E_DONATION_URL; }
 
     juce::File resultsFolder()
     {
-        juce::File folder (VELTRA_E2E_RESULTS_DIR);
+        juce::File folder (testpaths::resultsFolder);
         folder.createDirectory();
         return folder;
     }
@@ -598,7 +599,7 @@ namespace e2e
     juce::StringArray listInputDevices (const AppHome& home)
     {
         const auto env = home.environment();
-        const auto r = runCommand ({ VELTRA_E2E_LIST_DEVICES }, 30000, &env);
+        const auto r = runCommand ({ testpaths::listDevices }, 30000, &env);
 
         juce::StringArray items;
 

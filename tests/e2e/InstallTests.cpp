@@ -5,6 +5,7 @@
 #include "RecorderFixture.h"
 
 #include "TestHome.h"
+#include "TestPaths.h"
 
 #include <iostream>
 #include <set>
@@ -110,7 +111,7 @@ TEST_F (RecorderTest, InstallPutsAWorkingMenuEntryInPlaceAndCanBeUndone)
     // The icon: our icon art centred on a transparent 256 x 256 square.
     const auto iconFile = prefix.getChildFile ("share/icons/hicolor/256x256/apps/veltra-recorder.png");
     const auto icon = juce::ImageFileFormat::loadFrom (iconFile);
-    const auto art = juce::ImageFileFormat::loadFrom (juce::File (VELTRA_E2E_SOURCE_DIR).getChildFile ("resources/ico_new.png"));
+    const auto art = juce::ImageFileFormat::loadFrom (juce::File (testpaths::sourceFolder).getChildFile ("resources/ico_new.png"));
     ASSERT_TRUE (icon.isValid() && art.isValid());
     EXPECT_EQ (icon.getWidth(), 256);
     EXPECT_EQ (icon.getHeight(), 256);

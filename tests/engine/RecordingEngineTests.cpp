@@ -824,13 +824,24 @@ TEST_F (RecordingEngineTest, TheLogCountsTheOversAndDropoutsOfWhatTheFilesHold)
 
         const int count = c.everyBlock ? (int) (c.takeFrames / blockSize) : (int) c.dropouts.size();
 
-        for (int i = 0; i < 500 && (readLog().dropouts.size() + (size_t) readLog().unlistedDropouts) < (size_t) count; ++i)
-            std::this_thread::sleep_for (10ms);
+        // (Read once a pass: a log that lists thousands of dropouts is slow
+        // to read under the sanitizers.)
+        TakeLog running;
 
-        EXPECT_EQ (readLog().dropouts, expected);
-        EXPECT_EQ ((int) readLog().dropouts.size() + readLog().unlistedDropouts, count);
+        for (int i = 0; i < 100; ++i)
+        {
+            running = readLog();
+
+            if ((int) running.dropouts.size() + running.unlistedDropouts >= count)
+                break;
+
+            std::this_thread::sleep_for (50ms);
+        }
+
+        EXPECT_EQ (running.dropouts, expected);
+        EXPECT_EQ ((int) running.dropouts.size() + running.unlistedDropouts, count);
         EXPECT_EQ (logFile().getSize(), room);
-        EXPECT_TRUE (readLog().ending.isEmpty());
+        EXPECT_TRUE (running.ending.isEmpty());
 
         finish (take, "Stop was pressed");
 

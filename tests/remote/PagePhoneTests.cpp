@@ -8,6 +8,7 @@
 #include "RecorderFixture.h"
 #include "SettingsFormat.h"
 #include "TakeLog.h"
+#include "TestPaths.h"
 
 #include <httplib.h>
 
@@ -84,7 +85,7 @@ TEST_P (PagePhoneTest, PageFitsAPhoneFromNoDeviceToEveryInput)
     ASSERT_TRUE (r.hasWindow());
     ASSERT_TRUE (waitUntil (phonePageAnswers, 10000, 100)) << "the page does not answer";
 
-    const juce::StringArray args { "/usr/bin/python3", juce::File (VELTRA_REMOTE_PAGE_DRIVER).getFullPathName(),
+    const juce::StringArray args { "/usr/bin/python3", juce::File (testpaths::pageDriver).getFullPathName(),
                                    "http://127.0.0.1:" + juce::String (phonePort) + "/r/" + juce::String (phoneSecret) + "/",
                                    resultsFolder().getFullPathName(), "phone", "0", inputs.device, juce::String (inputs.channels) };
     const auto result = runCommand (args, 180000);

@@ -7,6 +7,7 @@
 
 #include "RecorderFixture.h"
 #include "SettingsFormat.h"
+#include "TestPaths.h"
 
 #include <httplib.h>
 
@@ -23,7 +24,7 @@ namespace pagetruth
     constexpr int truthPort = 18472;
     const juce::String truthPrefix = "Take";
 
-    juce::File truthDriver()   { return juce::File (VELTRA_REMOTE_PAGE_DRIVER); }
+    juce::File truthDriver()   { return juce::File (testpaths::pageDriver); }
 
     // The settings a person has before ever saving the page's secret: the
     // page on, a device and its ticks. No secret among them.

@@ -8,6 +8,7 @@
 #include "RemoteController.h"
 #include "SettingsFormat.h"
 #include "TakeLog.h"
+#include "TestPaths.h"
 
 #include <httplib.h>
 #include <osc/OscOutboundPacketStream.h>
@@ -46,7 +47,7 @@ namespace
     const std::string secret = "0123456789abcdef0123456789abcdef";
     const juce::String prefix = "Take";
 
-    juce::File pageDriver()   { return juce::File (VELTRA_REMOTE_PAGE_DRIVER); }
+    juce::File pageDriver()   { return juce::File (testpaths::pageDriver); }
 
     // A settings file as "Save global settings" writes it: the JACK test
     // device (or another), the given ticks, the page and OSC on, and any

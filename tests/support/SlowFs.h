@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestPaths.h"
+
 #include <juce_core/juce_core.h>
 
 #include <sys/mount.h>
@@ -24,7 +26,7 @@ public:
         mountPoint.createDirectory();
         control.replaceWithText ("");
 
-        const juce::File script (VELTRA_SLOWFS_SCRIPT);   // set by the tests' CMakeLists
+        const juce::File script (testpaths::slowFsScript);
         pid = ::fork();
 
         if (pid == 0)

@@ -7,6 +7,7 @@
 #include "StatusText.h"
 #include "TakeLog.h"
 #include "WavFile.h"
+#include "TestPaths.h"
 
 #include <algorithm>
 #include <csignal>
@@ -33,7 +34,7 @@ namespace
 TEST_F (DeviceTest, KillingTheRecorderLeavesPlayableFilesAndTheNextStartRecoversThem)
 {
     juce::ChildProcess child;
-    ASSERT_TRUE (child.start (juce::StringArray { VELTRA_RECORD_CHILD, jackTestDevice, "0", "2" },
+    ASSERT_TRUE (child.start (juce::StringArray { testpaths::recordChild, jackTestDevice, "0", "2" },
                               juce::ChildProcess::wantStdOut));
 
     ASSERT_TRUE (readUntilRecording (child));
@@ -120,7 +121,7 @@ TEST_F (DeviceTest, AKilledTakeWithDropoutsGetsItsWholeLogAtTheNextStart)
     const JackXruns server;
 
     juce::ChildProcess child;
-    ASSERT_TRUE (child.start (juce::StringArray { VELTRA_RECORD_CHILD, jackTestDevice, "0", "1", "2", "3" },
+    ASSERT_TRUE (child.start (juce::StringArray { testpaths::recordChild, jackTestDevice, "0", "1", "2", "3" },
                               juce::ChildProcess::wantStdOut));
     ASSERT_TRUE (readUntilRecording (child));
 

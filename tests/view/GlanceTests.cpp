@@ -10,6 +10,7 @@
 #include "RecorderLookAndFeel.h"
 #include "RemotePanel.h"
 #include "StatusText.h"
+#include "TestPaths.h"
 
 #include <jack/jack.h>
 #include <sys/stat.h>
@@ -265,7 +266,7 @@ TEST_F (GlanceTest, AMessageBoxShowsItsWholeText)
         box.setLookAndFeel (&look);   // lays it out again with this look
         const auto image = box.createComponentSnapshot (box.getLocalBounds());
         {
-            const auto folder = juce::File (VELTRA_TEST_RESULTS_DIR);
+            const auto folder = juce::File (testpaths::resultsFolder);
             folder.createDirectory();
             juce::FileOutputStream out (folder.getChildFile ("GlanceTest-box-" + name + ".png"));
             out.setPosition (0);

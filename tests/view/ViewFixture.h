@@ -4,6 +4,7 @@
 #include "MessageLoop.h"
 #include "RecorderRemote.h"
 #include "TestHome.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ protected:
     // Saves what the component shows as <name>.png among the test results.
     static void saveScreenshot (juce::Component& c, const juce::String& name)
     {
-        const auto folder = juce::File (VELTRA_TEST_RESULTS_DIR);
+        const auto folder = juce::File (testpaths::resultsFolder);
         folder.createDirectory();
         juce::PNGImageFormat png;
         juce::FileOutputStream out (folder.getChildFile (name + ".png"));
