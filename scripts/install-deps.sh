@@ -1,25 +1,41 @@
 #!/usr/bin/env bash
 # Installs the Debian packages needed to build, run and test Veltra Recorder.
 # Safe to run again: only missing packages are installed.
+#   scripts/install-deps.sh [build|tests|all]   (all by default)
 set -euo pipefail
 
-PACKAGES=(
+# What the build needs: compilers, JUCE, the libraries, and ImageMagick for
+# the program's icon.
+BUILD_PACKAGES=(
   build-essential cmake pkg-config git ninja-build ccache
   juce-modules-source juce-tools
-  libasound2-dev libjack-jackd2-dev jackd2
+  libasound2-dev libjack-jackd2-dev
   libfreetype-dev libfontconfig-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libpng-dev libjpeg-dev zlib1g-dev
   libgtest-dev libbenchmark-dev
-  xvfb xauth x11-utils xdotool imagemagick sox desktop-file-utils
-  dpkg-dev file lintian systemd man-db
+  libcpp-httplib-dev libqrencode-dev liboscpack-dev
+  imagemagick dpkg-dev file
+)
+# What the program and its tests need to run: the JACK server, an X server
+# and the tools the tests drive and read it with.
+TEST_PACKAGES=(
+  jackd2 libasound2-plugins
+  xvfb xauth x11-utils xdotool sox desktop-file-utils
+  lintian systemd man-db
   tesseract-ocr tesseract-ocr-eng
   ttf-bitstream-vera
-  libasound2-plugins
-  libcpp-httplib-dev libqrencode-dev liboscpack-dev liblo-tools
+  liblo-tools
   sndfile-programs mediainfo
   chromium chromium-driver python3-selenium
   fuse3 python3-fusepy dosfstools fusefat strace iproute2
 )
+
+case "${1:-all}" in
+  build) PACKAGES=("${BUILD_PACKAGES[@]}") ;;
+  tests) PACKAGES=("${TEST_PACKAGES[@]}") ;;
+  all)   PACKAGES=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *)     echo "usage: scripts/install-deps.sh [build|tests|all]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

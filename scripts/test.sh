@@ -6,21 +6,25 @@
 # the arm64 cross-build with its windowless tests under qemu-user, and the
 # Debian packages with lintian. Prints a table of where the time went.
 #
-# The order keeps the machine quiet while audio is checked:
-#  1. the main tree is built, with every core, through ccache;
-#  2. two lanes side by side then build the other trees (ThreadSanitizer,
-#     ASan+UBSan, arm64), each followed by its tests that record nothing
-#     from a JACK server (sanitized windowless tests, qemu, packages), with
-#     the main tree's windowless tests between them: a lane's tests keep
-#     the CPUs busy while the other lane's compiler waits for the disk or
-#     links, and the other way round;
-#  3. then the tests that record from a JACK test server run in four lanes,
-#     side by side where each can have a /dev/shm and a network of its own
-#     (as root), each with an X server and a JACK server of its own and its
-#     tests one at a time (scripts/test-lane.sh). No compiler runs while they
-#     do, so an xrun of a test server is an excuse for a damaged period only
-#     when the machine's load explains it (tests/support/JackXruns.h), and
-#     every xrun is printed at the end.
+# How it goes:
+#  1. the packages the build needs are installed, and the main tree is built
+#     with every core, through ccache (the packages only the tests need, and
+#     the arm64 ones, install meanwhile);
+#  2. then every lane starts at once (scripts/test-lane.sh runs a lane's
+#     groups one after another):
+#     - two cpu lanes build the other trees (ThreadSanitizer, ASan+UBSan,
+#       arm64), each followed by its tests that record nothing from a JACK
+#       server (sanitized windowless tests, qemu, packages), and run the
+#       main tree's windowless tests. Their compilers run at the lowest CPU
+#       and disk priority, and their tests a little behind the jack lanes':
+#       they take what the jack lanes leave;
+#     - five jack lanes run the tests that record from a JACK test server,
+#       side by side where each can have a /dev/shm, a network and a
+#       control group of its own (as root), each with an X server and a JACK
+#       server of its own and its tests one at a time. They mostly wait for
+#       audio in real time. A test server's xrun excuses a damaged period
+#       only when the lane's own tasks waited for a CPU, see
+#       tests/support/JackXruns.h; every xrun is printed at the end.
 #
 # Starts and stops every server it needs.
 #   VELTRA_SKIP_SANITIZERS=1   no sanitizer trees
@@ -84,21 +88,31 @@ build_sanitizer()
     "$root/scripts/configure.sh" "$dir" -DCMAKE_BUILD_TYPE=Sanitize \
         -DCMAKE_CXX_FLAGS_SANITIZE="$optimisation -g1 -DNDEBUG" -DCMAKE_C_FLAGS_SANITIZE="$optimisation -g1 -DNDEBUG" \
         -DVELTRA_BUILD_BENCHMARKS=OFF -DVELTRA_SANITIZE="$sanitizer"
-    cmake --build "$dir" -j "$jobs" --target "$@"
+    in_the_background cmake --build "$dir" -j "$jobs" --target "$@"
 }
 
-timed "install packages" "$root/scripts/install-deps.sh" || exit 1
-# The arm64 packages install while the main tree compiles: apt mostly waits
-# on the network and the disk.
-if [ $arm64 = 1 ]; then
-    timed "install arm64 packages (beside the main build)" "$root/scripts/build-arm64.sh" --install-only \
-        >"$logDir/arm64-packages.log" 2>&1 &
-    arm64PackagesPid=$!
-fi
+# in_the_background COMMAND...: at the lowest CPU and disk priority (the
+# builds beside the tests).
+in_the_background()
+{
+    nice -n 19 ionice -c 3 "$@"
+}
+
+timed "install packages the build needs" "$root/scripts/install-deps.sh" build || exit 1
+# The packages only the tests need, then the arm64 ones, install while the
+# main tree compiles: apt mostly waits on the network and the disk.
+install_beside_the_build()
+{
+    timed "install packages the tests need (beside the main build)" "$root/scripts/install-deps.sh" tests || return 1
+    [ $arm64 = 0 ] ||
+        timed "install arm64 packages (beside the main build)" "$root/scripts/build-arm64.sh" --install-only
+}
+install_beside_the_build >"$logDir/packages.log" 2>&1 &
+packagesPid=$!
 timed "build: main tree (program, tests, benchmarks)" build_main || exit 1
-if [ $arm64 = 1 ] && ! wait $arm64PackagesPid; then
-    echo "installing the arm64 packages failed:"
-    cat "$logDir/arm64-packages.log"
+if ! wait $packagesPid; then
+    echo "installing the packages failed:"
+    cat "$logDir/packages.log"
     exit 1
 fi
 
@@ -139,33 +153,61 @@ packages()
 # two lanes start would refuse each other. And it gets a network of its own
 # with only the loopback: the page's and OSC's tests listen on fixed ports,
 # which lanes running them side by side would otherwise share. Elsewhere the
-# JACK lanes run one at a time.
+# JACK lanes' groups run one after another in one lane.
 privateShm=0
 if unshare --mount --net --propagation private \
         sh -c 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && ip link set lo up' 2>/dev/null; then
     privateShm=1
 fi
 
-# lane NAME WITH_SERVERS GROUP COMMAND [GROUP COMMAND ...]: starts
-# scripts/test-lane.sh in the background, in a /dev/shm, /var/tmp and
-# network of its own when it has servers and that is possible; its output goes to its own log, printed
-# when it ends.
+# And a control group of its own where cgroup v2 lets this command make one
+# (as root): an xrun is then judged by how long the lane's own tasks (its
+# JACK server and clients, the recorder, the browser) waited for a CPU, not
+# the compilers beside them at the lowest priority (tests/support/JackXruns.h).
+cgroupBase=""
+for d in /sys/fs/cgroup/unified /sys/fs/cgroup; do
+    if [ -f "$d/cgroup.procs" ] && [ ! -e "$d/tasks" ] && mkdir "$d/veltra-probe-$$" 2>/dev/null; then
+        [ ! -f "$d/veltra-probe-$$/cpu.pressure" ] || cgroupBase=$d
+        rmdir "$d/veltra-probe-$$"
+        [ -z "$cgroupBase" ] || break
+    fi
+done
+
+# lane NAME jack|cpu GROUP COMMAND [GROUP COMMAND ...]: starts
+# scripts/test-lane.sh in the background; its output goes to its own log,
+# printed when it ends. A jack lane has a JACK server, and a /dev/shm,
+# /var/tmp, network and control group of its own where that is possible. A
+# cpu lane (the other trees' builds, and tests that record nothing from
+# JACK) runs a little behind the jack lanes in priority, and its compilers
+# at the lowest CPU and disk priority: they take only the time the lanes
+# leave, and the jack lanes mostly wait for audio in real time.
 lanePids=()
 laneNames=()
+laneGroups=()
 lane()
 {
-    local name=$1 servers=$2
-    if [ "$servers" = 1 ] && [ $privateShm = 1 ]; then
-        unshare --mount --net --propagation private -- \
-            bash -c 'ip link set lo up && mount -t tmpfs -o mode=1777 tmpfs /dev/shm &&
+    local name=$1 kind=$2 group=""
+    shift 2
+    if [ "$kind" = jack ] && [ $privateShm = 1 ]; then
+        if [ -n "$cgroupBase" ] && mkdir "$cgroupBase/veltra-test-$$-$name" 2>/dev/null; then
+            group="$cgroupBase/veltra-test-$$-$name"
+        fi
+        VELTRA_LANE_CGROUP=$group unshare --mount --net --propagation private -- \
+            bash -c 'if [ -n "$VELTRA_LANE_CGROUP" ] && echo $$ >"$VELTRA_LANE_CGROUP/cgroup.procs"; then
+                         export VELTRA_CPU_PRESSURE_FILE=$VELTRA_LANE_CGROUP/cpu.pressure
+                     fi
+                     ip link set lo up && mount -t tmpfs -o mode=1777 tmpfs /dev/shm &&
                      mount -t tmpfs -o mode=1777 tmpfs /var/tmp && exec "$@"' \
-            _ "$root/scripts/test-lane.sh" "$@" \
+            _ "$root/scripts/test-lane.sh" "$name" 1 "$@" \
             >"$logDir/lane-$name.log" 2>&1 &
+    elif [ "$kind" = jack ]; then
+        "$root/scripts/test-lane.sh" "$name" 1 "$@" >"$logDir/lane-$name.log" 2>&1 &
     else
-        "$root/scripts/test-lane.sh" "$@" >"$logDir/lane-$name.log" 2>&1 &
+        nice -n 5 "$root/scripts/test-lane.sh" "$name" 0 "$@" >"$logDir/lane-$name.log" 2>&1 &
     fi
     lanePids+=($!)
     laneNames+=("$name")
+    laneGroups+=("$group")
 }
 
 wait_for_lanes()
@@ -180,37 +222,60 @@ wait_for_lanes()
             echo "---- lane ${laneNames[$i]} passed"
             grep -E "tests passed|^\[  PASSED|^qemu-aarch64: .*: [0-9]+ s$|^package checks:" "$logDir/lane-${laneNames[$i]}.log" || true
         fi
+        [ -z "${laneGroups[$i]}" ] || rmdir "${laneGroups[$i]}" 2>/dev/null || true
     done
     lanePids=()
     laneNames=()
+    laneGroups=()
+}
+
+# A tree's build leaves LOG_DIR/tree-NAME.ok or .failed; wait_for_tree NAME
+# waits for it in a lane whose tests need that tree.
+built()
+{
+    local tree=$1 rc=0
+    shift
+    "$@" || rc=$?
+    touch "$logDir/tree-$tree.$([ $rc = 0 ] && echo ok || echo failed)"
+    return $rc
+}
+
+wait_for_tree()
+{
+    until [ -e "$logDir/tree-$1.ok" ]; do
+        if [ -e "$logDir/tree-$1.failed" ]; then
+            echo "the $1 tree did not build"
+            return 1
+        fi
+        sleep 2
+    done
 }
 
 build_tsan()
 {
-    build_sanitizer "$tsanDir" thread -O1 veltra_view_tests veltra_engine_tests
+    built tsan build_sanitizer "$tsanDir" thread -O1 veltra_view_tests veltra_engine_tests
 }
 
 build_asan()
 {
-    build_sanitizer "$asanDir" address,undefined -O0 \
+    built asan build_sanitizer "$asanDir" address,undefined -O0 \
         veltra_unit_tests veltra_logic_tests veltra_engine_tests veltra_view_tests
 }
 
 build_arm64()
 {
-    VELTRA_ARM64_BUILD_ONLY=1 "$root/scripts/build-arm64.sh"
+    VELTRA_ARM64_BUILD_ONLY=1 in_the_background "$root/scripts/build-arm64.sh"
 }
 
-export -f ctest_label qemu_tests packages build_sanitizer build_tsan build_asan build_arm64
-export root buildDir tsanDir asanDir jobs
+export -f ctest_label qemu_tests packages in_the_background build_sanitizer built wait_for_tree build_tsan build_asan build_arm64
+export root buildDir tsanDir asanDir logDir jobs
 export VELTRA_TIMES_FILE="$timesFile" VELTRA_LANE_LOG_DIR="$logDir"
 
 status=0
 
-# 2. The other trees and the tests that record nothing from JACK: side by
-# side. A tree's build that fails ends its lane (its tests would only fail
-# after it); the JACK lanes below need the sanitizer trees.
-echo "The sanitizer and arm64 trees, and the tests that record nothing from JACK"
+# 2. The other trees with their tests that record nothing from JACK, and
+# the main tree's windowless tests: two cpu lanes. A build that fails ends
+# its lane (its tests would only fail after it).
 cpuLaneA=()
 cpuLaneB=()
 if [ $sanitizers = 1 ]; then
@@ -231,33 +296,41 @@ if [ $arm64 = 1 ]; then
                "arm64: logic and engine tests under qemu" qemu_tests
                "packages and lintian" packages)
 fi
-lane cpu-a 0 "${cpuLaneA[@]}"
-[ ${#cpuLaneB[@]} -eq 0 ] || lane cpu-b 0 "${cpuLaneB[@]}"
-wait_for_lanes
 
-# 3. Recording from JACK test servers, nothing compiling: four lanes side by
-# side when each can have a /dev/shm of its own, else one after another.
-# These tests mostly wait for audio in real time (two lanes left the CPUs
-# two-thirds idle); the remote-control tests, the longest group, are split
-# between the page's and the rest.
-echo "Tests that record from JACK test servers"
+# 3. The tests that record from JACK test servers: five lanes. The
+# remote-control tests, the longest group, are split between the page's and
+# the rest, and the ASan+UBSan view tests into two shards; the sanitized
+# groups wait for their trees.
 jackLaneA=("view tests" "ctest_label view" "end-to-end tests" "ctest_label e2e")
-jackLaneB=("remote-control tests: the page" "ctest_label remote -R '^remote\.(.*/)?Page'")
-jackLaneC=("remote-control tests: OSC, no window, the command line" "ctest_label remote -E '^remote\.(.*/)?Page'"
+jackLaneB=("remote-control tests: the page" "ctest_label remote -R '^remote\.(.*/)?Page'"
            "recorder core tests" "ctest_label core")
+jackLaneC=("remote-control tests: OSC, no window, the command line" "ctest_label remote -E '^remote\.(.*/)?Page'")
 jackLaneD=()
+jackLaneE=()
 if [ $sanitizers = 1 ]; then
-    jackLaneC+=("ThreadSanitizer: audio-thread and capture tests"
+    jackLaneC+=("wait: for the ThreadSanitizer tree" "wait_for_tree tsan"
+                "ThreadSanitizer: audio-thread and capture tests"
                 '"$tsanDir/tests/view/veltra_view_tests" --gtest_filter="AudioThread*:CaptureTest*"')
-    jackLaneD+=("ASan+UBSan: view tests" '"$asanDir/tests/view/veltra_view_tests"')
+    jackLaneD+=("wait: for the ASan+UBSan tree" "wait_for_tree asan"
+                "ASan+UBSan: view tests, first half"
+                'GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=0 "$asanDir/tests/view/veltra_view_tests"')
+    jackLaneE+=("wait: for the ASan+UBSan tree" "wait_for_tree asan"
+                "ASan+UBSan: view tests, second half"
+                'GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=1 "$asanDir/tests/view/veltra_view_tests"')
 fi
-lane jack-a 1 "${jackLaneA[@]}"
-[ $privateShm = 1 ] || wait_for_lanes
-lane jack-b 1 "${jackLaneB[@]}"
-[ $privateShm = 1 ] || wait_for_lanes
-lane jack-c 1 "${jackLaneC[@]}"
-[ $privateShm = 1 ] || wait_for_lanes
-[ ${#jackLaneD[@]} -eq 0 ] || lane jack-d 1 "${jackLaneD[@]}"
+
+echo "The other trees and the tests that record nothing from JACK (at the lowest priority), beside the tests that record from JACK test servers"
+lane cpu-a cpu "${cpuLaneA[@]}"
+[ ${#cpuLaneB[@]} -eq 0 ] || lane cpu-b cpu "${cpuLaneB[@]}"
+if [ $privateShm = 1 ]; then
+    lane jack-a jack "${jackLaneA[@]}"
+    lane jack-b jack "${jackLaneB[@]}"
+    lane jack-c jack "${jackLaneC[@]}"
+    [ ${#jackLaneD[@]} -eq 0 ] || lane jack-d jack "${jackLaneD[@]}"
+    [ ${#jackLaneE[@]} -eq 0 ] || lane jack-e jack "${jackLaneE[@]}"
+else
+    lane jack jack "${jackLaneA[@]}" "${jackLaneB[@]}" "${jackLaneC[@]}" "${jackLaneD[@]}" "${jackLaneE[@]}"
+fi
 wait_for_lanes
 
 print_times

@@ -76,18 +76,34 @@ namespace
             geometry = windowGeometry (window).value_or (WindowGeometry {});
 
             // The view's top left corner: the first pixel of its background
-            // below the title bar, and right of the border.
+            // below the title bar, and right of the border; the same in two
+            // looks a moment apart, so that a window caught half painted on
+            // a busy machine does not set it.
+            const auto findOrigin = [&]
+            {
+                juce::Point<int> found { -1, -1 };
+
+                for (int y = 1; y < 60 && found.y < 0; ++y)
+                    if (near (pixels.at (window, 4, y), view::background) && ! near (pixels.at (window, 4, y - 1), view::background))
+                        found.y = y;
+
+                for (int x = 0; x < 10 && found.y >= 0 && found.x < 0; ++x)
+                    if (near (pixels.at (window, x, found.y + 1), view::background))
+                        found.x = x;
+
+                return found;
+            };
+
             waitUntil ([&]
             {
-                for (int y = 0; y < 60 && origin.y < 0; ++y)
-                    if (near (pixels.at (window, 4, y), view::background))
-                        origin.y = y;
+                const auto first = findOrigin();
+                juce::Thread::sleep (200);
 
-                for (int x = 0; x < 10 && origin.y >= 0 && origin.x < 0; ++x)
-                    if (near (pixels.at (window, x, origin.y + 1), view::background))
-                        origin.x = x;
+                if (first.x < 0 || findOrigin() != first)
+                    return false;
 
-                return origin.x >= 0;
+                origin = first;
+                return true;
             }, 20000, 100);
 
             size = { geometry.width - 2 * origin.x, geometry.height - origin.y - origin.x };

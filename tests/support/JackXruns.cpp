@@ -32,12 +32,18 @@ namespace
     // Milliseconds that runnable tasks have waited for a CPU since boot (the
     // kernel's pressure stall figure), plus the time the hypervisor stole
     // from this machine's CPUs. -1 when the kernel keeps no pressure figures.
+    // The tasks are those of the control group the test command gave this
+    // test's lane (VELTRA_CPU_PRESSURE_FILE), where it could make one: the
+    // JACK server, its clients and the recorder, not the compilers and
+    // sanitized tests beside them at the lowest priority, which wait for a
+    // CPU whenever the lane's tasks run, without ever delaying those.
     double waitedForCpuMs()
     {
         double waited = -1;
 
         {
-            std::ifstream psi ("/proc/pressure/cpu");
+            const char* lanePressure = std::getenv ("VELTRA_CPU_PRESSURE_FILE");
+            std::ifstream psi (lanePressure != nullptr && *lanePressure != '\0' ? lanePressure : "/proc/pressure/cpu");
 
             for (std::string word; psi >> word;)
                 if (word.rfind ("total=", 0) == 0)

@@ -3,24 +3,31 @@
 // and a choice that would take too much is refused.
 
 #include "DeviceFixture.h"
+#include "JackFrameClock.h"
 #include "PreRecord.h"
 #include "PrivateJackServer.h"
 #include "StatusText.h"
 #include "WavFile.h"
 
 // The view starts with the JACK test device, channels 1 and 2 ticked and the
-// pre-record choice from its settings; Record comes some time later.
+// pre-record choice from its settings; Record comes some time later. The
+// take holds the seconds the device delivered before the press, up to the
+// choice (all 5 s when pressed well after start-up, about one when pressed
+// a second after), and then what it delivered until Stop; the device's time
+// is the test server's clock.
 TEST_F (DeviceTest, ATakeBeginsWithTheSecondsBeforeRecordWithoutAGap)
 {
-    struct Case { const char* what; int preRecord; int waitBeforeRecordMs; double expectedExtraSeconds; };
+    struct Case { const char* what; int preRecord; int waitBeforeRecordMs; };
     const Case cases[] = {
-        { "5 s, pressed well after start-up", 5, 6500, 5.0 },
-        { "5 s, pressed one second after start-up", 5, 1000, 1.0 },
-        { "off: the files begin at the press", 0, 2000, 0.0 },
+        { "5 s, pressed well after start-up", 5, 6500 },
+        { "5 s, pressed one second after start-up", 5, 1000 },
+        { "off: the files begin at the press", 0, 2000 },
     };
 
     constexpr double rate = 48000.0;
     constexpr int recordMs = 1500;
+    const JackFrameClock clock;
+    ASSERT_TRUE (clock.isOpen());
 
     for (auto& c : cases)
     {
@@ -33,12 +40,14 @@ TEST_F (DeviceTest, ATakeBeginsWithTheSecondsBeforeRecordWithoutAGap)
                                                      "  <SETTING ID=\"2\" Obj=\"preRecord\" Value=\"" + juce::String (c.preRecord) + "\"/>\n"
                                                      "</vrSettings>\n"));
         auto& v = makeView();
+        const auto opened = clock.now();
         ASSERT_EQ (v.deviceCombo.getText(), jackTestDevice);
         ASSERT_EQ (v.core.getTickedInputs(), juce::Array<int> ({ 0, 1 }));
         EXPECT_EQ (v.preRecordCombo.getText(), prerecord::choiceName (c.preRecord));
 
         pump (c.waitBeforeRecordMs);
-        const auto pressed = juce::Time::getMillisecondCounterHiRes();
+        const auto pressed = clock.now();
+        const double expectedKept = juce::jmin ((double) c.preRecord, JackFrameClock::secondsBetween (opened, pressed, rate));
         v.buttonClicked (&v.recordButton);
         ASSERT_TRUE (v.isTakeRunning());
         const auto kept = v.core.getEngine().getPreRecordedFrames();
@@ -46,7 +55,7 @@ TEST_F (DeviceTest, ATakeBeginsWithTheSecondsBeforeRecordWithoutAGap)
 
         pump (recordMs);
         v.buttonClicked (&v.stopButton);
-        const auto stopped = juce::Time::getMillisecondCounterHiRes();
+        const auto stopped = clock.now();
         ASSERT_TRUE (waitFor ([&] { return ! v.core.getEngine().hasOpenFiles(); }));
         EXPECT_TRUE (v.preRecordCombo.isEnabled());
 
@@ -62,9 +71,9 @@ TEST_F (DeviceTest, ATakeBeginsWithTheSecondsBeforeRecordWithoutAGap)
             std::string why;
             EXPECT_EQ (checkSignal (ch, wav.samples, 16, why), -1) << why;
 
-            const double extra = (double) wav.samples.size() / rate - (stopped - pressed) / 1000.0;
-            EXPECT_NEAR (extra, c.expectedExtraSeconds, 0.4) << wav.samples.size() << " samples";
-            EXPECT_NEAR ((double) kept / rate, c.expectedExtraSeconds, 0.4);
+            const double extra = (double) wav.samples.size() / rate - JackFrameClock::secondsBetween (pressed, stopped, rate);
+            EXPECT_NEAR (extra, expectedKept, 0.4) << wav.samples.size() << " samples";
+            EXPECT_NEAR ((double) kept / rate, expectedKept, 0.4);
 
             // The take log counts the kept part in the take's length.
             EXPECT_TRUE (log.contains ("(" + juce::String ((juce::int64) wav.samples.size()) + " samples)\n"))
