@@ -6,25 +6,22 @@
 # the arm64 cross-build with its windowless tests under qemu-user, and the
 # Debian packages with lintian. Prints a table of where the time went.
 #
-# How it goes:
+# How it goes, keeping the machine quiet while audio is checked:
 #  1. the packages the build needs are installed, and the main tree is built
 #     with every core, through ccache (the packages only the tests need, and
 #     the arm64 ones, install meanwhile);
-#  2. then every lane starts at once (scripts/test-lane.sh runs a lane's
-#     groups one after another):
-#     - two cpu lanes build the other trees (ThreadSanitizer, ASan+UBSan,
-#       arm64), each followed by its tests that record nothing from a JACK
-#       server (sanitized windowless tests, qemu, packages), and run the
-#       main tree's windowless tests. Their compilers run at the lowest CPU
-#       and disk priority, and their tests a little behind the jack lanes':
-#       they take what the jack lanes leave;
-#     - five jack lanes run the tests that record from a JACK test server,
-#       side by side where each can have a /dev/shm, a network and a
-#       control group of its own (as root), each with an X server and a JACK
-#       server of its own and its tests one at a time. They mostly wait for
-#       audio in real time. A test server's xrun excuses a damaged period
-#       only when the lane's own tasks waited for a CPU, see
-#       tests/support/JackXruns.h; every xrun is printed at the end.
+#  2. two lanes side by side build the other trees (ThreadSanitizer,
+#     ASan+UBSan, arm64), each followed by its tests that record nothing
+#     from a JACK server (sanitized windowless tests, qemu, packages), and
+#     run the main tree's windowless tests: one lane's tests keep the CPUs
+#     busy while the other's compiler links or waits for the disk;
+#  3. then the tests that record from a JACK test server run in five lanes,
+#     side by side where each can have a /dev/shm, a network and a control
+#     group of its own (as root), each with an X server and a JACK server of
+#     its own and its tests one at a time (scripts/test-lane.sh). No
+#     compiler runs while they do, and a test server's xrun excuses a
+#     damaged period only when the lane's own tasks waited for a CPU (see
+#     tests/support/JackXruns.h); every xrun is printed at the end.
 #
 # Starts and stops every server it needs.
 #   VELTRA_SKIP_SANITIZERS=1   no sanitizer trees
@@ -88,14 +85,7 @@ build_sanitizer()
     "$root/scripts/configure.sh" "$dir" -DCMAKE_BUILD_TYPE=Sanitize \
         -DCMAKE_CXX_FLAGS_SANITIZE="$optimisation -g1 -DNDEBUG" -DCMAKE_C_FLAGS_SANITIZE="$optimisation -g1 -DNDEBUG" \
         -DVELTRA_BUILD_BENCHMARKS=OFF -DVELTRA_SANITIZE="$sanitizer"
-    in_the_background cmake --build "$dir" -j "$jobs" --target "$@"
-}
-
-# in_the_background COMMAND...: at the lowest CPU and disk priority (the
-# builds beside the tests).
-in_the_background()
-{
-    nice -n 19 ionice -c 3 "$@"
+    cmake --build "$dir" -j "$jobs" --target "$@"
 }
 
 timed "install packages the build needs" "$root/scripts/install-deps.sh" build || exit 1
@@ -163,7 +153,7 @@ fi
 # And a control group of its own where cgroup v2 lets this command make one
 # (as root): an xrun is then judged by how long the lane's own tasks (its
 # JACK server and clients, the recorder, the browser) waited for a CPU, not
-# the compilers beside them at the lowest priority (tests/support/JackXruns.h).
+# the tasks of the lanes beside it (tests/support/JackXruns.h).
 cgroupBase=""
 for d in /sys/fs/cgroup/unified /sys/fs/cgroup; do
     if [ -f "$d/cgroup.procs" ] && [ ! -e "$d/tasks" ] && mkdir "$d/veltra-probe-$$" 2>/dev/null; then
@@ -176,11 +166,8 @@ done
 # lane NAME jack|cpu GROUP COMMAND [GROUP COMMAND ...]: starts
 # scripts/test-lane.sh in the background; its output goes to its own log,
 # printed when it ends. A jack lane has a JACK server, and a /dev/shm,
-# /var/tmp, network and control group of its own where that is possible. A
-# cpu lane (the other trees' builds, and tests that record nothing from
-# JACK) runs a little behind the jack lanes in priority, and its compilers
-# at the lowest CPU and disk priority: they take only the time the lanes
-# leave, and the jack lanes mostly wait for audio in real time.
+# /var/tmp, network and control group of its own where that is possible; a
+# cpu lane (builds, and tests that record nothing from JACK) has neither.
 lanePids=()
 laneNames=()
 laneGroups=()
@@ -203,7 +190,7 @@ lane()
     elif [ "$kind" = jack ]; then
         "$root/scripts/test-lane.sh" "$name" 1 "$@" >"$logDir/lane-$name.log" 2>&1 &
     else
-        nice -n 5 "$root/scripts/test-lane.sh" "$name" 0 "$@" >"$logDir/lane-$name.log" 2>&1 &
+        "$root/scripts/test-lane.sh" "$name" 0 "$@" >"$logDir/lane-$name.log" 2>&1 &
     fi
     lanePids+=($!)
     laneNames+=("$name")
@@ -229,53 +216,32 @@ wait_for_lanes()
     laneGroups=()
 }
 
-# A tree's build leaves LOG_DIR/tree-NAME.ok or .failed; wait_for_tree NAME
-# waits for it in a lane whose tests need that tree.
-built()
-{
-    local tree=$1 rc=0
-    shift
-    "$@" || rc=$?
-    touch "$logDir/tree-$tree.$([ $rc = 0 ] && echo ok || echo failed)"
-    return $rc
-}
-
-wait_for_tree()
-{
-    until [ -e "$logDir/tree-$1.ok" ]; do
-        if [ -e "$logDir/tree-$1.failed" ]; then
-            echo "the $1 tree did not build"
-            return 1
-        fi
-        sleep 2
-    done
-}
-
 build_tsan()
 {
-    built tsan build_sanitizer "$tsanDir" thread -O1 veltra_view_tests veltra_engine_tests
+    build_sanitizer "$tsanDir" thread -O1 veltra_view_tests veltra_engine_tests
 }
 
 build_asan()
 {
-    built asan build_sanitizer "$asanDir" address,undefined -O0 \
+    build_sanitizer "$asanDir" address,undefined -O0 \
         veltra_unit_tests veltra_logic_tests veltra_engine_tests veltra_view_tests
 }
 
 build_arm64()
 {
-    VELTRA_ARM64_BUILD_ONLY=1 in_the_background "$root/scripts/build-arm64.sh"
+    VELTRA_ARM64_BUILD_ONLY=1 "$root/scripts/build-arm64.sh"
 }
 
-export -f ctest_label qemu_tests packages in_the_background build_sanitizer built wait_for_tree build_tsan build_asan build_arm64
-export root buildDir tsanDir asanDir logDir jobs
+export -f ctest_label qemu_tests packages build_sanitizer build_tsan build_asan build_arm64
+export root buildDir tsanDir asanDir jobs
 export VELTRA_TIMES_FILE="$timesFile" VELTRA_LANE_LOG_DIR="$logDir"
 
 status=0
 
-# 2. The other trees with their tests that record nothing from JACK, and
-# the main tree's windowless tests: two cpu lanes. A build that fails ends
-# its lane (its tests would only fail after it).
+# 2. The other trees, each followed by its tests that record nothing from
+# JACK, and the main tree's windowless tests: two lanes side by side. A
+# build that fails ends its lane (its tests would only fail after it).
+echo "The other trees, and the tests that record nothing from JACK"
 cpuLaneA=()
 cpuLaneB=()
 if [ $sanitizers = 1 ]; then
@@ -296,11 +262,16 @@ if [ $arm64 = 1 ]; then
                "arm64: logic and engine tests under qemu" qemu_tests
                "packages and lintian" packages)
 fi
+lane cpu-a cpu "${cpuLaneA[@]}"
+[ ${#cpuLaneB[@]} -eq 0 ] || lane cpu-b cpu "${cpuLaneB[@]}"
+wait_for_lanes
 
-# 3. The tests that record from JACK test servers: five lanes. The
-# remote-control tests, the longest group, are split between the page's and
-# the rest, and the ASan+UBSan view tests into two shards; the sanitized
-# groups wait for their trees.
+# 3. The tests that record from JACK test servers, nothing compiling: five
+# lanes side by side (they mostly wait for audio in real time), else their
+# groups one after another in one lane. The remote-control tests, the
+# longest group, are split between the page's and the rest, and the
+# ASan+UBSan view tests into two shards.
+echo "Tests that record from JACK test servers"
 jackLaneA=("view tests" "ctest_label view" "end-to-end tests" "ctest_label e2e")
 jackLaneB=("remote-control tests: the page" "ctest_label remote -R '^remote\.(.*/)?Page'"
            "recorder core tests" "ctest_label core")
@@ -308,20 +279,13 @@ jackLaneC=("remote-control tests: OSC, no window, the command line" "ctest_label
 jackLaneD=()
 jackLaneE=()
 if [ $sanitizers = 1 ]; then
-    jackLaneC+=("wait: for the ThreadSanitizer tree" "wait_for_tree tsan"
-                "ThreadSanitizer: audio-thread and capture tests"
+    jackLaneC+=("ThreadSanitizer: audio-thread and capture tests"
                 '"$tsanDir/tests/view/veltra_view_tests" --gtest_filter="AudioThread*:CaptureTest*"')
-    jackLaneD+=("wait: for the ASan+UBSan tree" "wait_for_tree asan"
-                "ASan+UBSan: view tests, first half"
+    jackLaneD+=("ASan+UBSan: view tests, first half"
                 'GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=0 "$asanDir/tests/view/veltra_view_tests"')
-    jackLaneE+=("wait: for the ASan+UBSan tree" "wait_for_tree asan"
-                "ASan+UBSan: view tests, second half"
+    jackLaneE+=("ASan+UBSan: view tests, second half"
                 'GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=1 "$asanDir/tests/view/veltra_view_tests"')
 fi
-
-echo "The other trees and the tests that record nothing from JACK (at the lowest priority), beside the tests that record from JACK test servers"
-lane cpu-a cpu "${cpuLaneA[@]}"
-[ ${#cpuLaneB[@]} -eq 0 ] || lane cpu-b cpu "${cpuLaneB[@]}"
 if [ $privateShm = 1 ]; then
     lane jack-a jack "${jackLaneA[@]}"
     lane jack-b jack "${jackLaneB[@]}"

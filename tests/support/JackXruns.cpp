@@ -33,10 +33,9 @@ namespace
     // kernel's pressure stall figure), plus the time the hypervisor stole
     // from this machine's CPUs. -1 when the kernel keeps no pressure figures.
     // The tasks are those of the control group the test command gave this
-    // test's lane (VELTRA_CPU_PRESSURE_FILE), where it could make one: the
-    // JACK server, its clients and the recorder, not the compilers and
-    // sanitized tests beside them at the lowest priority, which wait for a
-    // CPU whenever the lane's tasks run, without ever delaying those.
+    // test's lane (VELTRA_CPU_PRESSURE_FILE), where it could make one: its
+    // JACK server, their clients and the recorder, not the tasks of the
+    // lanes beside it, whose waits for a CPU say nothing of this server's.
     double waitedForCpuMs()
     {
         double waited = -1;

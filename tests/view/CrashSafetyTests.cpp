@@ -3,6 +3,7 @@
 // start recovers the rest of what reached the disk and says so.
 
 #include "DeviceFixture.h"
+#include "JackFrameClock.h"
 #include "StallingClient.h"
 #include "StatusText.h"
 #include "TakeLog.h"
@@ -31,17 +32,22 @@ namespace
     }
 }
 
+// The files' lengths are judged on the test server's clock (the audio it
+// delivered), and only while it missed no period.
 TEST_F (DeviceTest, KillingTheRecorderLeavesPlayableFilesAndTheNextStartRecoversThem)
 {
+    const JackFrameClock clock;
+    ASSERT_TRUE (clock.isOpen());
     juce::ChildProcess child;
     ASSERT_TRUE (child.start (juce::StringArray { testpaths::recordChild, jackTestDevice, "0", "2" },
                               juce::ChildProcess::wantStdOut));
 
     ASSERT_TRUE (readUntilRecording (child));
-    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto started = clock.now();
     juce::Thread::sleep (4000);
 
-    const double recordedSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    const double recordedSeconds = JackFrameClock::secondsBetween (started, clock.now(), 48000.0);
+    const bool serverKeptTime = xruns.sinceStart() == 0;
     ASSERT_TRUE (child.kill()); // SIGKILL: no chance to finalise anything
     child.waitForProcessToFinish (5000);
 
@@ -64,7 +70,11 @@ TEST_F (DeviceTest, KillingTheRecorderLeavesPlayableFilesAndTheNextStartRecovers
         EXPECT_LE (wav.dataBytes, wav.dataBytesInFile) << name << ": the header claims only what is on disk";
 
         const double seconds = (double) wav.samples.size() / 48000.0;
-        EXPECT_GE (seconds, recordedSeconds - 1.5) << name << " lost more than about a second";
+
+        if (serverKeptTime)
+        {
+            EXPECT_GE (seconds, recordedSeconds - 1.5) << name << " lost more than about a second";
+        }
 
         std::string why;
         EXPECT_EQ (checkSignal (ch, wav.samples, 16, why), -1)
@@ -96,7 +106,10 @@ TEST_F (DeviceTest, KillingTheRecorderLeavesPlayableFilesAndTheNextStartRecovers
         // Every whole sample that was in the file is declared now.
         const auto dataStart = bytesOnDisk[name] - wav.dataBytes - (wav.dataBytes & 1);
         EXPECT_EQ (dataStart, WavFile::audioStart (file)) << name;
-        EXPECT_GE ((double) wav.samples.size() / 48000.0, recordedSeconds - 0.5) << name;
+        if (serverKeptTime)
+        {
+            EXPECT_GE ((double) wav.samples.size() / 48000.0, recordedSeconds - 0.5) << name;
+        }
 
         std::string why;
         EXPECT_EQ (checkSignal (ch, wav.samples, 16, why), -1)

@@ -13,8 +13,8 @@
 // pre-record choice from its settings; Record comes some time later. The
 // take holds the seconds the device delivered before the press, up to the
 // choice (all 5 s when pressed well after start-up, about one when pressed
-// a second after), and then what it delivered until Stop; the device's time
-// is the test server's clock.
+// a second after), and then what it delivered until Stop. The device's time
+// is the test server's clock; its device opens while the view is made.
 TEST_F (DeviceTest, ATakeBeginsWithTheSecondsBeforeRecordWithoutAGap)
 {
     struct Case { const char* what; int preRecord; int waitBeforeRecordMs; };
@@ -39,15 +39,17 @@ TEST_F (DeviceTest, ATakeBeginsWithTheSecondsBeforeRecordWithoutAGap)
                                                      "  <SETTING ID=\"1\" Obj=\"tickedChannels\" Value=\"0,1\"/>\n"
                                                      "  <SETTING ID=\"2\" Obj=\"preRecord\" Value=\"" + juce::String (c.preRecord) + "\"/>\n"
                                                      "</vrSettings>\n"));
+        const int xrunsBefore = xruns.sinceStart();
+        const auto beforeView = clock.now();
         auto& v = makeView();
-        const auto opened = clock.now();
+        const auto afterView = clock.now();
         ASSERT_EQ (v.deviceCombo.getText(), jackTestDevice);
         ASSERT_EQ (v.core.getTickedInputs(), juce::Array<int> ({ 0, 1 }));
         EXPECT_EQ (v.preRecordCombo.getText(), prerecord::choiceName (c.preRecord));
 
         pump (c.waitBeforeRecordMs);
         const auto pressed = clock.now();
-        const double expectedKept = juce::jmin ((double) c.preRecord, JackFrameClock::secondsBetween (opened, pressed, rate));
+        const auto keptAtMost = [&] (jack_nframes_t opened) { return juce::jmin ((double) c.preRecord, JackFrameClock::secondsBetween (opened, pressed, rate)); };
         v.buttonClicked (&v.recordButton);
         ASSERT_TRUE (v.isTakeRunning());
         const auto kept = v.core.getEngine().getPreRecordedFrames();
@@ -71,9 +73,15 @@ TEST_F (DeviceTest, ATakeBeginsWithTheSecondsBeforeRecordWithoutAGap)
             std::string why;
             EXPECT_EQ (checkSignal (ch, wav.samples, 16, why), -1) << why;
 
-            const double extra = (double) wav.samples.size() / rate - JackFrameClock::secondsBetween (pressed, stopped, rate);
-            EXPECT_NEAR (extra, expectedKept, 0.4) << wav.samples.size() << " samples";
-            EXPECT_NEAR ((double) kept / rate, expectedKept, 0.4);
+            // The kept seconds begin the file, and the live ones follow (on
+            // the server's clock, while it missed no period).
+            if (xruns.sinceStart() == xrunsBefore)
+            {
+                const double extra = (double) wav.samples.size() / rate - JackFrameClock::secondsBetween (pressed, stopped, rate);
+                EXPECT_NEAR (extra, (double) kept / rate, 0.3) << wav.samples.size() << " samples";
+                EXPECT_GE ((double) kept / rate, keptAtMost (afterView) - 0.3);
+                EXPECT_LE ((double) kept / rate, keptAtMost (beforeView) + 0.3);
+            }
 
             // The take log counts the kept part in the take's length.
             EXPECT_TRUE (log.contains ("(" + juce::String ((juce::int64) wav.samples.size()) + " samples)\n"))
