@@ -10,11 +10,11 @@
 #  1. the packages the build needs are installed, and the main tree is built
 #     with every core, through ccache (the packages only the tests need, and
 #     the arm64 ones, install meanwhile);
-#  2. two lanes side by side build the other trees (ThreadSanitizer,
+#  2. three lanes side by side build the other trees (ThreadSanitizer,
 #     ASan+UBSan, arm64), each followed by its tests that record nothing
 #     from a JACK server (sanitized windowless tests, qemu, packages), and
 #     run the main tree's windowless tests: one lane's tests keep the CPUs
-#     busy while the other's compiler links or waits for the disk;
+#     busy while another's compiler links or waits for the disk;
 #  3. then the tests that record from a JACK test server run in five lanes,
 #     side by side where each can have a /dev/shm, a network and a control
 #     group of its own (as root), each with an X server and a JACK server of
@@ -125,7 +125,7 @@ ctest_label()
 # hand-offs over seconds, not minutes. The main tree runs the full forms.
 qemu_tests()
 {
-    VELTRA_SHORT_REAL_TIME=1 "$root/scripts/build-arm64.sh"
+    wait_for_arm64_tree && VELTRA_SHORT_REAL_TIME=1 "$root/scripts/build-arm64.sh"
 }
 
 packages()
@@ -227,23 +227,43 @@ build_asan()
         veltra_unit_tests veltra_logic_tests veltra_engine_tests veltra_view_tests
 }
 
+# The arm64 tree is built in one lane and its tests run in another: its
+# build leaves LOG_DIR/arm64-tree.ok or .failed, which the tests wait for
+# (two builds of one tree at once would spoil it).
 build_arm64()
 {
-    VELTRA_ARM64_BUILD_ONLY=1 "$root/scripts/build-arm64.sh"
+    local rc=0
+    VELTRA_ARM64_BUILD_ONLY=1 "$root/scripts/build-arm64.sh" || rc=$?
+    touch "$logDir/arm64-tree.$([ $rc = 0 ] && echo ok || echo failed)"
+    return $rc
 }
 
-export -f ctest_label qemu_tests packages build_sanitizer build_tsan build_asan build_arm64
-export root buildDir tsanDir asanDir jobs
+wait_for_arm64_tree()
+{
+    until [ -e "$logDir/arm64-tree.ok" ]; do
+        if [ -e "$logDir/arm64-tree.failed" ]; then
+            echo "the arm64 tree did not build"
+            return 1
+        fi
+        sleep 2
+    done
+}
+
+export -f ctest_label qemu_tests packages build_sanitizer build_tsan build_asan build_arm64 wait_for_arm64_tree
+export root buildDir tsanDir asanDir logDir jobs
 export VELTRA_TIMES_FILE="$timesFile" VELTRA_LANE_LOG_DIR="$logDir"
 
 status=0
 
 # 2. The other trees, each followed by its tests that record nothing from
-# JACK, and the main tree's windowless tests: two lanes side by side. A
-# build that fails ends its lane (its tests would only fail after it).
+# JACK, side by side with the main tree's windowless tests (which mostly
+# wait on a take in real time). A build that fails ends its lane (its tests
+# would only fail after it).
 echo "The other trees, and the tests that record nothing from JACK"
 cpuLaneA=()
 cpuLaneB=()
+cpuLaneC=("logic and engine tests" "ctest_label logic && ctest_label engine"
+          "unit tests" "ctest_label unit")
 if [ $sanitizers = 1 ]; then
     # ThreadSanitizer looks for races: the header's way to RF64 runs on one
     # thread through 8 GiB of samples (minutes under it), and is left to
@@ -255,42 +275,46 @@ if [ $sanitizers = 1 ]; then
                "ASan+UBSan: unit, logic, engine tests"
                'for t in veltra_unit_tests veltra_logic_tests veltra_engine_tests; do VELTRA_SHORT_REAL_TIME=1 "$asanDir/tests/$t" || exit 1; done')
 fi
-cpuLaneA+=("logic and engine tests" "ctest_label logic && ctest_label engine"
-           "unit tests" "ctest_label unit")
 if [ $arm64 = 1 ]; then
-    cpuLaneB+=("build: arm64 tree (program, logic and engine tests)" build_arm64
-               "arm64: logic and engine tests under qemu" qemu_tests
+    cpuLaneA+=("build: arm64 tree (program, logic and engine tests)" build_arm64
                "packages and lintian" packages)
+    cpuLaneB+=("arm64: logic and engine tests under qemu" qemu_tests)
 fi
-lane cpu-a cpu "${cpuLaneA[@]}"
+[ ${#cpuLaneA[@]} -eq 0 ] || lane cpu-a cpu "${cpuLaneA[@]}"
 [ ${#cpuLaneB[@]} -eq 0 ] || lane cpu-b cpu "${cpuLaneB[@]}"
+lane cpu-c cpu "${cpuLaneC[@]}"
 wait_for_lanes
 
 # 3. The tests that record from JACK test servers, nothing compiling: five
 # lanes side by side (they mostly wait for audio in real time), else their
-# groups one after another in one lane. The remote-control tests, the
-# longest group, are split between the page's and the rest, and the
-# ASan+UBSan view tests into two shards.
+# groups one after another in one lane. The longest groups are split: the
+# view tests and the remote-control tests in two by what they test, the
+# ASan+UBSan view tests in three shards.
 echo "Tests that record from JACK test servers"
-jackLaneA=("view tests" "ctest_label view" "end-to-end tests" "ctest_label e2e")
-jackLaneB=("remote-control tests: the page" "ctest_label remote -R '^remote\.(.*/)?Page'"
+viewDevices="^view\.(DeviceTest|Devices/)"
+remotePage="^remote\.(.*/)?Page"
+jackLaneA=("remote-control tests: the page" "ctest_label remote -R '$remotePage'")
+jackLaneB=("remote-control tests: OSC, no window, the command line" "ctest_label remote -E '$remotePage'"
+           "end-to-end tests" "ctest_label e2e")
+jackLaneC=("view tests: the device suites" "ctest_label view -R '$viewDevices'"
            "recorder core tests" "ctest_label core")
-jackLaneC=("remote-control tests: OSC, no window, the command line" "ctest_label remote -E '^remote\.(.*/)?Page'")
-jackLaneD=()
+jackLaneD=("view tests: the other suites" "ctest_label view -E '$viewDevices'")
 jackLaneE=()
 if [ $sanitizers = 1 ]; then
-    jackLaneC+=("ThreadSanitizer: audio-thread and capture tests"
+    asanView='GTEST_TOTAL_SHARDS=3 GTEST_SHARD_INDEX=%d "$asanDir/tests/view/veltra_view_tests"'
+    jackLaneA+=("ThreadSanitizer: audio-thread and capture tests"
                 '"$tsanDir/tests/view/veltra_view_tests" --gtest_filter="AudioThread*:CaptureTest*"')
-    jackLaneD+=("ASan+UBSan: view tests, first half"
-                'GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=0 "$asanDir/tests/view/veltra_view_tests"')
-    jackLaneE+=("ASan+UBSan: view tests, second half"
-                'GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=1 "$asanDir/tests/view/veltra_view_tests"')
+    # shellcheck disable=SC2059
+    jackLaneD+=("ASan+UBSan: view tests, first third" "$(printf "$asanView" 0)")
+    # shellcheck disable=SC2059
+    jackLaneE+=("ASan+UBSan: view tests, second third" "$(printf "$asanView" 1)"
+                "ASan+UBSan: view tests, last third" "$(printf "$asanView" 2)")
 fi
 if [ $privateShm = 1 ]; then
     lane jack-a jack "${jackLaneA[@]}"
     lane jack-b jack "${jackLaneB[@]}"
     lane jack-c jack "${jackLaneC[@]}"
-    [ ${#jackLaneD[@]} -eq 0 ] || lane jack-d jack "${jackLaneD[@]}"
+    lane jack-d jack "${jackLaneD[@]}"
     [ ${#jackLaneE[@]} -eq 0 ] || lane jack-e jack "${jackLaneE[@]}"
 else
     lane jack jack "${jackLaneA[@]}" "${jackLaneB[@]}" "${jackLaneC[@]}" "${jackLaneD[@]}" "${jackLaneE[@]}"

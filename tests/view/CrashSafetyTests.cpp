@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <iterator>
 #include <map>
 
 namespace
@@ -216,9 +217,13 @@ TEST_F (DeviceTest, AKilledTakeWithDropoutsGetsItsWholeLogAtTheNextStart)
     for (int ch = 0; ch < channels; ++ch)
         EXPECT_EQ (log.files[(size_t) ch].samples, samples[(size_t) ch].size() < longest ? (juce::int64) samples[(size_t) ch].size() : -1);
 
-    // Every dropout the recorder had noted, once; no more places than the
-    // server had xruns.
-    EXPECT_EQ (log.dropouts, left.dropouts) << text;
+    // Every dropout the recorder had noted in audio that reached the files,
+    // once (one noted at the block after the files' end is not in the take);
+    // no more places than the server had xruns.
+    std::vector<juce::int64> inTheFiles;
+    std::copy_if (left.dropouts.begin(), left.dropouts.end(), std::back_inserter (inTheFiles),
+                  [&] (juce::int64 p) { return p < log.samples; });
+    EXPECT_EQ (log.dropouts, inTheFiles) << text;
     EXPECT_TRUE (std::is_sorted (log.dropouts.begin(), log.dropouts.end()));
     EXPECT_EQ (std::adjacent_find (log.dropouts.begin(), log.dropouts.end()), log.dropouts.end()) << "a place listed twice";
     EXPECT_LE ((int) log.dropouts.size(), server.sinceStart());
