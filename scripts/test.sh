@@ -15,7 +15,7 @@
 #     from a JACK server (sanitized windowless tests, qemu, packages), and
 #     run the main tree's windowless tests: one lane's tests keep the CPUs
 #     busy while another's compiler links or waits for the disk;
-#  3. then the tests that record from a JACK test server run in five lanes,
+#  3. then the tests that record from a JACK test server run in four lanes,
 #     side by side where each can have a /dev/shm, a network and a control
 #     group of its own (as root), each with an X server and a JACK server of
 #     its own and its tests one at a time (scripts/test-lane.sh). No
@@ -285,39 +285,32 @@ fi
 lane cpu-c cpu "${cpuLaneC[@]}"
 wait_for_lanes
 
-# 3. The tests that record from JACK test servers, nothing compiling: five
-# lanes side by side (they mostly wait for audio in real time), else their
-# groups one after another in one lane. The longest groups are split: the
-# view tests and the remote-control tests in two by what they test, the
-# ASan+UBSan view tests in three shards.
+# 3. The tests that record from JACK test servers, nothing compiling: four
+# lanes side by side (they mostly wait for audio in real time, but the
+# sanitized view tests keep a CPU busy, and a fifth lane would leave the
+# test servers waiting for one), else their groups one after another in one
+# lane. The remote-control tests, the longest group, are split between the
+# page's and the rest.
 echo "Tests that record from JACK test servers"
-viewDevices="^view\.(DeviceTest|Devices/)"
 remotePage="^remote\.(.*/)?Page"
-jackLaneA=("remote-control tests: the page" "ctest_label remote -R '$remotePage'")
-jackLaneB=("remote-control tests: OSC, no window, the command line" "ctest_label remote -E '$remotePage'"
+jackLaneA=("remote-control tests: the page" "ctest_label remote -R '$remotePage'"
            "end-to-end tests" "ctest_label e2e")
-jackLaneC=("view tests: the device suites" "ctest_label view -R '$viewDevices'"
+jackLaneB=("remote-control tests: OSC, no window, the command line" "ctest_label remote -E '$remotePage'"
            "recorder core tests" "ctest_label core")
-jackLaneD=("view tests: the other suites" "ctest_label view -E '$viewDevices'")
-jackLaneE=()
+jackLaneC=("view tests" "ctest_label view")
+jackLaneD=()
 if [ $sanitizers = 1 ]; then
-    asanView='GTEST_TOTAL_SHARDS=3 GTEST_SHARD_INDEX=%d "$asanDir/tests/view/veltra_view_tests"'
     jackLaneA+=("ThreadSanitizer: audio-thread and capture tests"
                 '"$tsanDir/tests/view/veltra_view_tests" --gtest_filter="AudioThread*:CaptureTest*"')
-    # shellcheck disable=SC2059
-    jackLaneD+=("ASan+UBSan: view tests, first third" "$(printf "$asanView" 0)")
-    # shellcheck disable=SC2059
-    jackLaneE+=("ASan+UBSan: view tests, second third" "$(printf "$asanView" 1)"
-                "ASan+UBSan: view tests, last third" "$(printf "$asanView" 2)")
+    jackLaneD+=("ASan+UBSan: view tests" '"$asanDir/tests/view/veltra_view_tests"')
 fi
 if [ $privateShm = 1 ]; then
     lane jack-a jack "${jackLaneA[@]}"
     lane jack-b jack "${jackLaneB[@]}"
     lane jack-c jack "${jackLaneC[@]}"
-    lane jack-d jack "${jackLaneD[@]}"
-    [ ${#jackLaneE[@]} -eq 0 ] || lane jack-e jack "${jackLaneE[@]}"
+    [ ${#jackLaneD[@]} -eq 0 ] || lane jack-d jack "${jackLaneD[@]}"
 else
-    lane jack jack "${jackLaneA[@]}" "${jackLaneB[@]}" "${jackLaneC[@]}" "${jackLaneD[@]}" "${jackLaneE[@]}"
+    lane jack jack "${jackLaneA[@]}" "${jackLaneB[@]}" "${jackLaneC[@]}" "${jackLaneD[@]}"
 fi
 wait_for_lanes
 

@@ -65,11 +65,16 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // Records for the given time: on the wall clock, and until the take has
+    // that much of the device's audio (on a loaded machine the test server,
+    // which has no real-time priority, may fall behind the wall clock).
     void record (int milliseconds)
     {
         view->buttonClicked (&view->recordButton);
         ASSERT_TRUE (waitFor ([this] { return view->core.getEngine().isRecording(); }, 5000));   // also after the question
         pump (milliseconds);
+        const auto frames = (juce::int64) (view->core.status().sampleRate * milliseconds / 1000.0);
+        ASSERT_TRUE (waitFor ([&] { return view->core.getEngine().getSamplesRecorded() >= frames; }, 10000 + milliseconds));
     }
 
     void stopAndWait()
