@@ -257,8 +257,9 @@ status=0
 
 # 2. The other trees, each followed by its tests that record nothing from
 # JACK, side by side with the main tree's windowless tests (which mostly
-# wait on a take in real time). A build that fails ends its lane (its tests
-# would only fail after it).
+# wait on a take in real time, and leave their lane free soon for the arm64
+# tree). A build that fails ends its lane (its tests would only fail after
+# it).
 echo "The other trees, and the tests that record nothing from JACK"
 cpuLaneA=()
 cpuLaneB=()
@@ -276,9 +277,9 @@ if [ $sanitizers = 1 ]; then
                'for t in veltra_unit_tests veltra_logic_tests veltra_engine_tests; do VELTRA_SHORT_REAL_TIME=1 "$asanDir/tests/$t" || exit 1; done')
 fi
 if [ $arm64 = 1 ]; then
-    cpuLaneA+=("build: arm64 tree (program, logic and engine tests)" build_arm64
+    cpuLaneC+=("build: arm64 tree (program, logic and engine tests)" build_arm64
                "packages and lintian" packages)
-    cpuLaneB+=("arm64: logic and engine tests under qemu" qemu_tests)
+    cpuLaneA+=("arm64: logic and engine tests under qemu" qemu_tests)
 fi
 [ ${#cpuLaneA[@]} -eq 0 ] || lane cpu-a cpu "${cpuLaneA[@]}"
 [ ${#cpuLaneB[@]} -eq 0 ] || lane cpu-b cpu "${cpuLaneB[@]}"
