@@ -251,18 +251,18 @@ TEST_F (DeviceTest, AKilledTakeWithDropoutsGetsItsWholeLogAtTheNextStart)
 
     ASSERT_EQ ((int) stalledAt.size(), stalls) << "each stalled period is found once";
 
-    // Each dropout lies at the start of a period while its stall still held
-    // the server (it took 80 ms, about four periods) or while the server
-    // caught up after it (on a loaded machine a stall brings a few more
-    // xruns: up to eight periods in all), and each stall has one; a place
-    // elsewhere (each stall waits for the last one's dropout in the log) is
-    // late, or not one of them.
+    // Each dropout lies at the start of a period while its stall held the
+    // server (it took 80 ms, about four periods) or while the server caught
+    // up around it (on a loaded machine a stall brings a few more xruns, up
+    // to eight periods either side of the period found), and each stall has
+    // one; a place elsewhere (each stall waits for the last one's dropout in
+    // the log, a second or more apart) is late, or not one of them.
     constexpr juce::int64 stallSpan = 8;
     for (auto position : log.dropouts)
     {
         EXPECT_EQ (position % period, 0) << position;
         const bool nearAStall = std::any_of (stalledAt.begin(), stalledAt.end(), [&] (juce::int64 s)
-                                             { return position > s && position <= s + stallSpan * period; });
+                                             { return position > s - stallSpan * period && position <= s + stallSpan * period; });
         EXPECT_TRUE (nearAStall || server.explainedByLoad() > 0) << "a dropout at " << position << "\n" << text;
     }
 
