@@ -155,7 +155,9 @@ public:
             bool logDue = engine.pendingLog.load() != nullptr
                           || (engine.getDropoutCount() != engine.loggedDropouts
                               && Clock::now() - lastLog >= std::chrono::milliseconds (logSpacingMs));
-            bool working = ok && ! engine.holdDiskThread.load();
+            const bool held = engine.holdDiskThread.load();
+            engine.diskThreadHeld = held;
+            bool working = ok && ! held;
 
             if (working)
             {
@@ -189,6 +191,8 @@ public:
 
             wait (pollIntervalMs);
         }
+
+        engine.diskThreadHeld = false;
 
         if (ok)
             engine.drain (true);

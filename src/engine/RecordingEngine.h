@@ -259,8 +259,10 @@ public:
     const std::vector<juce::File>& getFiles() const noexcept   { return files; }
     int getNumOpenFiles() const noexcept       { return numOpenFiles; }
 
-    // Test hook: while set, the disk thread takes nothing from the FIFO.
+    // Test hook: while set, the disk thread takes nothing from the FIFO;
+    // diskThreadHeld says it has seen the hold (a drain it had begun is over).
     std::atomic<bool> holdDiskThread { false };
+    std::atomic<bool> diskThreadHeld { false };
 
 private:
     class CheckedOutputStream;

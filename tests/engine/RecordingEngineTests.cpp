@@ -143,6 +143,18 @@ namespace
             EXPECT_FALSE (engine->hasOpenFiles());
         }
 
+        // The disk thread stops taking from the FIFO: once this returns, no
+        // drain it had begun is still making room.
+        void holdTheDiskThread()
+        {
+            engine->holdDiskThread = true;
+
+            for (int i = 0; i < 1000 && ! engine->diskThreadHeld.load(); ++i)
+                std::this_thread::sleep_for (5ms);
+
+            ASSERT_TRUE (engine->diskThreadHeld.load()) << "the disk thread never saw the hold";
+        }
+
         // The take with its log, made beside its files as the recorder makes it.
         RecordingEngine::Take withLog (RecordingEngine::Take take)
         {
@@ -339,7 +351,7 @@ TEST_F (RecordingEngineTest, AStallPastTheBufferLeavesOneGapOfSilenceInEveryFile
         feeder.feed (*engine, buffer, 100us);
         std::this_thread::sleep_for (300ms);   // the disk caught up
 
-        engine->holdDiskThread = true;
+        holdTheDiskThread();
         feeder.feed (*engine, c.stalledFrames);
         EXPECT_TRUE (engine->isRecording());
         EXPECT_EQ (engine->getGapCount(), (int) c.gaps.size());
@@ -909,7 +921,7 @@ TEST_F (RecordingEngineTest, TheAudioThreadPathAllocatesLocksAndWakesNothing)
     feeder.feed (*engine, 3 * 48000);              // idle with pre-record on: the ring wraps
     ASSERT_TRUE (engine->start (take).isEmpty());
     feeder.feed (*engine, 48000, 100us);          // recording
-    engine->holdDiskThread = true;
+    holdTheDiskThread();
     feeder.feed (*engine, 3 * 48000);              // the FIFO runs full: a gap begins and grows
     engine->holdDiskThread = false;
     std::this_thread::sleep_for (300ms);

@@ -989,7 +989,9 @@ TEST_F (RemoteControlTest, RefusedCommandsSayWhyAndTheTakeGoesOn)
         EXPECT_EQ (answer->arguments.joinIntoString ("|"), "record|" + busy);
     }
 
-    juce::Thread::sleep (1000);
+    // Stopped once the files hold a second and a half of the device's audio
+    // (on a loaded machine the server's clock can fall behind the wall's).
+    ASSERT_TRUE (waitUntil ([&] { return framesSoFar (takeFile (r.home, prefix, 1)) >= jackSampleRate * 3 / 2; }, 20000, 50));
     const auto stopped = post ("stop");
     EXPECT_EQ (stopped["result"].toString(), "stopped") << juce::JSON::toString (stopped);
     expectSignal (r.home, prefix, { 0, 1 }, 1.5);
