@@ -37,6 +37,11 @@ target_compile_definitions(veltra_juce PUBLIC
 # The recorder's JACK client carries the program's name in a patchbay.
 target_compile_definitions(veltra_juce PRIVATE "JUCE_JACK_CLIENT_NAME=\"Veltra Recorder\"")
 
+if(NOT VELTRA_SANITIZE_JUCE STREQUAL VELTRA_SANITIZE)
+    target_compile_options(veltra_juce PRIVATE -fno-sanitize=all
+        $<$<BOOL:${VELTRA_SANITIZE_JUCE}>:-fsanitize=${VELTRA_SANITIZE_JUCE}>)
+endif()
+
 # Line tables are enough for backtraces through JUCE's code, and compile its
 # modules about a quarter faster than full debug information.
 target_compile_options(veltra_juce PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)

@@ -77,14 +77,17 @@ build_main()
 # ("Sanitize", with the given optimisation and line tables, which is all the
 # sanitizers need; JUCE's recommended flags add -O3 only to Release).
 # ThreadSanitizer gets -O1 (it is very slow without); AddressSanitizer runs
-# well enough at -O0, which compiles JUCE much faster.
+# well enough at -O0, which compiles JUCE much faster. JUCE's module sources
+# get the sanitizers given for them (UndefinedBehaviorSanitizer is for our
+# code, and doubles the time JUCE takes to compile).
+# build_sanitizer DIR SANITIZERS JUCE_SANITIZERS OPTIMISATION TARGET...
 build_sanitizer()
 {
-    local dir=$1 sanitizer=$2 optimisation=$3
-    shift 3
+    local dir=$1 sanitizer=$2 jucesanitizer=$3 optimisation=$4
+    shift 4
     "$root/scripts/configure.sh" "$dir" -DCMAKE_BUILD_TYPE=Sanitize \
         -DCMAKE_CXX_FLAGS_SANITIZE="$optimisation -g1 -DNDEBUG" -DCMAKE_C_FLAGS_SANITIZE="$optimisation -g1 -DNDEBUG" \
-        -DVELTRA_BUILD_BENCHMARKS=OFF -DVELTRA_SANITIZE="$sanitizer"
+        -DVELTRA_BUILD_BENCHMARKS=OFF -DVELTRA_SANITIZE="$sanitizer" -DVELTRA_SANITIZE_JUCE="$jucesanitizer"
     cmake --build "$dir" -j "$jobs" --target "$@"
 }
 
@@ -218,12 +221,12 @@ wait_for_lanes()
 
 build_tsan()
 {
-    build_sanitizer "$tsanDir" thread -O1 veltra_view_tests veltra_engine_tests
+    build_sanitizer "$tsanDir" thread thread -O1 veltra_view_tests veltra_engine_tests
 }
 
 build_asan()
 {
-    build_sanitizer "$asanDir" address,undefined -O0 \
+    build_sanitizer "$asanDir" address,undefined address -O0 \
         veltra_unit_tests veltra_logic_tests veltra_engine_tests veltra_view_tests
 }
 
