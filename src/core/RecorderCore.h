@@ -1,8 +1,8 @@
 #pragma once
 
-#include "LevelFollower.h"
-#include "RecorderStatus.h"
 #include "CardCheck.h"
+#include "DeviceSession.h"
+#include "RecorderStatus.h"
 #include "RecordingEngine.h"
 #include "TakeLog.h"
 
@@ -12,25 +12,28 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <future>
 #include <memory>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 //==============================================================================
-// The recorder: the one object that owns the take. It holds the audio device
-// and its callback, the engine, pre-record, the levels, the take plan, the
-// take log, the device watch, the disk figures, the crash note and the
-// settings. Every control (the window, the page, OSC, the command line) is a
-// client: it sends commands, which are accepted or refused at once with a
-// reason, and it reads the published status and events.
+// The recorder: the one object that owns the take. It holds the device
+// session (the audio device, its callback and the levels), the engine,
+// pre-record, the take plan, the take log, the device watch, the disk
+// figures, the crash note and the settings. Every control (the window, the
+// page, OSC, the command line) is a client: it sends commands, which are
+// accepted or refused at once with a reason, and it reads the published
+// status and events.
+//
+// Its code is in a file per concern: RecorderCore.cpp (the device and the
+// choice), RecorderTake.cpp (the take, from Record to its files closed),
+// RecorderSettings.cpp and RecorderStatusPublish.cpp.
 //
 // Threads: every method runs on the message thread, except the device
 // callback. No method waits for the disk thread: the end of finalising is
 // noticed by the core's own timer and published as an event.
-class RecorderCore  : private juce::AudioIODeviceCallback,
-                      private juce::Timer
+class RecorderCore  : private juce::Timer
 {
 public:
     // settingsFolder holds the settings file and the note of a running take.
@@ -78,7 +81,7 @@ public:
     Result setSampleRate (double sampleRate);
     void closeDevice();
     Result rescanDevices();
-    juce::StringArray getDeviceList() const      { return deviceList; }
+    juce::StringArray getDeviceList() const      { return device.getList(); }
 
     Result setTicked (int input, bool ticked);
     Result setTickedInputs (const juce::Array<int>& inputs);
@@ -191,39 +194,25 @@ public:
 
     //==============================================================================
     // For tests and benchmarks.
-    juce::AudioDeviceManager& getDeviceManager() noexcept   { return deviceManager; }
+    juce::AudioDeviceManager& getDeviceManager() noexcept   { return device.getDeviceManager(); }
     RecordingEngine& getEngine() noexcept                   { return engine; }
     const TakeLog& getTakeLog() const noexcept              { return takeLog; }
-    float getLevel (int input) const noexcept;
-    const LevelFollower* getFollower (int input) const noexcept;
-    int getNumInputs() const noexcept                       { return numInputs; }
+    float getLevel (int input) const noexcept               { return device.getLevel (input); }
+    const LevelFollower* getFollower (int input) const noexcept { return device.getFollower (input); }
+    int getNumInputs() const noexcept                       { return device.getNumInputs(); }
     juce::Array<int> getTickedInputs() const                { return ticked; }
-    float takePeak (int input) noexcept;                    // the largest sample since the last call, reset to 0
-    juce::AudioIODeviceCallback& getDeviceCallback() noexcept   { return *this; }
-    bool alsaInputsProbed() const noexcept                  { return alsaProbed; }
+    float takePeak (int input) noexcept                     { return device.takePeak (input); }   // the largest sample since the last call, reset to 0
+    juce::AudioIODeviceCallback& getDeviceCallback() noexcept   { return device.getCallback(); }
+    bool alsaInputsProbed() const noexcept                  { return device.isProbed(); }
 
     // The inputs as a device of `count` inputs at `rate` gives them, with no
     // device open: a test feeds getDeviceCallback() itself.
-    void setUpInputsWithoutDevice (int count, double rate);
+    void setUpInputsWithoutDevice (int count, double rate)  { device.setUpInputsWithoutDevice (count, rate); }
 
 private:
-    // AudioIODeviceCallback: the device's own thread.
-    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputChannels,
-                                           float* const* outputs, int numOutputChannels, int numSamples,
-                                           const juce::AudioIODeviceCallbackContext&) override;
-    void capture (const float* const* inputs, int numInputChannels, int numSamples) noexcept;
-    void audioDeviceAboutToStart (juce::AudioIODevice*) override;
-    void audioDeviceStopped() override;
-
     void timerCallback() override;
 
-    void buildDeviceList (bool scan = true);   // scan: ask each device type again
-    void probeAlsaInputs();
-    void watchAlsaProbe();
-    void takeAlsaProbe (const juce::StringArray& withoutInputs);
-    void detachCallback();
-    void clearInputs();
-    void buildInputs (int count, double sampleRate);
+    static juce::String busyReason (TakeState);
     void updatePreRecord();
     void watchTake();
     void checkDisk (bool now);
@@ -240,43 +229,15 @@ private:
     void rememberFolderVolume();
     juce::String folderAwayReason() const;
 
-    juce::AudioDeviceManager deviceManager;
-    juce::StringArray deviceList;
-    std::future<juce::StringArray> alsaProbe;   // the ALSA PCMs that cannot record, being found
-    juce::StringArray alsaWithoutInputs;        // as the last probe found them
-    bool alsaProbed = false, scannedOnce = false;
-    juce::String openItem;              // the open device's list item
     RecordingEngine engine;
+    DeviceSession device;               // feeds the engine: made after it, and gone before it
     CardCheck cardCheck;
     juce::String cardCheckText;
     bool cardCheckKeepsUp = false, cardCheckPending = false;
     struct { int inputs = 0; double rate = 0.0; int bits = 16; double bufferSeconds = 0.0; } cardCheckFor;
 
-    // Per input, built while no callback runs (see detachCallback()).
-    struct InputState
-    {
-        explicit InputState (float rate) : follower (rate) {}
-        LevelFollower follower;
-        std::atomic<float> level { 0.0f }, peak { 0.0f };
-        float peakSinceSnapshot = 0.0f;   // message thread: for the next snapshot published
-    };
-
-    std::vector<std::unique_ptr<InputState>> inputStates;
-    int numInputs = 0;
-    juce::StringArray inputNames;
-    std::vector<double> sampleRates;
-    double openRate = 0.0;
-    int deviceOpenings = 0;
-    bool callbackAttached = false;
-
-    // Written by the callback.
-    std::atomic<juce::uint32> blocksSeen { 0 };
-    std::atomic<bool> levelsWanted { true };
     bool levelsOnDemand = false;
     juce::uint32 levelsAskedMillis = 0;
-    std::atomic<bool> deviceStopped { false };
-    std::atomic<juce::AudioIODevice*> callbackDevice { nullptr };
-    int callbackXruns = 0;              // the callback's own: the device's count at its last block
 
     // The choice.
     juce::Array<int> ticked;
@@ -350,7 +311,17 @@ private:
     juce::uint32 publishedMillis = 0;
     void publish (bool evenIfUnchanged);
     std::vector<Listener*> listeners;
-    template <typename Call> void callListeners (Call&&);
+
+    // A listener that removes itself (or another) during a call is not called again.
+    template <typename Call>
+    void callListeners (Call&& call)
+    {
+        const auto all = listeners;
+
+        for (auto* l : all)
+            if (std::find (listeners.begin(), listeners.end(), l) != listeners.end())
+                call (*l);
+    }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RecorderCore)
 };

@@ -14,6 +14,7 @@ namespace remote
 {
     class PageServer;
     class OscServer;
+    struct SharedState;
 }
 
 // The remote control of the recorder: the page for a phone (an HTTP server on
@@ -99,8 +100,6 @@ public:
     static juce::String localAddress();
 
 private:
-    struct Shared;
-
     void timerCallback() override;
     void publishStatus();
     void updateTimer();
@@ -114,7 +113,7 @@ private:
     juce::String switchOsc (bool shouldBeOn);
 
     RemoteHost& host;
-    std::shared_ptr<Shared> shared;
+    std::shared_ptr<remote::SharedState> shared;
     std::unique_ptr<remote::PageServer> server;
     int pagePort = defaultPagePort;
     std::string secret;

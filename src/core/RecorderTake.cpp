@@ -1,0 +1,608 @@
+// The recorder core's take: Record and its checks, Stop, markers, the watch
+// of a running take (dropouts, gaps, the device's silence, failures of the
+// disk), a take that goes on after a loss, the card check between takes, and
+// the mending of a take a crash cut short.
+#include "RecorderCore.h"
+
+#include "DiskBuffer.h"
+#include "StatusText.h"
+#include "TakeFolder.h"
+#include "TakeRecovery.h"
+
+juce::File RecorderCore::takeFolderFor (const juce::String& p) const
+{
+    return juce::File (juce::File::createLegalPathName (folderPath + "/" + p));
+}
+
+// Every file of a take in the folder: its recordings, whatever inputs they
+// came from, and its log.
+static juce::Array<juce::File> takeFilesIn (const juce::File& folder, const juce::String& prefix)
+{
+    juce::Array<juce::File> found;
+
+    if (! folder.isDirectory())
+        return found;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+    {
+        const auto name = entry.getFile().getFileName();
+
+        if (name == TakeLog::fileName || takefolder::isTakeFileName (name, folder.getFileName(), prefix))
+            found.add (entry.getFile());
+    }
+
+    found.sort();
+    return found;
+}
+
+RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
+{
+    if (closingForExit)
+        return Result::refused ("The recorder is closing.");
+
+    if (state != TakeState::idle)
+        return Result::refused (busyReason (state));
+
+    auto* audioDevice = device.getDevice();
+
+    if (audioDevice == nullptr || device.getNumInputs() == 0 || device.getSampleRate() <= 0.0)
+        return Result::refused ("No audio device is open: choose one first.");
+
+    if (ticked.isEmpty())
+        return Result::refused ("No input is ticked: tick the inputs to record.");
+
+    if (cardCheck.isRunning())
+        return Result::refused ("The card check is running: Record once it has finished, in a few seconds.");
+
+    if (folderPath.isEmpty())
+        return Result::refused ("Unable to write on disk.\nNo recording folder is set: choose one with \"Change folder\".");
+
+    if (! juce::File::isAbsolutePath (folderPath))
+        return Result::refused ("Unable to write on disk.\nThis is not a full path to a folder.");
+
+    if (const auto away = folderAwayReason(); away.isNotEmpty())
+        return Result::refused (away);
+
+    const auto p = prefix.isEmpty() ? juce::String ("Track") : prefix;
+    auto folder = resumeFolder != juce::File() ? resumeFolder : takeFolderFor (p);
+
+    // The folder holds a take (any of its files, or its log): it is never
+    // mixed with this one.
+    if (const auto existing = takeFilesIn (folder, p); ! existing.isEmpty())
+    {
+        juce::StringArray names;
+
+        for (auto& f : existing)
+            names.add (f.getFullPathName());
+
+        if (whenTaken == WhenTaken::refuse)
+            return Result::refused ("Files of a take are already in " + folder.getFullPathName() + ".", names);
+
+        if (whenTaken == WhenTaken::newTake)
+        {
+            folder = takefolder::firstFree (juce::File (folderPath), p);
+        }
+        else
+        {
+            for (auto& f : existing)
+                if (! f.deleteFile())
+                    return Result::refused ("Unable to write on disk.\n" + f.getFullPathName() + " could not be replaced.", names);
+        }
+    }
+
+    // Too little room is said now, not found out after the first seconds
+    // (the nearest folder of the take's path that exists: its volume).
+    {
+        auto existing = folder;
+
+        while (! existing.isDirectory() && existing.getParentDirectory() != existing)
+            existing = existing.getParentDirectory();
+
+        const auto perSecond = (double) bitsPerSample / 8.0 * device.getSampleRate() * ticked.size();
+
+        if (const auto why = diskbuffer::roomRefusal (existing.getBytesFreeOnVolume(), perSecond); why.isNotEmpty())
+            return Result::refused ("Unable to write on disk.\n" + why);
+    }
+
+    const bool folderExisted = folder.isDirectory();
+
+    if (const auto created = folder.createDirectory(); created.failed())
+        return Result::refused ("Unable to write on disk.\nThe folder " + folder.getFullPathName()
+                                + " could not be made: " + created.getErrorMessage());
+
+    RecordingEngine::Take take;
+
+    for (int ch : ticked)
+    {
+        const auto name = namesOfInputs[ch];
+        take.files.push_back (folder.getChildFile (takefolder::fileName (folder.getFileName(), p, ch,
+                                                                         namesInFileNames ? name : juce::String())));
+        take.slotChannels.push_back (ch);
+        take.slotNames.push_back (name);
+    }
+
+    take.project = p;
+    take.takeNumber = takefolder::takeNumber (folder.getFileName(), p);
+    take.inputLatencyFrames = audioDevice->getInputLatencyInSamples();
+    take.sampleRate = device.getSampleRate();
+    take.bitsPerSample = bitsPerSample;
+    take.note = takeNoteFile;
+    take.bufferFrames = diskbuffer::framesFor (ticked.size(), device.getSampleRate(), engine.getPreRecordBytes());
+    take.maxFileBytes = RecordingEngine::fileSizeLimitFor (folder);   // FAT32: files go on in parts
+
+    // The log is made with all the room it can need before the first
+    // sample: a full disk later cannot leave the take without one. The
+    // engine's disk thread keeps it from there.
+    takeLog = {};
+    takeLog.started = juce::Time::getCurrentTime();
+
+    // A take that goes on after the device came back says from where.
+    if (resumingTake)
+    {
+        const auto gap = takeLog.started - lostAt;
+        takeLog.follows = lostTakeName + ", which " + lostCause + " ended at "
+                          + lostAt.formatted ("%H:%M:%S") + " (a gap of "
+                          + juce::String (gap.inSeconds(), 1) + " s)";
+    }
+    takeLog.device = device.getItem();
+    takeLog.sampleRate = take.sampleRate;
+    takeLog.bitsPerSample = take.bitsPerSample;
+
+    for (size_t k = 0; k < take.files.size(); ++k)
+        takeLog.files.push_back ({ take.files[k], take.slotChannels[k], true, 0, -1, take.slotNames[k] });
+
+    const auto logFile = folder.getChildFile (TakeLog::fileName);
+
+    auto logOutput = std::make_shared<TakeLogFile>();
+
+    if (! logOutput->create (logFile, takeLog.toText(), takeLog.room()))
+    {
+        if (! folderExisted)
+            folder.deleteRecursively();
+
+        return Result::refused ("Unable to write on disk.\nThe take's log " + logFile.getFullPathName() + " could not be written.");
+    }
+
+    take.logFile = logOutput;
+    take.log = takeLog;
+    listedDropouts = 0;
+    listedGaps = 0;
+
+    const auto failedFiles = engine.start (take);
+
+    if (! engine.hasOpenFiles())
+    {
+        logFile.deleteFile();
+
+        if (! folderExisted)
+            folder.deleteRecursively();
+
+        updatePreRecord();
+        return Result::refused ("Unable to write on disk.\nNone of the take's files could be written:\n"
+                                + failedFiles.joinIntoString ("\n"));
+    }
+
+    state = TakeState::recording;
+    waitingForFolder = false;
+    hadTake = true;
+    failureReported = false;
+    takeEnding = {};
+    takeFolder = folder;
+    takeLog.preRecorded = engine.getPreRecordedFrames();
+
+    // Record pressed again: what ended the last take is past news.
+    if (! resumingTake)
+        takeProblem = {};
+
+    // An input whose file could not be opened is not recorded: it must not look armed.
+    notRecorded.clear();
+    takeFiles.clear();
+
+    for (auto& f : takeLog.files)
+    {
+        f.opened = ! failedFiles.contains (f.file.getFullPathName());
+
+        if (f.opened)
+        {
+            takeFiles.add (f.file.getFullPathName());
+        }
+        else
+        {
+            notRecorded.add (f.inputChannel);
+            ticked.removeFirstMatchingValue (f.inputChannel);
+        }
+    }
+
+    lastBlockCount = device.getBlocksSeen();
+    lastBlockMillis = juce::Time::getMillisecondCounter();
+    stoppedSinceMillis = 0;
+    checkDisk (true);
+    publishStatus();
+
+    tell (RecorderEvent::Kind::takeStarted, {}, {}, false);
+
+    if (! failedFiles.isEmpty())
+        tell (RecorderEvent::Kind::filesNotRecorded, "Warning",
+              "These files could not be written, their channels are not recorded:\n" + failedFiles.joinIntoString ("\n"));
+
+    return Result::ok();
+}
+
+RecorderCore::Result RecorderCore::stop (const juce::String& ending)
+{
+    if (state != TakeState::recording)
+        return Result::refused ("No take is running." + (takeProblem.isNotEmpty() ? " " + takeProblem : juce::String()));
+
+    endTake (ending);
+    return Result::ok();
+}
+
+bool RecorderCore::closeForExit (const juce::String& ending)
+{
+    closingForExit = true;
+
+    if (state == TakeState::recording)
+        endTake (ending);
+
+    return state == TakeState::idle;
+}
+
+// Ends the running take: no audio reaches it once this returns, and the disk
+// thread closes its files in the background (finalising). The ending goes
+// to the disk thread first: it writes it into the log at once, and again
+// with what the files hold once they are closed.
+void RecorderCore::endTake (const juce::String& ending)
+{
+    if (takeEnding.isEmpty())
+        takeEnding = ending;
+
+    takeLog.ending = takeEnding;
+    engine.updateLog (takeLog);
+    engine.stop();
+    state = TakeState::finalising;
+
+    watchTake();   // the last dropouts the callback noted
+    publishStatus();
+    tell (RecorderEvent::Kind::takeEnded, {}, {}, false);
+}
+
+RecorderCore::Result RecorderCore::addMarker (const juce::String& typedLabel)
+{
+    if (state != TakeState::recording)
+        return Result::refused ("No take is running: a marker goes into a take."
+                                + (takeProblem.isNotEmpty() ? " " + takeProblem : juce::String()));
+
+    if ((int) takeLog.markers.size() >= TakeLog::maxMarkers)
+        return Result::refused ("The take has " + juce::String (TakeLog::maxMarkers) + " markers, the most it can keep.");
+
+    // One line of text, as short as the log's room for it.
+    juce::String label;
+
+    for (auto p = typedLabel.getCharPointer(); ! p.isEmpty(); ++p)
+        label += *p < 32 || *p == 127 ? juce::String (" ") : juce::String::charToString (*p);
+
+    label = label.trim().substring (0, TakeLog::maxMarkerLabelLength).trim();
+
+    if (label.isEmpty())
+        label = "Marker " + juce::String ((int) takeLog.markers.size() + 1);
+
+    // Where the take is now: what the files hold and the FIFO still keeps.
+    takeLog.markers.push_back ({ engine.getSamplesRecorded(), juce::Time::getCurrentTime(), label });
+    engine.updateLog (takeLog);
+    publishStatus();
+    tell (RecorderEvent::Kind::markerAdded, {}, label, false);
+    return Result::ok();
+}
+
+// During a take: the dropouts the callback noted (each once), the overs the
+// disk thread counted, and the device's silence. The log's file is the disk
+// thread's.
+void RecorderCore::watchTake()
+{
+    const int dropouts = engine.getDropoutCount();
+    const int noted = juce::jmin (dropouts, maxListedDropouts);
+
+    while (listedDropouts < noted)
+        takeLog.dropouts.push_back (engine.getDropoutPosition (listedDropouts++));
+
+    takeLog.unlistedDropouts = dropouts - noted;
+    takeLog.samples = engine.getSamplesRecorded();
+
+    // Gaps: each once it has ended (the next one began, or the take did).
+    const int gaps = engine.getGapCount();
+    const int endedGaps = state == TakeState::recording ? gaps - 1 : gaps;
+
+    while (listedGaps < endedGaps)
+    {
+        if (listedGaps >= gaps - RecordingEngine::gapRingSize && takeLog.gaps.size() < (size_t) TakeLog::maxListedGaps)
+            takeLog.gaps.push_back (engine.getGap (listedGaps));
+
+        ++listedGaps;
+    }
+
+    takeLog.gapCount = gaps;
+    takeLog.gapSamples = engine.getGapFrames();
+
+    for (size_t k = 0; k < takeLog.files.size(); ++k)
+        takeLog.files[k].overs = engine.getOvers (k);
+
+    if (state != TakeState::recording)
+        return;
+
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto blocks = device.getBlocksSeen();
+
+    if (blocks != lastBlockCount)
+    {
+        lastBlockCount = blocks;
+        lastBlockMillis = now;
+    }
+
+    // A device that stopped by itself is let go only a little later: a JACK
+    // server that shuts down tells us from the device's own thread, which is
+    // still inside the device for a moment after.
+    const bool stopped = device.hasStopped();
+
+    if (! stopped)
+        stoppedSinceMillis = 0;
+    else if (stoppedSinceMillis == 0)
+        stoppedSinceMillis = juce::jmax ((juce::uint32) 1, now);
+
+    if ((stopped && now - stoppedSinceMillis >= deviceStopGraceMs) || now - lastBlockMillis > deviceSilenceMs)
+        deviceLost();
+}
+
+void RecorderCore::deviceLost()
+{
+    const auto item = device.getItem();
+
+    if (keepDeviceOpen)
+    {
+        wantedItem = item;
+        wantedTicks = ticked;
+        lastReopenMillis = juce::Time::getMillisecondCounter();
+        resumeTake = keepRecording || keepRecordingForRun;
+        lostTakeName = takeFolder.getFileName();
+        lostAt = juce::Time::getCurrentTime();
+    }
+
+    endTake (resumeTake ? "the audio device stopped; the recording goes on in a new take when it is back"
+                        : "the audio device stopped");
+    closeDevice();
+
+    // What happens next: a core that keeps the device open opens it again
+    // by itself (and goes on recording when asked to); else the user does.
+    const juce::String whatNext = ! keepDeviceOpen ? "Connect the device again (for JACK: start its server) and choose it in the list."
+                            : resumeTake       ? "Connect the device again (for JACK: start its server): it is opened again by itself "
+                                                 "as soon as it is back, and the recording goes on in a new take then."
+                                               : "Connect the device again (for JACK: start its server): it is opened again by itself "
+                                                 "as soon as it is back.";
+
+    tell (RecorderEvent::Kind::deviceStopped, "Audio device stopped",
+          "The audio device \"" + item + "\" stopped. The recording was stopped after " + current->elapsedText()
+              + "; its files are complete up to there.\n" + whatNext);
+}
+
+// The disk fell behind, or a write failed (a full disk), during the take or
+// while its files were being closed.
+void RecorderCore::checkFailure()
+{
+    if (engine.failure() == RecordingEngine::Failure::none || failureReported)
+        return;
+
+    failureReported = true;
+    const auto reason = engine.getWriteFailureText();
+    const auto folder = takeFolder.getFullPathName();
+
+    // The engine's words for it: its disk thread writes them into the log,
+    // also when the failure came while the files were being closed.
+    takeEnding = engine.getFailureEnding();
+    takeProblem = takeEnding.substring (0, 1).toUpperCase() + takeEnding.substring (1) + ".";
+
+    if (engine.failure() == RecordingEngine::Failure::filesRemoved)
+    {
+        // With keep recording, the recording goes on in a new take as soon
+        // as this one's files are closed.
+        const bool recording = state == TakeState::recording;
+        resumeAfterRemoval = recording && (keepRecording || keepRecordingForRun);
+
+        if (resumeAfterRemoval)
+        {
+            lostTakeName = takeFolder.getFileName();
+            lostAt = juce::Time::getCurrentTime();
+            takeEnding << "; the recording goes on in a new take";
+        }
+
+        tell (RecorderEvent::Kind::filesRemoved, "Files removed",
+              takeProblem + (! recording ? juce::String()
+                                         : "\nThe recording was stopped after " + current->elapsedText()
+                                               + (resumeAfterRemoval ? " and goes on in a new take." : ".")));
+    }
+    else if (engine.failure() == RecordingEngine::Failure::fellBehind)
+    {
+        tell (RecorderEvent::Kind::diskTooSlow, "Disk write error",
+              "There was an error while writing on disk.\nMake sure your disk is fast enough to record "
+                  + juce::String ((int) engine.getFiles().size()) + " channels.");
+    }
+    else if (engine.wasDiskFull())
+    {
+        tell (RecorderEvent::Kind::diskFull, "Disk full",
+              "The disk is full. The recording was stopped; its files are complete up to there.\nFolder: " + folder);
+    }
+    else
+    {
+        tell (RecorderEvent::Kind::diskWriteError, "Disk write error",
+              "A write to the disk failed" + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String())
+                  + ". The recording was stopped; its files are complete up to there.\nFolder: " + folder);
+    }
+
+    if (state == TakeState::recording)
+        endTake (takeEnding);
+    else
+        takeLog.ending = takeEnding;
+}
+
+// Keep recording: a take whose files were removed goes on in a new take as
+// soon as they are closed, in <prefix>-N past the removed one (made under the
+// recording folder; the recording folder itself is never made for it).
+void RecorderCore::goOnAfterRemoval()
+{
+    resumeAfterRemoval = false;
+
+    if (closingForExit)
+        return;
+
+    const juce::File recordingFolder (folderPath);
+    auto result = Result::refused ("The recording folder " + folderPath + " is not there any more.");
+
+    if (recordingFolder.isDirectory())
+    {
+        const auto p = prefix.isEmpty() ? juce::String ("Track") : prefix;
+        auto n = juce::jmax (2, takefolder::takeNumber (lostTakeName, p) + 1);
+
+        while (recordingFolder.getChildFile (p + "-" + juce::String (n)).exists())
+            ++n;
+
+        resumeFolder = recordingFolder.getChildFile (p + "-" + juce::String (n));
+        resumingTake = true;
+        lostCause = "the removal of its files";
+        result = record (WhenTaken::newTake);
+        resumingTake = false;
+        lostCause = "the loss of the audio device";
+        resumeFolder = juce::File();
+    }
+
+    if (! result)
+        tell (RecorderEvent::Kind::filesRemoved, "Error", "The take did not go on: " + result.reason);
+}
+
+// The take a lost device ended goes on once the device is back; while the
+// recording folder is away (its stick is not in), it goes on once that is
+// back too.
+void RecorderCore::resumeTakeWhenFolderBack()
+{
+    checkDisk (true);
+
+    if (folderAway)
+    {
+        if (! waitingForFolder)
+            tell (RecorderEvent::Kind::waitingForFolder, "Waiting for the recording folder",
+                  folderProblemText + " The take goes on as soon as it is back.", false);
+
+        waitingForFolder = true;
+        return;
+    }
+
+    waitingForFolder = false;
+    resumingTake = true;
+    const auto result = record (WhenTaken::newTake);
+    resumingTake = false;
+
+    if (! result)
+        tell (RecorderEvent::Kind::deviceReopened, "Error", "The take did not go on: " + result.reason);
+}
+
+RecorderCore::Result RecorderCore::checkCard()
+{
+    if (state != TakeState::idle)
+        return Result::refused (busyReason (state));
+
+    if (cardCheck.isRunning())
+        return Result::refused ("The card check is already running.");
+
+    if (const auto problem = folderProblem (folderPath); problem.isNotEmpty())
+        return Result::refused ("The disk cannot be checked: " + problem);
+
+    // The folder itself, or the nearest one of its path that exists (the
+    // take makes the rest).
+    auto folder = juce::File (folderPath);
+
+    while (! folder.isDirectory() && folder.getParentDirectory() != folder)
+        folder = folder.getParentDirectory();
+
+    cardCheckFor.inputs = ticked.size();
+    cardCheckFor.rate = device.getSampleRate();
+    cardCheckFor.bits = bitsPerSample;
+    const auto bufferFrames = diskbuffer::framesFor (ticked.size(), device.getSampleRate(), engine.getPreRecordBytes());
+    cardCheckFor.bufferSeconds = device.getSampleRate() > 0.0 ? bufferFrames / device.getSampleRate() : (double) diskbuffer::defaultSeconds;
+
+    if (! cardCheck.start (folder))
+        return Result::refused ("The card check is already running.");
+
+    cardCheckPending = true;
+    publishStatus();
+    return Result::ok();
+}
+
+void RecorderCore::watchCardCheck()
+{
+    if (! cardCheck.isFinished() || cardCheck.isRunning())
+        return;
+
+    const auto r = cardCheck.getResult();
+
+    if (! r.finished)
+        return;
+
+    const bool judged = r.error.isEmpty() && ! r.tooLittleRoom;
+    const auto text = r.error.isNotEmpty() ? "The card check could not write in the folder: " + r.error
+                    : r.tooLittleRoom      ? diskbuffer::cardRoomText (r.freeBytes, CardCheck::minFreeBytes)
+                                           : diskbuffer::cardCheckText (r.bytesPerSecond, r.longestStallSeconds, cardCheckFor.inputs,
+                                                                        cardCheckFor.rate, cardCheckFor.bits, cardCheckFor.bufferSeconds);
+
+    cardCheckPending = false;
+    cardCheckText = text;
+    cardCheckKeepsUp = judged && diskbuffer::cardKeepsUp (r.bytesPerSecond, r.longestStallSeconds, cardCheckFor.inputs,
+                                                          cardCheckFor.rate, cardCheckFor.bits, cardCheckFor.bufferSeconds);
+    publishStatus();
+    tell (RecorderEvent::Kind::cardChecked, "Card check", text, ! cardCheckKeepsUp);
+}
+
+//==============================================================================
+// A take that did not finish (the program was killed, the power went) left
+// its note: its files' headers are brought up to the audio on disk.
+void RecorderCore::recoverInterruptedTake()
+{
+    // The note of the last take, and those kept from earlier starts whose
+    // files were not there then (TakeInProgress-2.txt, ...).
+    juce::Array<juce::File> notes;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (settingsFolder, false, "TakeInProgress*.txt", juce::File::findFiles))
+        notes.add (entry.getFile());
+
+    notes.sort();
+
+    for (auto& note : notes)
+    {
+        juce::StringArray lines;
+        juce::File log, waitingFolder;
+
+        for (auto& r : takerecovery::recover (note, &log, &waitingFolder))
+            lines.add (r.file.getFullPathName() + ": "
+                       + (r.frames >= 0 ? status::elapsedText ((juce::uint32) ((double) r.frames * 1000.0 / juce::jmax (1.0, r.sampleRate)))
+                                        : juce::String ("could not be mended")));
+
+        if (waitingFolder != juce::File())
+        {
+            // Kept under a name of its own: the next take's note must not replace it.
+            if (note == takeNoteFile)
+                note.moveFileTo (takeNoteFile.getNonexistentSibling (false));
+
+            tell (RecorderEvent::Kind::takeRecovered, "Take not mended yet",
+                  "A take was cut short (the program was stopped by force, or the power went), and its files are "
+                  "not there now:\n" + waitingFolder.getFullPathName()
+                      + "\nIf they are on a disk that is not connected or mounted, connect it and start the program "
+                        "again: the take is mended then.");
+            continue;
+        }
+
+        if (lines.isEmpty())
+            continue;
+
+        tell (RecorderEvent::Kind::takeRecovered, "Take recovered",
+              "The last take was cut short (the program was stopped by force, or the power "
+              "went). Its files now hold all the audio that reached the disk:\n" + lines.joinIntoString ("\n")
+                  + (log != juce::File() ? "\nIts log says so: " + log.getFullPathName() : juce::String()),
+              false);
+    }
+}

@@ -1,0 +1,311 @@
+// The recording engine on the disk thread: from the FIFO and the pre-record
+// ring into the files, in chunks, with the overs counted and the gaps filled.
+#include "RecordingEngineParts.h"
+#include "BroadcastWav.h"
+#include "PreRecord.h"
+#include "TakeRecovery.h"
+#include "WavRepair.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+//==============================================================================
+// Disk thread.
+
+bool RecordingEngine::writePreRecorded()
+{
+    auto left = preRecordedFrames.load();
+    int position = preRecordedStart;
+
+    while (left > 0)
+    {
+        const int count = (int) juce::jmin (left, (juce::int64) chunkFrames, (juce::int64) (preCapacity - position));
+
+        for (size_t k = 0; k < chunkSources.size(); ++k)
+            chunkSources[k] = slotPre[k] >= 0 ? preData[(size_t) slotPre[k]] + position : nullptr;
+
+        if (! writeChunk (count) || writeFailedFlag.load())
+        {
+            failWrite();
+            return false;
+        }
+
+        position = (position + count) % preCapacity;
+        left -= count;
+    }
+
+    return true;
+}
+
+bool RecordingEngine::drain (bool everything)
+{
+    // While recording, only what is there now: the caller syncs between drains.
+    int left = everything ? std::numeric_limits<int>::max() : fifo->getNumReady();
+
+    while (left > 0)
+    {
+        // The FIFO first: a frame queued after a gap was queued after the
+        // gap was begun and closed, so the gap is seen too.
+        int ready = juce::jmin (fifo->getNumReady(), left, chunkFrames);
+
+        if (const int next = gapsWritten.load (std::memory_order_relaxed); next < gapsStarted.load (std::memory_order_acquire))
+        {
+            const auto i = (size_t) next % gapRingSize;
+            const auto position = gapPositions[i].load (std::memory_order_relaxed);
+
+            if (position == liveWritten)
+            {
+                // A gap still growing waits for its end; after stop() none
+                // grows any more.
+                if (! everything && next >= gapsClosed.load (std::memory_order_acquire))
+                    return true;
+
+                if (! writeGap (gapLengths[i].load (std::memory_order_relaxed)))
+                {
+                    failWrite();
+                    return false;
+                }
+
+                gapsWritten.store (next + 1, std::memory_order_release);
+                continue;
+            }
+
+            ready = (int) juce::jmin ((juce::int64) ready, position - liveWritten);
+        }
+
+        if (ready == 0)
+            return true;
+
+        int start1, size1, start2, size2;
+        fifo->prepareToRead (ready, start1, size1, start2, size2);
+        left -= size1 + size2;
+
+        const bool ok = writeSlots (start1, size1) && writeSlots (start2, size2);
+        fifo->finishedRead (size1 + size2);
+        liveWritten += size1 + size2;
+
+        if (! ok || writeFailedFlag.load())
+        {
+            failWrite();
+            return false;
+        }
+    }
+
+    return true;
+}
+
+// Silence in every file where the audio thread counted a gap.
+bool RecordingEngine::writeGap (juce::int64 length)
+{
+    writtenGaps.push_back ({ preRecordedFrames.load() + liveWritten, length });
+    std::fill (chunkSources.begin(), chunkSources.end(), nullptr);
+
+    for (auto left = length; left > 0;)
+    {
+        const int count = (int) juce::jmin (left, (juce::int64) chunkFrames);
+
+        if (! writeChunk (count) || writeFailedFlag.load())
+            return false;
+
+        left -= count;
+        liveWritten += count;
+    }
+
+    return true;
+}
+
+bool RecordingEngine::writeSlots (int start, int count)
+{
+    for (size_t k = 0; k < chunkSources.size(); ++k)
+        chunkSources[k] = slotData[k] + start;
+
+    return writeChunk (count);
+}
+
+void RecordingEngine::FifoMemory::allocate (size_t samples)
+{
+    if (samples == count && data != nullptr)
+        return;   // the last take's: what it holds is written over before it is read
+
+    release();
+
+    if (samples == 0)
+        return;
+
+    void* p = ::mmap (nullptr, samples * sizeof (float), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+
+    if (p != MAP_FAILED)
+    {
+        data = static_cast<float*> (p);
+        mapped = true;
+
+        // The kernel brought every page in, but under a hypervisor that keeps
+        // page tables of its own (as some cloud machines do) a page's first
+        // access from the program still traps to it: a few microseconds a
+        // page, which the audio thread would pay at every write of the take's
+        // first pass through the buffer. One read of each page here pays it
+        // before the take; on a board it costs a pass over the page tables.
+        const auto pageFloats = (size_t) juce::jmax (1L, ::sysconf (_SC_PAGESIZE)) / sizeof (float);
+        float sum = 0.0f;
+
+        for (size_t i = 0; i < samples; i += pageFloats)
+            sum += static_cast<volatile const float*> (data)[i];
+
+        juce::ignoreUnused (sum);
+    }
+    else
+    {
+        fallback.assign (samples, 0.0f);
+        data = fallback.data();
+    }
+
+    count = samples;
+}
+
+void RecordingEngine::FifoMemory::release()
+{
+    if (mapped)
+        ::munmap (data, count * sizeof (float));
+
+    std::vector<float>().swap (fallback);
+    data = nullptr;
+    count = 0;
+    mapped = false;
+}
+
+// Writes `count` frames of each slot from chunkSources, going on in the
+// next part where the volume's limit comes.
+bool RecordingEngine::writeChunk (int count)
+{
+    while (partLimitFrames > 0 && partFrames + count > partLimitFrames)
+    {
+        const int first = (int) (partLimitFrames - partFrames);
+
+        if (! writeChunkToPart (first))
+            return false;
+
+        for (auto& source : chunkSources)
+            if (source != nullptr)
+                source += first;
+
+        if (! nextPart())
+            return false;
+
+        count -= first;
+    }
+
+    return writeChunkToPart (count);
+}
+
+bool RecordingEngine::writeChunkToPart (int count)
+{
+    if (count <= 0)
+        return true;
+
+    for (size_t k = 0; k < writers.size(); ++k)
+    {
+        auto* writer = writers[k].get();
+
+        if (writer == nullptr)
+            continue;
+
+        const float* src = chunkSources[k];
+        int* dest = intBuffer.data();
+
+        if (src == nullptr)
+        {
+            std::fill (dest, dest + count, 0);
+        }
+        else
+        {
+            countOvers (k, src, count);
+            convertToSteps (src, dest, count, takeBits);
+        }
+
+        const int* channels[] = { dest, nullptr };
+
+        if (! writer->write (channels, count))
+            return false;
+    }
+
+    framesWritten += count;
+    partFrames += count;
+    return true;
+}
+
+// Overs are rare: the chunk's peak is found first (a loop the compiler
+// vectorises), and only a chunk that holds one is looked at sample by sample.
+// The first over in each span of the file counts.
+void RecordingEngine::countOvers (size_t slot, const float* src, int count)
+{
+    float peak = 0.0f;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const float a = std::abs (src[i]);
+        peak = a > peak ? a : peak;
+    }
+
+    if (! (peak >= TakeLog::overThreshold))
+        return;
+
+    for (int i = 0; i < count; ++i)
+    {
+        if (std::abs (src[i]) >= TakeLog::overThreshold)
+        {
+            const auto span = (framesWritten + i) / overSpanFrames;
+
+            if (span != lastOverSpan[slot])
+            {
+                lastOverSpan[slot] = span;
+                overs[slot].fetch_add (1, std::memory_order_relaxed);
+            }
+        }
+    }
+}
+
+// Each sample to the nearest step of the file's resolution, ties to even
+// (JUCE's writeFromFloatArrays rounds to 32 bits and its writer then cuts
+// off the low bits, losing half a step); full scale is clipped. A step of
+// b bits is 2^-(b-1) of full scale, as readers take it, and the result sits
+// in the top b bits of an int, as the writer takes it. Scaling a float by a
+// power of two is exact in a double, and the loop has no branch, so it
+// vectorises.
+void RecordingEngine::convertToSteps (const float* src, int* dest, int count, int bits)
+{
+    if (bits >= 32)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const double s = src[i];
+            dest[i] = s <= -1.0 ? std::numeric_limits<int>::min()
+                    : s >= 1.0  ? std::numeric_limits<int>::max()
+                                : juce::roundToInt (std::numeric_limits<int>::max() * s);
+        }
+
+        return;
+    }
+
+    const double scale = (double) (1 << (bits - 1));
+    const double lowest = -scale, highest = scale - 1.0;
+    const int shift = 32 - bits;
+
+    for (int i = 0; i < count; ++i)
+    {
+        double s = (double) src[i] * scale;
+        s = s < lowest ? lowest : s;
+        s = s > highest ? highest : s;
+        // s + 1.5 * 2^52 holds s rounded to an integer, ties to even, in its
+        // low 32 bits (as juce::roundToInt does)
+        const double shifted = s + 6755399441055744.0;
+        juce::uint64 pattern;
+        std::memcpy (&pattern, &shifted, sizeof (pattern));
+        dest[i] = (int) ((juce::uint32) pattern << shift);
+    }
+}

@@ -1,0 +1,217 @@
+#include "PageRoutes.h"
+#include "RemoteSecurity.h"
+
+#include <RemotePage.h>
+
+#include <chrono>
+#include <future>
+
+namespace remote::routes
+{
+    using namespace std::chrono_literals;
+
+    namespace
+    {
+        constexpr auto commandTimeout = 5s;
+
+        // Runs f on the message thread and waits for its answer (never the
+        // other way round: the message thread does not wait for a server
+        // thread). Gives up at once when the server stops.
+        std::optional<std::string> runCommand (const std::atomic<bool>& stopping, std::function<std::string()> f)
+        {
+            auto promise = std::make_shared<std::promise<std::string>>();
+            auto answer = promise->get_future();
+
+            const bool posted = juce::MessageManager::callAsync ([promise, f] { promise->set_value (f()); });
+
+            if (! posted)
+                return std::nullopt;
+
+            const auto giveUp = std::chrono::steady_clock::now() + commandTimeout;
+
+            while (answer.wait_for (50ms) != std::future_status::ready)
+                if (stopping || std::chrono::steady_clock::now() >= giveUp)
+                    return std::nullopt;
+
+            return answer.get();
+        }
+
+        void servePage (httplib::Response& res, const char* data, int size, const char* type)
+        {
+            res.set_content (std::string (data, (size_t) size), type);
+        }
+    }
+
+    //==============================================================================
+    Command commandsFor (std::shared_ptr<SharedState> s)
+    {
+        return [s] (std::function<std::string (RemoteHost&)> f)
+        {
+            return runCommand (s->stopping, [s, f]
+            {
+                std::string answer ("{\"result\":\"closing\"}");
+                s->run ([&] (RemoteHost& h) { answer = f (h); });
+                return answer;
+            });
+        };
+    }
+
+    std::string secretOf (const std::string& path)
+    {
+        if (path.rfind ("/r/", 0) != 0)
+            return {};
+
+        const auto end = path.find ('/', 3);
+        return path.substr (3, end == std::string::npos ? std::string::npos : end - 3);
+    }
+
+    std::string jsonString (const juce::String& s)
+    {
+        return juce::JSON::toString (juce::var (s)).toStdString();
+    }
+
+    std::string answerJson (const RemoteHost::Answer& a, const char* done, const char* notDone)
+    {
+        if (a.done)
+            return std::string ("{\"result\":\"") + done + "\"}";
+
+        return std::string ("{\"result\":\"") + notDone + "\",\"reason\":" + jsonString (a.reason) + "}";
+    }
+
+    void reply (httplib::Response& res, const std::optional<std::string>& json)
+    {
+        if (! json)
+        {
+            res.status = 503;
+            res.set_content ("{\"result\":\"busy\",\"reason\":\"The recorder did not get to it in time: try again.\"}",
+                             "application/json");
+            return;
+        }
+
+        res.set_content (*json, "application/json");
+    }
+
+    const std::string badRequest = "The recorder did not understand this request: reload the page.";
+
+    void refuseRequest (httplib::Response& res, int status, const std::string& reason, const std::string& result)
+    {
+        res.status = status;
+        res.set_content ("{\"result\":\"" + result + "\",\"reason\":" + jsonString (juce::String (reason)) + "}", "application/json");
+    }
+
+    std::optional<juce::String> textField (const httplib::Request& req, const char* name, size_t maxBytes)
+    {
+        const auto value = req.get_param_value (name);
+
+        if (value.size() > maxBytes || ! juce::CharPointer_UTF8::isValidString (value.c_str(), (int) value.size()))
+            return std::nullopt;
+
+        return juce::String::fromUTF8 (value.c_str(), (int) value.size());
+    }
+
+    std::optional<int> numberField (const httplib::Request& req, const char* name, int maxDigits)
+    {
+        const auto value = juce::String (req.get_param_value (name));
+
+        if (value.isEmpty() || value.length() > maxDigits || ! value.containsOnly ("0123456789"))
+            return std::nullopt;
+
+        return value.getIntValue();
+    }
+
+    //==============================================================================
+    void addGate (PageServer& svr, std::shared_ptr<SharedState> s)
+    {
+        svr.set_pre_routing_handler ([s] (const httplib::Request& req, httplib::Response& res)
+        {
+            const auto given = secretOf (req.path);
+            std::string expected;
+            {
+                const std::lock_guard<std::mutex> lock (s->mutex);
+                expected = s->secret;
+            }
+
+            res.set_header ("Cache-Control", "no-store");
+            res.set_header ("Referrer-Policy", "no-referrer");
+            res.set_header ("X-Content-Type-Options", "nosniff");
+
+            if (! secretsMatch (expected, given))
+            {
+                res.status = 403;
+                res.set_content ("Forbidden\n", "text/plain");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+
+            if (req.path.size() == 3 + given.size())
+            {
+                res.set_redirect (req.path + "/");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+    }
+
+    void addPageAndStatus (PageServer& svr, std::shared_ptr<SharedState> s, std::shared_ptr<StatusStreams> hub)
+    {
+        svr.Get (R"(/r/[0-9a-f]+/(index\.html)?)", [] (const httplib::Request&, httplib::Response& res)
+        {
+            res.set_header ("Content-Security-Policy", "default-src 'self'; connect-src 'self'; img-src 'self' data:");
+            servePage (res, RemotePage::index_html, RemotePage::index_htmlSize, "text/html; charset=utf-8");
+        });
+
+        svr.Get (R"(/r/[0-9a-f]+/app\.js)", [] (const httplib::Request&, httplib::Response& res)
+        {
+            servePage (res, RemotePage::app_js, RemotePage::app_jsSize, "text/javascript; charset=utf-8");
+        });
+
+        svr.Get (R"(/r/[0-9a-f]+/style\.css)", [] (const httplib::Request&, httplib::Response& res)
+        {
+            servePage (res, RemotePage::style_css, RemotePage::style_cssSize, "text/css; charset=utf-8");
+        });
+
+        svr.Get (R"(/r/[0-9a-f]+/status)", [s] (const httplib::Request&, httplib::Response& res)
+        {
+            const std::lock_guard<std::mutex> lock (s->mutex);
+            res.set_content (s->statusJson, "application/json");
+        });
+
+        // Server-Sent Events: the latest status each time the message thread
+        // publishes one; past the cap, 503 (the page then asks for the status
+        // now and then, and tries the stream again later).
+        svr.Get (R"(/r/[0-9a-f]+/events)", [s, hub] (const httplib::Request& req, httplib::Response& res)
+        {
+            auto stream = hub->subscribe();
+
+            if (stream == nullptr)
+            {
+                res.status = 503;
+                res.set_header ("Retry-After", "10");
+                res.set_content ("{\"result\":\"too many status streams\"}", "application/json");
+                return;
+            }
+
+            res.set_header ("X-Accel-Buffering", "no");
+            res.set_chunked_content_provider ("text/event-stream",
+                [s, stream, mySecret = secretOf (req.path)] (size_t, httplib::DataSink& sink)
+                {
+                    std::string event;
+
+                    if (stream->next (event, 1000ms) == StatusStreams::Subscription::Next::ended)
+                        return false;
+
+                    {
+                        const std::lock_guard<std::mutex> lock (s->mutex);
+
+                        if (s->stopping || ! secretsMatch (s->secret, mySecret))
+                            return false;
+                    }
+
+                    if (event.empty())
+                        event = ": idle\n\n";
+
+                    return sink.write (event.data(), event.size());
+                });
+        });
+    }
+}

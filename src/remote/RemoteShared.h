@@ -1,0 +1,82 @@
+#pragma once
+
+#include "RemoteFiles.h"
+#include "RemoteOsc.h"
+#include "RemotePageServer.h"
+#include "RemoteStatus.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace remote
+{
+    // What the page's and OSC's threads share with the message thread. Handlers
+    // and posted commands hold it by shared_ptr, so it outlives the controller if
+    // need be.
+    struct SharedState
+    {
+        std::mutex mutex;
+        std::string secret;             // under mutex
+        std::string statusJson;         // under mutex
+        OscStatus oscStatus;            // under mutex
+        std::string recordingFolder;    // under mutex: as the status last said
+        BusyTake busyTake;              // under mutex: the take whose files are not served
+        std::vector<std::string> folderPlaces;   // under mutex
+        std::atomic<bool> stopping { false };
+        std::atomic<int> downloads { 0 };
+
+        // An OSC command posted to the message thread and not yet run there.
+        std::atomic<bool> oscRecordWaiting { false }, oscStopWaiting { false };
+        std::atomic<int> oscMarkersWaiting { 0 };
+
+        // Used on the message thread only.
+        RemoteHost* host = nullptr;
+        juce::uint64 publishedVersion = 0;
+        juce::uint32 publishedMillis = 0;
+        OscServer* oscServer = nullptr;                   // while OSC is on
+        std::shared_ptr<StatusStreams> streams;           // while the page is on
+
+        // Takes the recorder's status now and hands it to the page's streams, its
+        // status requests and OSC. On the message thread.
+        void publish()
+        {
+            if (host == nullptr)
+                return;
+
+            const auto st = host->currentStatus();
+            publishedVersion = st.version;
+            publishedMillis = juce::Time::getMillisecondCounter();
+            auto json = st.toJson().toStdString();
+
+            OscStatus osc;
+            osc.state = st.takeRunning ? "recording" : (st.finalising ? "finalising" : "stopped");
+            osc.elapsed = st.elapsed.toStdString();
+            osc.dropouts = st.dropouts;
+
+            if (streams != nullptr)
+                streams->publish ("data: " + json + "\n\n");
+
+            const std::lock_guard<std::mutex> lock (mutex);
+            statusJson = std::move (json);
+            oscStatus = std::move (osc);
+            recordingFolder = st.folder.toStdString();
+            busyTake = { st.busyTakeFolder.toStdString(), st.takeRunning };
+        }
+
+        // Runs a command on the message thread, then publishes what it changed at once.
+        void run (const std::function<void (RemoteHost&)>& command)
+        {
+            if (host != nullptr)
+            {
+                command (*host);
+                publish();
+            }
+        }
+    };
+}
