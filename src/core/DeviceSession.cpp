@@ -2,6 +2,7 @@
 #include "AlsaInputs.h"
 
 #include <dlfcn.h>
+#include <time.h>
 
 namespace
 {
@@ -205,6 +206,8 @@ juce::String DeviceSession::open (const juce::String& chosenItem, double request
         sampleRates.push_back (r);
 
     buildInputs (inputNames.size(), openRate);
+    framesDelivered = 0;
+    blockTimeFifo.reset();
     deviceStopped = false;
     deviceManager.addAudioCallback (this);
     callbackAttached = true;
@@ -218,6 +221,8 @@ void DeviceSession::setUpInputsWithoutDevice (int count, double rate)
     clearInputs();
     buildInputs (count, rate);
     openRate = rate;
+    framesDelivered = 0;
+    blockTimeFifo.reset();
 }
 
 bool DeviceSession::hasStopped() const
@@ -290,6 +295,7 @@ void DeviceSession::capture (const float* const* inputs, int numInputChannels, i
     }
 
     engine.process (inputs, numInputChannels, 0, numSamples, dropout);
+    noteBlockTime (numSamples);
 
     // Levels only while someone shows them.
     const int n = levelsWanted.load (std::memory_order_relaxed) ? juce::jmin (numInputChannels, numInputs) : 0;
@@ -338,6 +344,34 @@ void DeviceSession::capture (const float* const* inputs, int numInputChannels, i
 
     for (int k = 0; k < grouped; ++k)
         publishLevel (*states[k], states[k]->follower.processBlock (samples[k], numSamples));
+}
+
+// The clock is read through the vDSO: no system call.
+void DeviceSession::noteBlockTime (int numSamples) noexcept
+{
+    framesDelivered += numSamples;
+
+    timespec now {};
+    ::clock_gettime (CLOCK_MONOTONIC, &now);
+
+    int start1, size1, start2, size2;
+    blockTimeFifo.prepareToWrite (1, start1, size1, start2, size2);
+
+    if (size1 + size2 == 0)
+        return;   // no one took them for a while: this one is dropped
+
+    blockTimes[(size_t) (size1 > 0 ? start1 : start2)] = { framesDelivered, (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9 };
+    blockTimeFifo.finishedWrite (1);
+}
+
+int DeviceSession::takeBlockTimes (BlockTime* dest, int max) noexcept
+{
+    int start1, size1, start2, size2;
+    blockTimeFifo.prepareToRead (max, start1, size1, start2, size2);
+    std::copy_n (blockTimes.begin() + start1, size1, dest);
+    std::copy_n (blockTimes.begin() + start2, size2, dest + size1);
+    blockTimeFifo.finishedRead (size1 + size2);
+    return size1 + size2;
 }
 
 // Before the device's first block (no block runs meanwhile): its dropouts

@@ -68,6 +68,20 @@ public:
     bool hasStopped() const;
     juce::uint32 getBlocksSeen() const noexcept            { return blocksSeen.load (std::memory_order_relaxed); }
 
+    // The moment of each block: the frames the device had delivered since it
+    // opened, once that block was in, and the system's clock (CLOCK_MONOTONIC,
+    // in seconds) then. The callback queues them, as many as blockTimeRoom
+    // (past that it drops new ones); takeBlockTimes() hands over and removes
+    // those queued since the last call, at most `max`, and returns how many.
+    struct BlockTime
+    {
+        juce::int64 frames = 0;
+        double seconds = 0.0;
+    };
+
+    static constexpr int blockTimeRoom = 4096;
+    int takeBlockTimes (BlockTime* dest, int max) noexcept;
+
     //==============================================================================
     // The inputs' levels, followed only while wanted.
     void setLevelsWanted (bool wanted) noexcept            { levelsWanted = wanted; }
@@ -127,6 +141,12 @@ private:
     std::atomic<bool> deviceStopped { false };
     std::atomic<juce::AudioIODevice*> callbackDevice { nullptr };
     int callbackXruns = 0;              // the callback's own: the device's count at its last block
+
+    // The blocks' moments, from the callback to the message thread.
+    juce::int64 framesDelivered = 0;    // the callback's own
+    juce::AbstractFifo blockTimeFifo { blockTimeRoom + 1 };
+    std::vector<BlockTime> blockTimes = std::vector<BlockTime> ((size_t) blockTimeRoom + 1);
+    void noteBlockTime (int numSamples) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceSession)
 };

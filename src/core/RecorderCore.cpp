@@ -370,6 +370,7 @@ void RecorderCore::timerCallback()
 {
     if (state == TakeState::recording)
     {
+        followDeviceRate();
         watchTake();
         checkFailure();
     }

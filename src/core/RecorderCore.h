@@ -2,6 +2,7 @@
 
 #include "CardCheck.h"
 #include "DeviceSession.h"
+#include "RateFit.h"
 #include "RecorderStatus.h"
 #include "RecordingEngine.h"
 #include "TakeLog.h"
@@ -186,6 +187,10 @@ public:
     // A sample at or above this (-0.1 dBFS) is an over.
     static constexpr float overThreshold = TakeLog::overThreshold;
 
+    // A take writes the device's measured rate into its log and files once
+    // it spans this long (see RateFit).
+    static constexpr double minRateSpanSeconds = 2.0;
+
     // No block for this long while a take runs means the device is lost.
     static constexpr juce::uint32 deviceSilenceMs = 750;
 
@@ -215,6 +220,7 @@ private:
     static juce::String busyReason (TakeState);
     void updatePreRecord();
     void watchTake();
+    void followDeviceRate();
     void checkDisk (bool now);
     void watchCardCheck();
     void checkFailure();
@@ -271,6 +277,7 @@ private:
     TakeState state = TakeState::idle;
     bool closingForExit = false;
     TakeLog takeLog;                    // as the engine's disk thread writes it, for the status and tests
+    RateFit deviceRate;                 // the device's rate over the take, against the system's clock
     juce::File takeFolder;
     juce::StringArray takeFiles;
 

@@ -4,6 +4,7 @@
 // the mending of a take a crash cut short.
 #include "RecorderCore.h"
 
+#include "ClockHealth.h"
 #include "DiskBuffer.h"
 #include "StatusText.h"
 #include "TakeFolder.h"
@@ -147,6 +148,7 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
     takeLog.device = device.getItem();
     takeLog.sampleRate = take.sampleRate;
     takeLog.bitsPerSample = take.bitsPerSample;
+    takeLog.clock = clockhealth::now().text();
 
     for (size_t k = 0; k < take.files.size(); ++k)
         takeLog.files.push_back ({ take.files[k], take.slotChannels[k], true, 0, -1, take.slotNames[k] });
@@ -183,6 +185,8 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
     }
 
     state = TakeState::recording;
+    followDeviceRate();   // the blocks from before the take are none of its
+    deviceRate = {};
     waitingForFolder = false;
     hadTake = true;
     failureReported = false;
@@ -255,6 +259,13 @@ void RecorderCore::endTake (const juce::String& ending)
 {
     if (takeEnding.isEmpty())
         takeEnding = ending;
+
+    // The device's real rate over the take, once it spans a few seconds.
+    followDeviceRate();
+
+    if (const auto rate = deviceRate.rate (minRateSpanSeconds); rate && takeLog.sampleRate > 0.0)
+        takeLog.measuredRate = RateFit::describe (*rate, takeLog.sampleRate) + " (against the system clock, over "
+                               + juce::String (juce::roundToInt (deviceRate.spanSeconds())) + " s)";
 
     takeLog.ending = takeEnding;
     engine.updateLog (takeLog);
@@ -350,6 +361,17 @@ void RecorderCore::watchTake()
 
     if ((stopped && now - stoppedSinceMillis >= deviceStopGraceMs) || now - lastBlockMillis > deviceSilenceMs)
         deviceLost();
+}
+
+// The moments of the device's blocks since the last look: pairs for the fit
+// of its rate.
+void RecorderCore::followDeviceRate()
+{
+    DeviceSession::BlockTime blocks[256];
+
+    for (int n; (n = device.takeBlockTimes (blocks, (int) std::size (blocks))) > 0;)
+        for (int i = 0; i < n; ++i)
+            deviceRate.add (blocks[i].seconds, (double) blocks[i].frames);
 }
 
 void RecorderCore::deviceLost()

@@ -1,5 +1,6 @@
 #include "BroadcastWav.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -316,6 +317,19 @@ juce::String ixmlText (const Stamp& s)
     for (auto& t : s.takeTracks)
         addTrack (*takeTracks, t, true);
 
+    // What the recorder knew of its clocks: the system's at the first sample,
+    // and the device's rate against it over the take.
+    juce::StringArray user;
+
+    if (s.clock.isNotEmpty())
+        user.add ("Clock at the first sample: " + s.clock);
+
+    if (s.measuredRate.isNotEmpty())
+        user.add ("Sample rate measured: " + s.measuredRate);
+
+    if (! user.isEmpty())
+        textElement (xml, "USER", user.joinIntoString ("\n"));
+
     auto* bext = xml.createNewChildElement ("BEXT");
     textElement (*bext, "BWF_DESCRIPTION", s.description());
     textElement (*bext, "BWF_ORIGINATOR", originator);
@@ -376,14 +390,18 @@ juce::MemoryBlock markerChunks (const std::vector<Marker>& markers)
 }
 
 //==============================================================================
-Writer::Writer (juce::OutputStream* out, const Stamp& stamp)
-    : juce::AudioFormatWriter (out, "Broadcast WAV", stamp.sampleRate, 1, (unsigned int) stamp.bitsPerSample),
-      bext (bextChunk (stamp))
+Writer::Writer (juce::OutputStream* out, const Stamp& fileStamp)
+    : juce::AudioFormatWriter (out, "Broadcast WAV", fileStamp.sampleRate, 1, (unsigned int) fileStamp.bitsPerSample),
+      stamp (fileStamp),
+      bext (bextChunk (fileStamp))
 {
     jassert (stamp.bitsPerSample == 16 || stamp.bitsPerSample == 24);
 
+    // Spaces after the root element are room for a later text (see updateIxml()).
     const auto text = ixmlText (stamp);
     ixml.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    ixml.ensureSize (ixml.getSize() + ixmlRoom, false);
+    std::fill (static_cast<char*> (ixml.getData()) + text.getNumBytesAsUTF8(), static_cast<char*> (ixml.getData()) + ixml.getSize(), ' ');
 
     headerPosition = out->getPosition();
     writeHeader();
@@ -393,6 +411,23 @@ Writer::Writer (juce::OutputStream* out, const Stamp& stamp)
 Writer::~Writer()
 {
     writeHeader();
+}
+
+bool Writer::setMeasuredRate (const juce::String& measuredRate)
+{
+    auto updated = stamp;
+    updated.measuredRate = measuredRate;
+    const auto text = ixmlText (updated);
+    const auto bytes = text.getNumBytesAsUTF8();
+
+    if (bytes > ixml.getSize())
+        return false;
+
+    auto* data = static_cast<char*> (ixml.getData());
+    std::memcpy (data, text.toRawUTF8(), bytes);
+    std::fill (data + bytes, data + ixml.getSize(), ' ');
+    stamp = updated;
+    return true;
 }
 
 bool Writer::write (const int** samples, int numSamples)

@@ -53,6 +53,8 @@ namespace bwf
         int bitsPerSample = 16;
         Track track;                // this file's
         std::vector<Track> takeTracks;
+        juce::String clock;         // how well the system's clock was synchronised at the first sample
+        juce::String measuredRate;  // the device's rate measured over the take; known once it ended
 
         // The description: "<prefix>, take N, input K" and ": <name>" when
         // named. iXML holds it as it is (UTF-8).
@@ -103,12 +105,22 @@ namespace bwf
         bool write (const int** samples, int numSamples) override;
         bool flush() override;
 
+        // The device's rate measured over the take, once it has ended: into
+        // the iXML, written with the header from the next flush on. The chunk
+        // keeps its size: it was made with room to spare, and a text too long
+        // for it is not taken (false).
+        bool setMeasuredRate (const juce::String& measuredRate);
+
+        // Bytes of room the iXML chunk is made with past its first text.
+        static constexpr size_t ixmlRoom = 256;
+
         // Bytes before the audio.
         juce::int64 getHeaderSize() const noexcept   { return headerSize; }
 
     private:
         void writeHeader();
 
+        Stamp stamp;
         juce::MemoryBlock bext, ixml, block;
         juce::int64 headerPosition = 0, headerSize = 0;
         juce::uint64 frames = 0, dataBytes = 0;

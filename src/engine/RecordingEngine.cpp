@@ -35,11 +35,13 @@ RecordingEngine::~RecordingEngine()
         ::close (syncFd);
 }
 
+// The take stops before the failure is published: whoever sees the failure
+// sees a take that no longer records.
 void RecordingEngine::fail (Failure f) noexcept
 {
+    recording = false;
     auto expected = Failure::none;
     failureState.compare_exchange_strong (expected, f);
-    recording = false;
 }
 
 // Disk thread: a write, header update or sync failed. Whether the disk is
@@ -321,6 +323,7 @@ juce::StringArray RecordingEngine::start (const Take& take)
     stamp.firstSample = firstSampleTime;
     stamp.sampleRate = take.sampleRate;
     stamp.bitsPerSample = take.bitsPerSample;
+    stamp.clock = take.log.clock;
 
     for (size_t k = 0; k < numSlots; ++k)
         stamp.takeTracks.push_back ({ take.slotChannels[k] + 1, k < take.slotNames.size() ? take.slotNames[k] : juce::String(),

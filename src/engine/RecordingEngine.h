@@ -329,7 +329,7 @@ private:
 
     // Disk side: one writer per slot (null when its file failed), the stream
     // under it, and the conversion buffer.
-    std::vector<std::unique_ptr<juce::AudioFormatWriter>> writers;
+    std::vector<std::unique_ptr<bwf::Writer>> writers;
     std::vector<CheckedOutputStream*> streams;
     std::vector<int> intBuffer;
     std::vector<const float*> chunkSources;         // per slot: where the next chunk comes from, null: silence

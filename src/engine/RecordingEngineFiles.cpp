@@ -272,8 +272,17 @@ void RecordingEngine::closeFiles()
     syncFiles();
     findRemovedFiles();   // while the descriptors can still tell
 
+    // The device's rate over the take, as the last log handed over says it,
+    // goes into the iXML of the files (the last part's) as they close.
+    takeHandedLog();
+
     for (auto& w : writers)
+    {
+        if (w != nullptr && logContent != nullptr && logContent->measuredRate.isNotEmpty())
+            w->setMeasuredRate (logContent->measuredRate);
+
         w.reset(); // completes the header and closes the file
+    }
 
     syncVolume();   // the last headers too
 

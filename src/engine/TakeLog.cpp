@@ -60,6 +60,10 @@ juce::String TakeLog::toText() const
     lines.add ("Device: " + device);
     lines.add ("Sample rate: " + juce::String (juce::roundToInt (sampleRate)) + " Hz");
     lines.add ("Resolution: " + juce::String (bitsPerSample) + " bit");
+
+    if (clock.isNotEmpty())
+        lines.add ("Clock: " + clock);
+
     lines.add ("Files:");
 
     for (auto& f : files)
@@ -92,6 +96,9 @@ juce::String TakeLog::toText() const
     }
 
     lines.add ("Length: " + timeOf (samples, sampleRate) + " (" + juce::String (samples) + " samples)");
+
+    if (measuredRate.isNotEmpty())
+        lines.add ("Sample rate measured: " + measuredRate);
 
     if (preRecorded > 0)
         lines.add ("Pre-recorded: the first " + timeOf (preRecorded, sampleRate) + " (" + juce::String (preRecorded)
@@ -207,6 +214,10 @@ bool TakeLog::fromText (const juce::String& text, const juce::File& folder, Take
                 log.sampleRate = value.getDoubleValue();
             else if (line.startsWith ("Resolution: "))
                 log.bitsPerSample = value.getIntValue();
+            else if (line.startsWith ("Clock: "))
+                log.clock = value;
+            else if (line.startsWith ("Sample rate measured: "))
+                log.measuredRate = value;
             else if (line.startsWith ("Length: "))
                 log.samples = juce::jmax ((juce::int64) 0, samplesIn (line));
             else if (line.startsWith ("Pre-recorded: "))
@@ -257,6 +268,8 @@ size_t TakeLog::room() const
     worst.gapCount = std::numeric_limits<int>::max();
     worst.gapSamples = longest;
     worst.highestBufferFill = 100;
+    worst.clock = juce::String::repeatedString ("x", 100);
+    worst.measuredRate = juce::String::repeatedString ("x", 100);
     worst.ending = juce::String::repeatedString ("x", 500) + "; then " + crashEnding + " while its files were being closed";
     return (size_t) worst.toText().getNumBytesAsUTF8();
 }

@@ -38,6 +38,8 @@ struct TakeLog
     juce::String device;
     double sampleRate = 0;
     int bitsPerSample = 0;
+    juce::String clock;                  // how well the system's clock was synchronised at the start (see clockhealth)
+    juce::String measuredRate;           // the device's rate measured over the take, once it ended (see RateFit)
 
     struct TakeFile
     {

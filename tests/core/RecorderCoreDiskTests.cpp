@@ -5,6 +5,8 @@
 
 #include "RecorderCoreFixture.h"
 
+#include "ClockHealth.h"
+
 //==============================================================================
 namespace
 {
@@ -89,7 +91,8 @@ TEST_F (RecorderCoreTest, AFullDiskLeavesTheTakeAWholeLog)
         TakeLog log;
         ASSERT_TRUE (TakeLog::fromText (text, folder, log)) << text;
         EXPECT_EQ ((size_t) logFile.getSize(), text.getNumBytesAsUTF8()) << "nothing but the text";
-        EXPECT_TRUE (text.contains ("\nDevice: " + jackTestDevice + "\nSample rate: 48000 Hz\nResolution: 24 bit\nFiles:\n")) << text;
+        EXPECT_TRUE (text.contains ("\nDevice: " + jackTestDevice + "\nSample rate: 48000 Hz\nResolution: 24 bit\nClock: "
+                                    + clockhealth::now().text() + "\nFiles:\n")) << text;
         EXPECT_TRUE (text.endsWith ("\nEnded: the disk was full\n")) << text;
 
         EXPECT_TRUE (text.contains ("\nLength: ")) << text;
@@ -397,6 +400,44 @@ TEST_F (RecorderCoreTest, FilesSayWhenTheirFirstSampleCameInAndCarryTheNamesAndM
     EXPECT_EQ (core->status().labelOf (0), "Kick in");
     EXPECT_EQ (core->status().labelOf (2), "Vox 1/Lead");
     EXPECT_TRUE (core->status().namesInFileNames);
+}
+
+// How far a take's clocks can be trusted, in its log and in the iXML of each
+// file: the system clock's state at the start, as the kernel gives it on this
+// machine, and the device's rate measured against that clock over the take.
+// The JACK test server keeps its nominal rate on its own clock, which may run
+// apart from the system's by as much as a time source slews it (0.05 %).
+TEST_F (RecorderCoreTest, TheLogAndTheFilesSayHowFarTheClocksCanBeTrusted)
+{
+    openJackDevice ({ 0, 1 });
+    const auto clock = clockhealth::now().text();
+
+    ASSERT_TRUE (core->record (RecorderCore::WhenTaken::refuse).accepted);
+    ASSERT_TRUE (waitFor ([&] { return core->getEngine().getSamplesRecorded() >= 4 * 48000; }, 20000));
+    ASSERT_TRUE (core->stop().accepted);
+    ASSERT_TRUE (waitFor ([&] { return core->status().take == TakeState::idle; }));
+
+    const auto folder = recordings().getChildFile ("Track");
+    TakeLog log;
+    ASSERT_TRUE (TakeLog::fromText (folder.getChildFile (TakeLog::fileName).loadFileAsString(), folder, log));
+    EXPECT_EQ (log.clock, clock);
+
+    // "48000.02 Hz, +0.4 ppm (against the system clock, over 4 s)"
+    const auto rate = log.measuredRate.upToFirstOccurrenceOf (" Hz, ", false, false).getDoubleValue();
+    EXPECT_NEAR (rate, 48000.0, 48000.0 * 0.001) << log.measuredRate;
+    EXPECT_TRUE (log.measuredRate.matchesWildcard ("4????.?? Hz, ?*.? ppm (against the system clock, over ? s)", false))
+        << log.measuredRate;
+
+    for (int ch : { 0, 1 })
+    {
+        const auto file = folder.getChildFile ("Track0" + juce::String (ch + 1) + ".wav");
+        SCOPED_TRACE (file.getFileName());
+        EXPECT_TRUE (holdsSignalOf (file, ch, 4.0));
+        auto xml = juce::parseXML (bwf::readChunk (file, "iXML").toString());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getChildElementAllSubText ("USER", {}),
+                   "Clock at the first sample: " + clock + "\nSample rate measured: " + log.measuredRate);
+    }
 }
 
 // "Check card" on a 20 MB volume (it filled such a volume and then said it

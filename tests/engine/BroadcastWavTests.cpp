@@ -267,6 +267,53 @@ TEST (BroadcastWav, TheChunksSayTheTakeTheTrackTheTimeAndTheMarkers)
     folder.deleteRecursively();
 }
 
+// The iXML says how far the take's clocks can be trusted: the system's at
+// the first sample, and, once the take has ended, the device's rate measured
+// against it. The chunk was made with room for that: the header keeps its
+// size and the audio where it was.
+TEST (BroadcastWav, TheIXmlSaysTheClockAtTheStartAndTheMeasuredRateAtTheEnd)
+{
+    const auto folder = bwftest::scratchFolder();
+    auto stamp = bwftest::stampOf (16);
+    stamp.clock = "synchronised, estimated error 0.25 ms";
+
+    auto userOf = [] (const juce::File& f)
+    {
+        auto xml = juce::parseXML (bwftest::ixmlOf (f));
+        return xml != nullptr ? xml->getChildElementAllSubText ("USER", {}) : juce::String ("(no iXML)");
+    };
+
+    const auto plain = bwftest::writeFile (folder.getChildFile ("plain.wav"), stamp, 0, 4800);
+    EXPECT_EQ (userOf (plain), "Clock at the first sample: synchronised, estimated error 0.25 ms");
+
+    struct Case { const char* what; juce::String rate; bool taken; };
+
+    for (const auto& c : { Case { "a measured rate", "48000.41 Hz, +8.5 ppm (against the system clock, over 62 s)", true },
+                           Case { "a text past the room", juce::String::repeatedString ("x", (int) bwf::Writer::ixmlRoom + 10), false } })
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = folder.getChildFile (juce::String (c.what).replaceCharacter (' ', '_') + ".wav");
+        juce::int64 headerSize = 0;
+        {
+            bwf::Writer writer (file.createOutputStream().release(), stamp);
+            headerSize = writer.getHeaderSize();
+            std::vector<int> ints (4800, 1 << 20);
+            const int* channels[] = { ints.data(), nullptr };
+            ASSERT_TRUE (writer.write (channels, 4800));
+            EXPECT_EQ (writer.setMeasuredRate (c.rate), c.taken);
+        }
+
+        EXPECT_EQ (userOf (file), c.taken ? "Clock at the first sample: synchronised, estimated error 0.25 ms\nSample rate measured: " + c.rate
+                                          : userOf (plain));
+        EXPECT_EQ (file.getSize(), plain.getSize()) << "the header kept its size";
+        EXPECT_EQ (bwftest::framesJuceReads (file), 4800);
+        EXPECT_EQ (headerSize, file.getSize() - 4800 * 2);
+        EXPECT_TRUE (WavFile::read (file).opened);
+    }
+
+    folder.deleteRecursively();
+}
+
 // bext's texts are read byte by byte as ASCII or Latin-1 (a UTF-8 "ä" shows
 // as "Ã¤"): the description is written in plain ASCII, accents taken off and
 // what has no plain form left out, and so are the originator and its

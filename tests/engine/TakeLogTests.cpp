@@ -42,6 +42,16 @@ TEST (TakeLog, SaysWhenWhatHowLongWhereTheGapsAreAndHowItEnded)
     EXPECT_TRUE (text.contains ("Dropouts: 2\n  at sample 1024 (00:00:00.0)\n  at sample 345600480 (02:00:00.0)\n"))
         << text;
     EXPECT_TRUE (text.endsWith ("Ended: Stop was pressed\n")) << text;
+
+    // How far its clocks can be trusted: the system's at the start, the
+    // device's rate against it once the take has ended.
+    log.clock = "not synchronised (no time source keeps this clock in step)";
+    log.measuredRate = "48000.41 Hz, +8.5 ppm (against the system clock, over 84 s)";
+    const auto withClocks = log.toText();
+    EXPECT_TRUE (withClocks.contains ("Resolution: 24 bit\nClock: not synchronised (no time source keeps this clock in step)\nFiles:\n"))
+        << withClocks;
+    EXPECT_TRUE (withClocks.contains ("(4008000 samples)\nSample rate measured: 48000.41 Hz, +8.5 ppm (against the system clock, over 84 s)\n"))
+        << withClocks;
 }
 
 // The recovery reads a log back: whatever state its take was in, it reads
@@ -72,6 +82,12 @@ TEST (TakeLog, ReadsBackWhatItWrote)
                 l.files[2].name = "removed during the take";
             } },
         { "recovered",              [] (TakeLog& l) { l.ending = "Stop was pressed; then the recorder stopped unexpectedly while its files were being closed"; } },
+        { "the clock and the device's measured rate", [] (TakeLog& l)
+            {
+                l.clock = "synchronised, estimated error 0.25 ms";
+                l.measuredRate = "44100.37 Hz, +8.5 ppm (against the system clock, over 61 s)";
+                l.ending = "Stop was pressed";
+            } },
         { "named inputs and markers", [] (TakeLog& l)
             {
                 l.files[0].name = "Kick";
@@ -96,6 +112,8 @@ TEST (TakeLog, ReadsBackWhatItWrote)
         EXPECT_EQ (read.unlistedDropouts, written.unlistedDropouts);
         EXPECT_EQ (read.ending, written.ending);
         EXPECT_EQ (read.closing, written.closing);
+        EXPECT_EQ (read.clock, written.clock);
+        EXPECT_EQ (read.measuredRate, written.measuredRate);
         ASSERT_EQ (read.files.size(), written.files.size());
 
         for (size_t k = 0; k < read.files.size(); ++k)
