@@ -255,16 +255,28 @@ TEST_F (DeviceTest, AKilledTakeWithDropoutsGetsItsWholeLogAtTheNextStart)
     // server (it took 80 ms, about four periods) or while the server caught
     // up around it (on a loaded machine a stall brings a few more xruns, up
     // to eight periods either side of the period found), and each stall has
-    // one; a place elsewhere (each stall waits for the last one's dropout in
-    // the log, a second or more apart) is late, or not one of them.
+    // one. A place elsewhere (each stall waits for the last one's dropout in
+    // the log, a second or more apart) is late, or not one of them: there
+    // may be only as many as the server had xruns besides the stalls (on a
+    // loaded machine, one can fall between two of them).
     constexpr juce::int64 stallSpan = 8;
+    int elsewhere = 0;
+
     for (auto position : log.dropouts)
     {
         EXPECT_EQ (position % period, 0) << position;
         const bool nearAStall = std::any_of (stalledAt.begin(), stalledAt.end(), [&] (juce::int64 s)
                                              { return position > s - stallSpan * period && position <= s + stallSpan * period; });
-        EXPECT_TRUE (nearAStall || server.explainedByLoad() > 0) << "a dropout at " << position << "\n" << text;
+
+        if (! nearAStall)
+        {
+            std::cout << "note: a dropout at " << position << " is near none of the stalls\n";
+            ++elsewhere;
+        }
     }
+
+    EXPECT_LE (elsewhere, juce::jmax (0, server.sinceStart() - stalls))
+        << "dropouts near none of the stalls, past the server's other xruns (" << server.sinceStart() << " in all)\n" << text;
 
     for (auto s : stalledAt)
         EXPECT_TRUE (std::any_of (log.dropouts.begin(), log.dropouts.end(), [&] (juce::int64 position)
