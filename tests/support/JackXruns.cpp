@@ -225,6 +225,35 @@ void JackXruns::take (int xrunsNow) const
 JackXruns::MadeByTest::MadeByTest()  { ++xrunsMadeByTest; }
 JackXruns::MadeByTest::~MadeByTest() { --xrunsMadeByTest; }
 
+void JackXruns::waitForQuietLog (int quietMs, int maxMs) const
+{
+    if (log.empty())
+        return;
+
+    const auto start = std::chrono::steady_clock::now();
+    auto quietSince = start;
+    off_t lastSize = -1;
+
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds (maxMs))
+    {
+        struct stat st {};
+        const off_t size = ::stat (log.c_str(), &st) == 0 ? st.st_size : -1;
+        const auto now = std::chrono::steady_clock::now();
+
+        if (size != lastSize)
+        {
+            lastSize = size;
+            quietSince = now;
+        }
+        else if (now - quietSince >= std::chrono::milliseconds (quietMs))
+        {
+            return;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+}
+
 int JackXruns::sinceStart() const
 {
     return countNow() - atStart;

@@ -44,6 +44,11 @@ public:
 
     static std::string defaultLog();
 
+    // The server writes its log from a thread of its own, a little after the
+    // xruns: a test that judges audio right after a stop or a kill waits
+    // until the log has not grown for quietMs (at most maxMs).
+    void waitForQuietLog (int quietMs = 500, int maxMs = 5000) const;
+
     // While one lives, the test makes xruns on purpose (a client that stalls
     // the server): those are noted quietly, and excuse no damage.
     struct MadeByTest

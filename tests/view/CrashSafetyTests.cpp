@@ -196,7 +196,9 @@ TEST_F (DeviceTest, AKilledTakeWithDropoutsGetsItsWholeLogAtTheNextStart)
     ASSERT_TRUE (TakeLog::fromText (text, trackFolder(), log)) << text;
     EXPECT_TRUE (text.endsWith ("\nEnded: the recorder stopped unexpectedly\n")) << text;
 
-    // The true length: what the files hold now, every sample the signal.
+    // The true length: what the files hold now, every sample the signal
+    // (the server's xruns up to the kill judged once its log has them).
+    server.waitForQuietLog();
     std::vector<std::vector<float>> samples;
 
     for (int ch = 0; ch < channels; ++ch)
