@@ -412,31 +412,51 @@ TEST_F (RecorderCoreTest, TheLogAndTheFilesSayHowFarTheClocksCanBeTrusted)
     openJackDevice ({ 0, 1 });
     const auto clock = clockhealth::now().text();
 
-    ASSERT_TRUE (core->record (RecorderCore::WhenTaken::refuse).accepted);
-    ASSERT_TRUE (waitFor ([&] { return core->getEngine().getSamplesRecorded() >= 4 * 48000; }, 20000));
-    ASSERT_TRUE (core->stop().accepted);
-    ASSERT_TRUE (waitFor ([&] { return core->status().take == TakeState::idle; }));
-
-    const auto folder = recordings().getChildFile ("Track");
-    TakeLog log;
-    ASSERT_TRUE (TakeLog::fromText (folder.getChildFile (TakeLog::fileName).loadFileAsString(), folder, log));
-    EXPECT_EQ (log.clock, clock);
-
-    // "48000.02 Hz, +0.4 ppm (against the system clock, over 4 s)"
-    const auto rate = log.measuredRate.upToFirstOccurrenceOf (" Hz, ", false, false).getDoubleValue();
-    EXPECT_NEAR (rate, 48000.0, 48000.0 * 0.001) << log.measuredRate;
-    EXPECT_TRUE (log.measuredRate.matchesWildcard ("4????.?? Hz, ?*.? ppm (against the system clock, over ? s)", false))
-        << log.measuredRate;
-
-    for (int ch : { 0, 1 })
+    // An xrun of the test server drops its periods, and the device then
+    // really delivers fewer frames a second: a take that had one is tried
+    // again (three times at most) for the rate; the texts hold either way.
+    for (int attempt = 1;; ++attempt)
     {
-        const auto file = folder.getChildFile ("Track0" + juce::String (ch + 1) + ".wav");
-        SCOPED_TRACE (file.getFileName());
-        EXPECT_TRUE (holdsSignalOf (file, ch, 4.0));
-        auto xml = juce::parseXML (bwf::readChunk (file, "iXML").toString());
-        ASSERT_NE (xml, nullptr);
-        EXPECT_EQ (xml->getChildElementAllSubText ("USER", {}),
-                   "Clock at the first sample: " + clock + "\nSample rate measured: " + log.measuredRate);
+        SCOPED_TRACE ("take " + std::to_string (attempt));
+        const auto xrunsBefore = xruns.sinceStart();
+        ASSERT_TRUE (core->record (RecorderCore::WhenTaken::newTake).accepted);
+        const auto folder = core->status().takeFolder;
+        ASSERT_TRUE (waitFor ([&] { return core->getEngine().getSamplesRecorded() >= 4 * 48000; }, 20000));
+        ASSERT_TRUE (core->stop().accepted);
+        ASSERT_TRUE (waitFor ([&] { return core->status().take == TakeState::idle; }));
+        const bool hadXruns = xruns.sinceStart() != xrunsBefore;
+
+        TakeLog log;
+        ASSERT_TRUE (TakeLog::fromText (folder.getChildFile (TakeLog::fileName).loadFileAsString(), folder, log));
+        EXPECT_EQ (log.clock, clock);
+
+        // "48000.02 Hz, +0.4 ppm (against the system clock, over 4 s)"
+        EXPECT_TRUE (log.measuredRate.matchesWildcard ("4????.?? Hz, ?*.? ppm (against the system clock, over ? s)", false))
+            << log.measuredRate;
+
+        for (int ch : { 0, 1 })
+        {
+            const auto file = folder.getChildFile (folder.getFileName() + (attempt == 1 ? "0" : "_0") + juce::String (ch + 1) + ".wav");
+            SCOPED_TRACE (file.getFileName());
+            EXPECT_TRUE (holdsSignalOf (file, ch, 4.0));
+            auto xml = juce::parseXML (bwf::readChunk (file, "iXML").toString());
+            ASSERT_NE (xml, nullptr);
+            EXPECT_EQ (xml->getChildElementAllSubText ("USER", {}),
+                       "Clock at the first sample: " + clock + "\nSample rate measured: " + log.measuredRate);
+        }
+
+        const auto rate = log.measuredRate.upToFirstOccurrenceOf (" Hz, ", false, false).getDoubleValue();
+
+        if (! hadXruns)
+        {
+            EXPECT_NEAR (rate, 48000.0, 48000.0 * 0.001) << log.measuredRate;
+            break;
+        }
+
+        std::cout << "note: the test server had xruns during take " << attempt << " (" << log.measuredRate << ")\n";
+
+        if (attempt == 3)
+            GTEST_SKIP() << "the test server had xruns in every take: its rate could not be checked";
     }
 }
 
