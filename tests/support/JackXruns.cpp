@@ -185,7 +185,7 @@ void JackXruns::take (int xrunsNow) const
             {
                 explained += earlier->second.explained ? 1 : 0;
             }
-            else if (xrunsMadeByTest > 0 && ! byLoad)
+            else if (xrunsMadeByTest > 0)
             {
                 judged[seen] = { false };
                 ++madeByTest;

@@ -50,9 +50,7 @@ public:
     void waitForQuietLog (int quietMs = 500, int maxMs = 5000) const;
 
     // While one lives, the test makes xruns on purpose (a client that stalls
-    // the server): those the machine's load does not explain are taken for
-    // the test's, noted quietly, and excuse no damage; those it explains are
-    // judged as at any other time (a loaded machine makes its own meanwhile).
+    // the server): those are noted quietly, and excuse no damage.
     struct MadeByTest
     {
         MadeByTest();
