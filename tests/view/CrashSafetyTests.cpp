@@ -152,20 +152,28 @@ TEST_F (DeviceTest, AKilledTakeWithDropoutsGetsItsWholeLogAtTheNextStart)
     ASSERT_TRUE (waitFor ([&] { return logNow().samples >= 48000; }, 10000));
     constexpr int stalls = 3;
 
+    // Only the xruns of a stall, up to the server's logging them, are the
+    // test's own: those a loaded machine makes meanwhile are judged by its
+    // load, as at any other time.
+    for (int i = 0; i < stalls; ++i)
     {
-        const JackXruns::MadeByTest madeHere;
-
-        for (int i = 0; i < stalls; ++i)
+        const auto before = logNow().dropouts.size();
         {
-            const auto before = logNow().dropouts.size();
+            const JackXruns::MadeByTest madeHere;
+            const auto xrunsBefore = server.sinceStart();
+            const auto stalledBefore = stall.stalled.load();
             stall.stallsLeft = 1;
-            ASSERT_TRUE (waitFor ([&] { return logNow().dropouts.size() > before; }, 10000)) << "dropout " << i;
+            ASSERT_TRUE (waitFor ([&] { return stall.stalled.load() > stalledBefore && server.sinceStart() > xrunsBefore; }, 10000))
+                << "stall " << i;
+            server.explainedByLoad();   // judged now, as the test's
         }
 
-        // The audio past the last of them on disk.
-        const auto last = logNow().dropouts.back();
-        ASSERT_TRUE (waitFor ([&] { return logNow().samples > last + 48000; }, 10000));
+        ASSERT_TRUE (waitFor ([&] { return logNow().dropouts.size() > before; }, 10000)) << "dropout " << i;
     }
+
+    // The audio past the last of them on disk.
+    const auto last = logNow().dropouts.back();
+    ASSERT_TRUE (waitFor ([&] { return logNow().samples > last + 48000; }, 10000));
 
     // Killed when the files hold more than the log has said so far (between
     // two of its once-a-second writes): the recovery finds the rest.
