@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -282,8 +283,13 @@ TEST_F (DeviceTest, DropoutsAreCountedShownAndLoggedWithTheirPositions)
         pump (800);
         const int xrunsBeforeStalls = serverXruns.sinceStart();
 
+        // Only a take with stalls makes xruns on purpose: in the other, an
+        // xrun is the server's own, judged by the machine's load.
         {
-            const JackXruns::MadeByTest stalls;
+            std::optional<JackXruns::MadeByTest> stalls;
+
+            if (c.stalls > 0)
+                stalls.emplace();
 
             for (int i = 0; i < c.stalls; ++i)
             {
@@ -293,6 +299,8 @@ TEST_F (DeviceTest, DropoutsAreCountedShownAndLoggedWithTheirPositions)
 
             pump (300);
         }
+
+        serverXruns.waitForQuietLog();
 
         if (c.stalls > 0)
         {
