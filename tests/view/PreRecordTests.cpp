@@ -47,17 +47,22 @@ TEST_F (DeviceTest, ATakeBeginsWithTheSecondsBeforeRecordWithoutAGap)
         ASSERT_EQ (v.core.getTickedInputs(), juce::Array<int> ({ 0, 1 }));
         EXPECT_EQ (v.preRecordCombo.getText(), prerecord::choiceName (c.preRecord));
 
+        // Each press is bracketed by two readings of the server's clock: on
+        // a loaded machine the message thread may wait for a CPU between a
+        // reading and the press it stands for.
         pump (c.waitBeforeRecordMs);
-        const auto pressed = clock.now();
-        const auto keptAtMost = [&] (jack_nframes_t opened) { return juce::jmin ((double) c.preRecord, JackFrameClock::secondsBetween (opened, pressed, rate)); };
+        const auto beforePress = clock.now();
         v.buttonClicked (&v.recordButton);
+        const auto afterPress = clock.now();
         ASSERT_TRUE (v.isTakeRunning());
         const auto kept = v.core.getEngine().getPreRecordedFrames();
         EXPECT_FALSE (v.preRecordCombo.isEnabled()) << "the choice is locked during a take";
+        const auto keptAtMost = [&] (jack_nframes_t opened, jack_nframes_t pressed) { return juce::jmin ((double) c.preRecord, JackFrameClock::secondsBetween (opened, pressed, rate)); };
 
         pump (recordMs);
+        const auto beforeStop = clock.now();
         v.buttonClicked (&v.stopButton);
-        const auto stopped = clock.now();
+        const auto afterStop = clock.now();
         ASSERT_TRUE (waitFor ([&] { return ! v.core.getEngine().hasOpenFiles(); }));
         EXPECT_TRUE (v.preRecordCombo.isEnabled());
 
@@ -77,10 +82,12 @@ TEST_F (DeviceTest, ATakeBeginsWithTheSecondsBeforeRecordWithoutAGap)
             // the server's clock, while it missed no period).
             if (xruns.sinceStart() == xrunsBefore)
             {
-                const double extra = (double) wav.samples.size() / rate - JackFrameClock::secondsBetween (pressed, stopped, rate);
-                EXPECT_NEAR (extra, (double) kept / rate, 0.3) << wav.samples.size() << " samples";
-                EXPECT_GE ((double) kept / rate, keptAtMost (afterView) - 0.3);
-                EXPECT_LE ((double) kept / rate, keptAtMost (beforeView) + 0.3);
+                const double seconds = (double) wav.samples.size() / rate;
+                const double keptSeconds = (double) kept / rate;
+                EXPECT_GE (seconds, keptSeconds + JackFrameClock::secondsBetween (afterPress, beforeStop, rate) - 0.3) << wav.samples.size() << " samples";
+                EXPECT_LE (seconds, keptSeconds + JackFrameClock::secondsBetween (beforePress, afterStop, rate) + 0.3) << wav.samples.size() << " samples";
+                EXPECT_GE (keptSeconds, keptAtMost (afterView, beforePress) - 0.3);
+                EXPECT_LE (keptSeconds, keptAtMost (beforeView, afterPress) + 0.3);
             }
 
             // The take log counts the kept part in the take's length.
