@@ -153,8 +153,10 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libx11-6, libxext6, libxrender1, libxrandr2, libxinerama1, libxcursor1, libjack-jackd2-0 | libjack-0.125")
-# Used only to keep the screen saver off.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libxss1")
+# libxss1 keeps the screen saver off; avahi-daemon lets boards find each
+# other. chrony keeps the boards of a group on one clock.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libxss1, avahi-daemon")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "chrony")
 
 # dpkg-shlibdeps looks for the libraries of the package's architecture, also
 # when cross-building: CPack reads this file when it runs.

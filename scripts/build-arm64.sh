@@ -32,7 +32,8 @@ ARM64_PACKAGES=(libasound2-dev libjack-jackd2-dev
                 libfreetype-dev libfontconfig-dev libx11-dev libxrandr-dev
                 libxinerama-dev libxcursor-dev libxext-dev
                 libpng-dev libjpeg-dev zlib1g-dev
-                libgtest-dev libcpp-httplib-dev libqrencode-dev liboscpack-dev)
+                libgtest-dev libcpp-httplib-dev libqrencode-dev liboscpack-dev
+                libavahi-client-dev libsodium-dev)
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
 apt_install() {

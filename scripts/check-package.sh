@@ -32,7 +32,7 @@ declare -A MACHINE=([amd64]='x86-64' [arm64]='ARM aarch64')
 # Libraries the package must depend on. dpkg-shlibdeps writes a minimum
 # version for the ones the program links; the ones JUCE opens with dlopen()
 # are named by cmake/VeltraPackage.cmake.
-SHLIBDEPS=(libc6 libstdc++6 libasound2 libfreetype6 libpng16-16 zlib1g)
+SHLIBDEPS=(libc6 libstdc++6 libasound2 libfreetype6 libpng16-16 zlib1g libavahi-client3)
 DLOPENED=(libx11-6 libxext6 libxrandr2 libxinerama1 libxcursor1 libjack-jackd2-0)
 
 # Lintian tags that may be reported, each with its reason. None at present:
@@ -64,6 +64,10 @@ for deb in "$@"; do
             && pass "Depends: $lib (>= ...) computed by dpkg-shlibdeps" \
             || fail "Depends lacks $lib with a computed minimum version"
     done
+    grep -Eq "(^|, )avahi-daemon(,|$)" <<<"$(field Recommends)" \
+        && pass "Recommends: avahi-daemon (boards find each other)" || fail "Recommends lacks avahi-daemon"
+    grep -Eq "(^|, )chrony(,|$)" <<<"$(field Suggests)" \
+        && pass "Suggests: chrony (one clock for a group)" || fail "Suggests lacks chrony"
     for lib in "${DLOPENED[@]}"; do
         grep -Eq "(^|, |\| )$(regex "$lib")( |,|$)" <<<"$depends" \
             && pass "Depends: $lib (opened at run time)" \

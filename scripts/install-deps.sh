@@ -13,7 +13,7 @@ BUILD_PACKAGES=(
   libfreetype-dev libfontconfig-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libpng-dev libjpeg-dev zlib1g-dev
   libgtest-dev libbenchmark-dev
-  libcpp-httplib-dev libqrencode-dev liboscpack-dev
+  libcpp-httplib-dev libqrencode-dev liboscpack-dev libavahi-client-dev libsodium-dev
   imagemagick dpkg-dev file
 )
 # What the program and its tests need to run: the JACK server, an X server
@@ -28,6 +28,7 @@ TEST_PACKAGES=(
   sndfile-programs mediainfo
   chromium chromium-driver python3-selenium
   fuse3 python3-fusepy dosfstools fusefat strace iproute2
+  dbus-daemon avahi-daemon avahi-utils
 )
 
 case "${1:-all}" in

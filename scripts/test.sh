@@ -300,7 +300,8 @@ remotePage="^remote\.(.*/)?Page"
 jackLaneA=("remote-control tests: the page" "ctest_label remote -R '$remotePage'"
            "end-to-end tests" "ctest_label e2e")
 jackLaneB=("remote-control tests: OSC, no window, the command line" "ctest_label remote -E '$remotePage'"
-           "recorder core tests" "ctest_label core")
+           "recorder core tests" "ctest_label core"
+           "group tests (boards in namespaces of their own)" "ctest_label group")
 jackLaneC=("view tests" "ctest_label view")
 jackLaneD=()
 if [ $sanitizers = 1 ]; then

@@ -5,6 +5,7 @@
 #include "MainComponent.h"
 #include "RecorderCore.h"
 #include "RecorderLookAndFeel.h"
+#include "RecorderGroup.h"
 #include "RecorderRemote.h"
 #include "RepaintRate.h"
 #include "WindowEventWatch.h"
@@ -97,6 +98,8 @@ public:
         core = std::make_unique<RecorderCore> (RecorderCore::defaultSettingsFolder(), RecorderCore::defaultRecordingFolder());
         core->addListener (this);
         remote = std::make_unique<RecorderRemote> (*core);
+        group = std::make_unique<RecorderGroup> (*core, [this] { return remote != nullptr && remote->controller.isPageOn()
+                                                                          ? remote->controller.getPagePort() : 0; });
 
         if (headless)
         {
@@ -143,6 +146,7 @@ public:
         // The window and the page go first: no command arrives while the
         // recorder finalises a take that still runs and closes the device.
         mainWindow = nullptr;
+        group = nullptr;
         remote = nullptr;
 
         // Only where the program ends without a quit request: the core
@@ -324,6 +328,7 @@ private:
     RecorderLookAndFeel lookAndFeel;
     std::unique_ptr<RecorderCore> core;
     std::unique_ptr<RecorderRemote> remote;
+    std::unique_ptr<RecorderGroup> group;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<WindowEventWatch> windowEventWatch;
     bool recordAtStart = false;

@@ -181,6 +181,10 @@ public:
     // than the core's own timer runs.
     void refreshStatus();
 
+    // The group client says what it finds of the other boards on the
+    // network; the status carries it to every client.
+    void setNetworkBoards (const juce::String& ownName, std::vector<RecorderStatus::Board> others, const juce::String& problem);
+
     // Why a path cannot take recordings; empty when it can.
     static juce::String folderProblem (const juce::String& path);
 
@@ -301,6 +305,10 @@ private:
     std::tuple<int, double, juce::int64> shownBufferKey { -1, 0.0, 0 };   // what the status's buffer size was made for
     static constexpr juce::uint32 deviceStopGraceMs = 100;
     juce::uint32 lastBlockCount = 0, lastBlockMillis = 0, stoppedSinceMillis = 0;
+
+    // The other boards on the network (see setNetworkBoards).
+    juce::String boardName, boardsProblem;
+    std::vector<RecorderStatus::Board> boards;
 
     // Disk figures.
     juce::File diskFolder;

@@ -96,6 +96,27 @@ struct RecorderStatus
     juce::File diskFolder;
     juce::int64 freeBytes = 0;
 
+    // Other recorders on the network, as the group client finds them: this
+    // board's name as it announces itself, the boards it found (by name),
+    // and why it finds none ("avahi-daemon is not running ...").
+    struct Board
+    {
+        juce::String name;                   // as its user named it
+        juce::String address;                // numeric, where its page answers
+        int port = 0;
+        juce::String state;                  // "idle", "recording" or "finalising"
+        int inputs = 0;                      // ticked
+
+        bool operator== (const Board& o) const
+        {
+            return name == o.name && address == o.address && port == o.port && state == o.state && inputs == o.inputs;
+        }
+    };
+
+    juce::String boardName;
+    std::vector<Board> boards;
+    juce::String boardsProblem;
+
     int tickedCount() const
     {
         int n = 0;

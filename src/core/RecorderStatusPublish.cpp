@@ -13,6 +13,17 @@ void RecorderCore::publishStatus()
     publish (true);
 }
 
+void RecorderCore::setNetworkBoards (const juce::String& ownName, std::vector<RecorderStatus::Board> others, const juce::String& problem)
+{
+    if (ownName == boardName && others == boards && problem == boardsProblem)
+        return;
+
+    boardName = ownName;
+    boards = std::move (others);
+    boardsProblem = problem;
+    publish (false);
+}
+
 void RecorderCore::setLevelsOnDemand (bool onDemand)
 {
     levelsOnDemand = onDemand;
@@ -75,7 +86,8 @@ namespace
             && shown.cardCheckRunning == next.cardCheckRunning && shown.cardCheck == next.cardCheck
             && juce::roundToInt (shown.bufferFill * 100.0f) == juce::roundToInt (next.bufferFill * 100.0f)
             && juce::roundToInt (shown.highestBufferFill * 100.0f) == juce::roundToInt (next.highestBufferFill * 100.0f)
-            && shown.diskFolder == next.diskFolder && shown.freeBytes == next.freeBytes;
+            && shown.diskFolder == next.diskFolder && shown.freeBytes == next.freeBytes
+            && shown.boardName == next.boardName && shown.boards == next.boards && shown.boardsProblem == next.boardsProblem;
     }
 }
 
@@ -169,6 +181,12 @@ void RecorderCore::publish (bool evenIfUnchanged)
     }
     s.diskFolder = diskFolder;
     s.freeBytes = freeBytes;
+
+    s.boardName = boardName;
+    s.boardsProblem = boardsProblem;
+
+    if (s.boards != boards)
+        s.boards = boards;
 
     s.inputs.resize ((size_t) device.getNumInputs());
 

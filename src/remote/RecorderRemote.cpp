@@ -110,6 +110,12 @@ RemoteStatus RecorderRemote::currentStatus()
     r.folder = s.folderPath;
     r.folderProblem = s.folderProblem;
 
+    r.boardName = s.boardName;
+    r.boardsProblem = s.boardsProblem;
+
+    for (auto& b : s.boards)
+        r.boards.push_back ({ b.name, b.address, b.state, b.port, b.inputs });
+
     if (s.take != TakeState::idle)
         r.busyTakeFolder = s.takeFolder.getFullPathName();
 

@@ -86,5 +86,24 @@ juce::String RemoteStatus::toJson() const
     setup->setProperty ("folderProblem", folderProblem);
     setup->setProperty ("namesInFileNames", namesInFileNames);
     o->setProperty ("setup", juce::var (setup));
+
+    juce::Array<juce::var> others;
+
+    for (auto& b : boards)
+    {
+        auto* board = new juce::DynamicObject();
+        board->setProperty ("name", b.name);
+        board->setProperty ("address", b.address);
+        board->setProperty ("port", b.port);
+        board->setProperty ("state", b.state);
+        board->setProperty ("inputs", b.inputs);
+        others.add (juce::var (board));
+    }
+
+    auto* network = new juce::DynamicObject();
+    network->setProperty ("name", boardName);
+    network->setProperty ("problem", boardsProblem);
+    network->setProperty ("others", others);
+    o->setProperty ("boards", juce::var (network));
     return juce::JSON::toString (root, true);
 }

@@ -54,6 +54,18 @@ struct RemoteStatus
     bool keepRecordingForRun = false; // on for this run whatever the setting (--record)
     juce::String folder, folderProblem;
 
+    // Other boards on the network: this board's name, the others found,
+    // and why none can be found.
+    struct Board
+    {
+        juce::String name, address, state;
+        int port = 0;
+        int inputs = 0;
+    };
+
+    juce::String boardName, boardsProblem;
+    std::vector<Board> boards;
+
     // The folder of the take that records or whose files are being closed
     // (not sent to the page: its files are not served meanwhile).
     juce::String busyTakeFolder;

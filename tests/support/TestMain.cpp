@@ -3,6 +3,7 @@
 #include "TestSignal.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,6 +12,12 @@ int main (int argc, char** argv)
     ::testing::InitGoogleTest (&argc, argv);
 
     testhome::setUp();
+
+    // The recorders these tests start announce themselves to no one: a
+    // board's announcement goes through the system D-Bus to avahi-daemon,
+    // which would put it on this machine's network. The group's tests give
+    // their boards a bus of their own.
+    ::setenv ("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/veltra-tests-have-no-system-bus", 1);
     int result = 0;
 
     // The test ALSA devices, declared in the temporary home's ~/.asoundrc.

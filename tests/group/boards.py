@@ -1,0 +1,251 @@
+"""Boards for the group tests: each a network, mount and UTS namespace of its
+own on one bridge, with its own /run, /dev/shm and /var/tmp (so its own
+system D-Bus, avahi-daemon, single-instance lock and JACK server), its own
+host name and a temporary HOME. Everything a board starts is stopped, and
+its namespaces and links removed, when the network is closed.
+
+Needs root (namespaces, links, mounts): the test command runs as root in CI.
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import urllib.request
+
+SECRET_LENGTH = 32
+
+DBUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=/run/dbus/system_bus_socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow receive_sender="*"/>
+    <allow send_type="method_call"/>
+  </policy>
+</busconfig>
+"""
+
+AVAHI_CONFIG = """[server]
+host-name={host}
+use-ipv4=yes
+use-ipv6=no
+allow-interfaces=eth0
+enable-dbus=yes
+ratelimit-interval-usec=0
+ratelimit-burst=0
+
+[wide-area]
+enable-wide-area=no
+
+[publish]
+publish-hinfo=no
+publish-workstation=no
+publish-aaaa-on-ipv4=no
+publish-a-on-ipv6=no
+"""
+
+
+def is_root():
+    return hasattr(os, "geteuid") and os.geteuid() == 0
+
+
+def run(*args, check=True, **kwargs):
+    return subprocess.run(list(args), check=check, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          text=True, **kwargs)
+
+
+def wait_for(condition, timeout, interval=0.05):
+    """Seconds until condition() was true, or None after timeout seconds."""
+    start = time.monotonic()
+    while True:
+        if condition():
+            return time.monotonic() - start
+        if time.monotonic() - start > timeout:
+            return None
+        time.sleep(interval)
+
+
+class Board:
+    def __init__(self, network, index, host):
+        self.network = network
+        self.index = index
+        self.host = host
+        self.address = "10.231.0.%d" % (10 + index)
+        self.home = tempfile.mkdtemp(prefix="veltra-board%d-" % index)
+        self.logs = os.path.join(network.log_dir, host)
+        os.makedirs(self.logs, exist_ok=True)
+        self.secret = os.urandom(SECRET_LENGTH // 2).hex()
+        self.daemons = {}
+        self.recorder = None
+
+        # The board's namespaces live as long as this process does.
+        self.holder = subprocess.Popen(["unshare", "--net", "--mount", "--uts", "--propagation", "private",
+                                        "--", "sleep", "infinity"])
+        own = os.readlink("/proc/self/ns/net")
+        if wait_for(lambda: os.path.exists("/proc/%d/ns/net" % self.holder.pid)
+                    and os.readlink("/proc/%d/ns/net" % self.holder.pid) != own, 5) is None:
+            raise RuntimeError("the namespaces of board %s were not made" % host)
+
+        # Its end of the link, named eth0 inside.
+        outside = "vb%d-%d" % (network.id, index)
+        inside = "vi%d-%d" % (network.id, index)
+        run("ip", "link", "add", outside, "type", "veth", "peer", "name", inside)
+        run("ip", "link", "set", inside, "netns", str(self.holder.pid))
+        run("ip", "link", "set", outside, "master", network.bridge, "up")
+        self.link = outside
+        self.sh("""hostname {host}
+                   mount -t tmpfs -o mode=755 tmpfs /run
+                   mkdir -p /run/dbus /run/avahi-daemon
+                   mount -t tmpfs -o mode=1777 tmpfs /dev/shm
+                   mount -t tmpfs -o mode=1777 tmpfs /var/tmp
+                   mount -t sysfs sysfs /sys
+                   ip link set lo up
+                   ip link set {inside} name eth0
+                   ip addr add {address}/24 dev eth0
+                   ip link set eth0 up""".format(host=host, inside=inside, address=self.address))
+
+        with open(os.path.join(self.home, "dbus.conf"), "w") as f:
+            f.write(DBUS_CONFIG)
+        with open(os.path.join(self.home, "avahi-daemon.conf"), "w") as f:
+            f.write(AVAHI_CONFIG.format(host=host))
+        self.start_daemon("dbus", ["dbus-daemon", "--config-file=" + os.path.join(self.home, "dbus.conf"),
+                                   "--nofork", "--nopidfile"])
+        if wait_for(lambda: self.sh("test -S /run/dbus/system_bus_socket", check=False).returncode == 0, 5) is None:
+            raise RuntimeError("the D-Bus of board %s did not start" % host)
+        self.start_avahi()
+
+        settings = os.path.join(self.home, ".config", "Orlenzia", "Veltra Recorder")
+        os.makedirs(settings, exist_ok=True)
+        secret_file = os.path.join(settings, "PageSecret")
+        with open(secret_file, "w") as f:
+            f.write(self.secret + "\n")
+        os.chmod(secret_file, 0o600)
+        self.settings_file = os.path.join(settings, "Settings.xml")
+
+    # A command in the board's namespaces.
+    def enter(self):
+        return ["nsenter", "-t", str(self.holder.pid), "--net", "--mount", "--uts"]
+
+    def sh(self, script, check=True):
+        return run(*self.enter(), "sh", "-ec", script, check=check)
+
+    def start_daemon(self, name, command, env=None):
+        log = open(os.path.join(self.logs, name + ".log"), "ab")
+        self.daemons[name] = subprocess.Popen(self.enter() + command, stdout=log, stderr=subprocess.STDOUT, env=env)
+        log.close()
+
+    def stop_daemon(self, name):
+        p = self.daemons.pop(name, None)
+        if p is not None and p.poll() is None:
+            p.terminate()
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+
+    def start_avahi(self):
+        self.start_daemon("avahi", ["avahi-daemon", "-f", os.path.join(self.home, "avahi-daemon.conf"),
+                                    "--no-chroot", "--no-drop-root", "--no-rlimits", "--no-proc-title"])
+        if wait_for(lambda: self.sh("test -e /run/avahi-daemon/pid", check=False).returncode == 0, 5) is None:
+            raise RuntimeError("avahi-daemon of board %s did not start" % self.host)
+
+    def stop_avahi(self):
+        self.stop_daemon("avahi")
+
+    def write_settings(self, pairs):
+        lines = ['<SETTING ID="%d" Obj="%s" Value="%s"/>' % (i, k, v) for i, (k, v) in enumerate(pairs)]
+        with open(self.settings_file, "w") as f:
+            f.write("<vrSettings>\n  " + "\n  ".join(lines) + "\n</vrSettings>\n")
+
+    def start_recorder(self, *options):
+        env = {"HOME": self.home, "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+               "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=/run/dbus/system_bus_socket"}
+        log = open(os.path.join(self.logs, "recorder.log"), "ab")
+        self.recorder = subprocess.Popen(self.enter() + [self.network.recorder, "--headless", *options],
+                                         stdout=log, stderr=subprocess.STDOUT, env=env)
+        log.close()
+
+    def kill_recorder(self):
+        if self.recorder is not None and self.recorder.poll() is None:
+            self.recorder.send_signal(signal.SIGKILL)
+            self.recorder.wait()
+        self.recorder = None
+        # The single-instance lock of a killed recorder goes with its process.
+
+    def stop_recorder(self):
+        if self.recorder is not None and self.recorder.poll() is None:
+            self.recorder.terminate()
+            try:
+                self.recorder.wait(30)
+            except subprocess.TimeoutExpired:
+                self.recorder.kill()
+                self.recorder.wait()
+        self.recorder = None
+
+    def status(self):
+        """The page's status of this board's recorder, asked from inside the board; None if it does not answer."""
+        url = "http://127.0.0.1:8080/r/%s/status" % self.secret
+        script = ("import sys, urllib.request\n"
+                  "sys.stdout.write(urllib.request.urlopen(sys.argv[1], timeout=2).read().decode())\n")
+        r = subprocess.run(self.enter() + ["/usr/bin/python3", "-c", script, url], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True)
+        if r.returncode != 0:
+            return None
+        try:
+            return json.loads(r.stdout)
+        except ValueError:
+            return None
+
+    def boards_seen(self):
+        s = self.status()
+        return None if s is None else s["boards"]
+
+    def close(self):
+        self.stop_recorder()
+        for name in list(self.daemons):
+            self.stop_daemon(name)
+        self.holder.kill()
+        self.holder.wait()
+        run("ip", "link", "del", self.link, check=False)
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+class Network:
+    """Boards on one bridge of their own; the bridge and the boards go at close()."""
+
+    def __init__(self, recorder, log_dir):
+        self.recorder = recorder
+        self.log_dir = log_dir
+        os.makedirs(log_dir, exist_ok=True)
+        self.id = os.getpid() % 10000
+        self.bridge = "vgb%d" % self.id
+        self.boards = []
+        run("ip", "link", "add", self.bridge, "type", "bridge", "mcast_snooping", "0")
+        run("ip", "link", "set", self.bridge, "up")
+
+    def add_board(self, host):
+        b = Board(self, len(self.boards) + 1, host)
+        self.boards.append(b)
+        return b
+
+    def close(self):
+        for b in self.boards:
+            b.close()
+        self.boards = []
+        run("ip", "link", "del", self.bridge, check=False)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()

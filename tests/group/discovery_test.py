@@ -1,0 +1,104 @@
+"""Boards find each other: each recorder announces itself with Avahi and
+lists the others it finds, in its page's status. Two boards in namespaces of
+their own, each with its own D-Bus and avahi-daemon.
+
+Run by CTest as root (the test command's JACK lanes, as in CI); elsewhere it
+is skipped (exit code 77).
+"""
+
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import boards  # noqa: E402
+
+NO_DAEMON = "avahi-daemon is not running: other boards are not found by themselves."
+
+
+def others(board):
+    seen = board.boards_seen()
+    return None if seen is None else seen["others"]
+
+
+def listed(board, name):
+    """The entry of the board called name in board's list, or None."""
+    for b in others(board) or []:
+        if b["name"] == name:
+            return b
+    return None
+
+
+class DiscoveryTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.net = boards.Network(os.environ["VELTRA_RECORDER"],
+                                 os.path.join(os.environ.get("VELTRA_GROUP_LOG_DIR", "/tmp"), "discovery"))
+        cls.a = cls.net.add_board("board1")
+        cls.b = cls.net.add_board("board2")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.net.close()
+
+    def tearDown(self):
+        self.a.stop_recorder()
+        self.b.stop_recorder()
+
+    def start(self, board):
+        board.start_recorder()
+        self.assertIsNotNone(boards.wait_for(lambda: board.status() is not None, 15), "the page of %s never answered" % board.host)
+
+    def test_a_board_started_later_is_listed_within_3_s_and_one_killed_is_gone_within_5_s(self):
+        self.start(self.a)
+        self.assertEqual(others(self.a), [])
+        self.assertEqual(self.a.boards_seen()["name"], "board1", "the host name by default")
+
+        # A name of the user's own, with a space and a letter beyond ASCII.
+        self.b.write_settings([("boardName", "Bühne links")])
+        started = time.monotonic()
+        self.b.start_recorder()
+        took = boards.wait_for(lambda: listed(self.a, "Bühne links") is not None, 10)
+        self.assertIsNotNone(took, "board2 was never listed: %s" % self.a.boards_seen())
+        took = time.monotonic() - started
+        self.assertLessEqual(took, 3.0)
+        self.assertEqual(listed(self.a, "Bühne links"),
+                         {"name": "Bühne links", "address": self.b.address, "port": 8080, "state": "idle", "inputs": 0})
+        self.assertIsNotNone(boards.wait_for(lambda: listed(self.b, "board1") is not None, 5), self.b.boards_seen())
+        self.assertEqual(self.b.boards_seen()["name"], "Bühne links")
+
+        # What goes on the network says nothing secret.
+        browse = self.a.sh("avahi-browse --resolve --parsable --terminate _veltra._tcp", check=False).stdout
+        self.assertIn(r'"name=B\195\188hne links"', browse)  # avahi-browse writes bytes beyond ASCII in decimal
+        self.assertNotIn(self.b.secret, browse)
+        self.assertNotIn(self.a.secret, self.b.sh("avahi-browse --resolve --parsable --terminate _veltra._tcp",
+                                                  check=False).stdout)
+
+        killed = time.monotonic()
+        self.b.kill_recorder()
+        self.assertIsNotNone(boards.wait_for(lambda: listed(self.a, "Bühne links") is None, 10))
+        self.assertLessEqual(time.monotonic() - killed, 5.0)
+
+    def test_without_avahi_daemon_the_status_says_so_and_boards_are_found_once_it_is_back(self):
+        self.b.write_settings([])
+        self.start(self.b)
+        self.a.stop_avahi()
+        try:
+            self.start(self.a)
+            self.assertIsNotNone(boards.wait_for(lambda: self.a.boards_seen()["problem"] == NO_DAEMON, 5),
+                                 self.a.boards_seen())
+            self.assertEqual(others(self.a), [])
+        finally:
+            self.a.start_avahi()
+
+        self.assertIsNotNone(boards.wait_for(lambda: listed(self.a, "board2") is not None, 10), self.a.boards_seen())
+        self.assertEqual(self.a.boards_seen()["problem"], "")
+
+
+if __name__ == "__main__":
+    if not boards.is_root():
+        print("skipped: the group tests make network namespaces, which needs root")
+        sys.exit(77)
+    result = unittest.main(exit=False, verbosity=2).result
+    sys.exit(0 if result.wasSuccessful() else 1)
