@@ -294,8 +294,11 @@ void DeviceSession::capture (const float* const* inputs, int numInputChannels, i
         callbackXruns = xruns;
     }
 
-    engine.process (inputs, numInputChannels, 0, numSamples, dropout);
+    // The block's moment first: its callback's start is as near as the
+    // program comes to the moment the device handed the block over.
+    const auto firstFrame = framesDelivered;
     noteBlockTime (numSamples);
+    engine.process (inputs, numInputChannels, 0, numSamples, dropout, firstFrame);
 
     // Levels only while someone shows them.
     const int n = levelsWanted.load (std::memory_order_relaxed) ? juce::jmin (numInputChannels, numInputs) : 0;
@@ -349,6 +352,7 @@ void DeviceSession::capture (const float* const* inputs, int numInputChannels, i
 // The clock is read through the vDSO: no system call.
 void DeviceSession::noteBlockTime (int numSamples) noexcept
 {
+    const auto firstFrame = framesDelivered;
     framesDelivered += numSamples;
 
     timespec now {};
@@ -360,7 +364,7 @@ void DeviceSession::noteBlockTime (int numSamples) noexcept
     if (size1 + size2 == 0)
         return;   // no one took them for a while: this one is dropped
 
-    blockTimes[(size_t) (size1 > 0 ? start1 : start2)] = { framesDelivered, (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9 };
+    blockTimes[(size_t) (size1 > 0 ? start1 : start2)] = { firstFrame, (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9 };
     blockTimeFifo.finishedWrite (1);
 }
 

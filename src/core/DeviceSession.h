@@ -69,8 +69,9 @@ public:
     juce::uint32 getBlocksSeen() const noexcept            { return blocksSeen.load (std::memory_order_relaxed); }
 
     // The moment of each block: the frames the device had delivered since it
-    // opened, once that block was in, and the system's clock (CLOCK_MONOTONIC,
-    // in seconds) then. The callback queues them, as many as blockTimeRoom
+    // opened before that block (the device's number of the block's first
+    // frame, as the engine gets it), and the system's clock (CLOCK_MONOTONIC,
+    // in seconds) when its callback began. The callback queues them, as many as blockTimeRoom
     // (past that it drops new ones); takeBlockTimes() hands over and removes
     // those queued since the last call, at most `max`, and returns how many.
     struct BlockTime

@@ -318,11 +318,16 @@ void RecorderCore::updatePreRecord()
 
     KeptSetup wanted;
 
-    if (prerecord::fits (preRecordSeconds, ticked.size(), device.getSampleRate()) && preRecordSeconds > 0 && device.getSampleRate() > 0.0)
+    // In a group the ring keeps a little more than the choice: a group's
+    // take begins at its instant on every board, also one whose command
+    // came a moment after it.
+    const int seconds = group != nullptr ? juce::jmax (preRecordSeconds, groupRingSeconds) : preRecordSeconds;
+
+    if (prerecord::fits (seconds, ticked.size(), device.getSampleRate()) && seconds > 0 && device.getSampleRate() > 0.0)
     {
         wanted.channels.assign (ticked.begin(), ticked.end());
         wanted.sampleRate = device.getSampleRate();
-        wanted.seconds = preRecordSeconds;
+        wanted.seconds = seconds;
         wanted.deviceOpening = device.getOpenings();
     }
 
@@ -366,11 +371,18 @@ juce::String RecorderCore::folderProblem (const juce::String& text)
 }
 
 //==============================================================================
+void RecorderCore::setGroup (Group* g)
+{
+    group = g;
+    updatePreRecord();
+}
+
 void RecorderCore::timerCallback()
 {
+    followDeviceClock();
+
     if (state == TakeState::recording)
     {
-        followDeviceRate();
         watchTake();
         checkFailure();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CardCheck.h"
+#include "DeviceClock.h"
 #include "DeviceSession.h"
 #include "RateFit.h"
 #include "RecorderStatus.h"
@@ -109,6 +110,53 @@ public:
     // own; the status and an event (cardChecked) say what it found. Refused
     // during a take and while a check runs.
     Result checkCard();
+
+    //==============================================================================
+    // A group of boards that act as one recorder. While a group client is
+    // set, Record, Stop and Marker from every client go to it: it sends them
+    // to every board of the group, this one included, and each board plays
+    // its part through recordAt(), stopHere() and markerAt().
+    class Group
+    {
+    public:
+        virtual ~Group() = default;
+        virtual Result record() = 0;
+        virtual Result stop (const juce::String& ending) = 0;
+        virtual Result addMarker (const juce::String& label) = 0;
+    };
+
+    void setGroup (Group* g);           // nullptr: this board records alone
+    bool isInGroup() const noexcept     { return group != nullptr; }
+
+    // This board's part of a group's take: the take `prefix`, number
+    // `takeNumber` (the next free one here where that is taken), whose first
+    // sample is the one the device took in at `instantMicros` on the wall
+    // clock (out of the pre-record ring where that is past). `board` says in
+    // the take's log and files which board this is.
+    struct GroupTake
+    {
+        juce::String prefix;
+        int takeNumber = 1;
+        juce::int64 instantMicros = 0;
+        juce::String board;
+    };
+
+    Result recordAt (const GroupTake& take);
+    Result stopHere (const juce::String& ending);
+    // A marker at `instantMicros` on the wall clock: in a group's take at the
+    // sample of that instant on every board; else where the take is now.
+    Result markerAt (const juce::String& label, juce::int64 instantMicros);
+
+    // The wall clock (CLOCK_REALTIME), in microseconds since 1970.
+    static juce::int64 wallClockMicros();
+
+    // The running group take's first sample on the wall clock; -1 when the
+    // take is not a group's (or none runs).
+    juce::int64 getGroupTakeStartMicros() const noexcept   { return groupTakeStartMicros; }
+
+    // While a group is set the pre-record ring keeps at least this long, so
+    // that a command that arrives after its instant still begins there.
+    static constexpr int groupRingSeconds = 2;
 
     //==============================================================================
     // Settings: read at start-up, written on request. Clients add keys of
@@ -224,7 +272,9 @@ private:
     static juce::String busyReason (TakeState);
     void updatePreRecord();
     void watchTake();
-    void followDeviceRate();
+    void followDeviceClock();
+    Result startTake (WhenTaken whenTaken, const GroupTake* groupTake);
+    Result addMarkerAt (const juce::String& typedLabel, juce::int64 position);
     void checkDisk (bool now);
     void watchCardCheck();
     void checkFailure();
@@ -282,6 +332,9 @@ private:
     bool closingForExit = false;
     TakeLog takeLog;                    // as the engine's disk thread writes it, for the status and tests
     RateFit deviceRate;                 // the device's rate over the take, against the system's clock
+    DeviceClock deviceClock;            // which frame the device takes in when, while it is open
+    Group* group = nullptr;
+    juce::int64 groupTakeStartMicros = -1;
     juce::File takeFolder;
     juce::StringArray takeFiles;
 

@@ -10,6 +10,8 @@
 #include "TakeFolder.h"
 #include "TakeRecovery.h"
 
+#include <ctime>
+
 juce::File RecorderCore::takeFolderFor (const juce::String& p) const
 {
     return juce::File (juce::File::createLegalPathName (folderPath + "/" + p));
@@ -38,6 +40,33 @@ static juce::Array<juce::File> takeFilesIn (const juce::File& folder, const juce
 
 RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
 {
+    if (group != nullptr && state == TakeState::idle && ! closingForExit)
+        return group->record();
+
+    return startTake (whenTaken, nullptr);
+}
+
+juce::int64 RecorderCore::wallClockMicros()
+{
+    timespec now {};
+    ::clock_gettime (CLOCK_REALTIME, &now);
+    return (juce::int64) now.tv_sec * 1000000 + now.tv_nsec / 1000;
+}
+
+RecorderCore::Result RecorderCore::recordAt (const GroupTake& groupTake)
+{
+    if (state != TakeState::idle)
+        return startTake (WhenTaken::newTake, &groupTake);   // refused, saying why
+
+    const auto p = groupTake.prefix.isEmpty() ? juce::String ("Track") : groupTake.prefix;
+    resumeFolder = takeFolderFor (groupTake.takeNumber > 1 ? p + "-" + juce::String (groupTake.takeNumber) : p);
+    const auto result = startTake (WhenTaken::newTake, &groupTake);
+    resumeFolder = juce::File();
+    return result;
+}
+
+RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTake* groupTake)
+{
     if (closingForExit)
         return Result::refused ("The recorder is closing.");
 
@@ -64,7 +93,8 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
     if (const auto away = folderAwayReason(); away.isNotEmpty())
         return Result::refused (away);
 
-    const auto p = prefix.isEmpty() ? juce::String ("Track") : prefix;
+    const auto& takePrefix = groupTake != nullptr ? groupTake->prefix : prefix;
+    const auto p = takePrefix.isEmpty() ? juce::String ("Track") : takePrefix;
     auto folder = resumeFolder != juce::File() ? resumeFolder : takeFolderFor (p);
 
     // The folder holds a take (any of its files, or its log): it is never
@@ -130,6 +160,30 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
     take.note = takeNoteFile;
     take.bufferFrames = diskbuffer::framesFor (ticked.size(), device.getSampleRate(), engine.getPreRecordBytes());
     take.maxFileBytes = RecordingEngine::fileSizeLimitFor (folder);   // FAT32: files go on in parts
+    take.maxPreRecordFrames = (juce::int64) std::llround (preRecordSeconds * device.getSampleRate());
+
+    // A group's take begins with the frame the device took in at the
+    // group's instant, where the device's timing is known: the instant on
+    // the monotonic clock the block moments are on, later by the device's
+    // input latency (its frames come in that much after they were taken).
+    juce::String beganAt;
+
+    if (groupTake != nullptr)
+    {
+        const auto wallNow = wallClockMicros();
+        timespec mono {};
+        ::clock_gettime (CLOCK_MONOTONIC, &mono);
+        const double monoNow = (double) mono.tv_sec + (double) mono.tv_nsec * 1.0e-9;
+        const double instant = monoNow - (double) (wallNow - groupTake->instantMicros) * 1.0e-6
+                               + juce::jmax (0, take.inputLatencyFrames) / take.sampleRate;
+        followDeviceClock();
+
+        if (const auto frame = deviceClock.frameAt (instant, take.sampleRate))
+        {
+            take.firstFrame = juce::jmax ((juce::int64) 0, (juce::int64) std::llround (*frame));
+            take.firstSampleMicros = groupTake->instantMicros;
+        }
+    }
 
     // The log is made with all the room it can need before the first
     // sample: a full disk later cannot leave the take without one. The
@@ -149,6 +203,9 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
     takeLog.sampleRate = take.sampleRate;
     takeLog.bitsPerSample = take.bitsPerSample;
     takeLog.clock = clockhealth::now().text();
+
+    if (groupTake != nullptr)
+        takeLog.board = groupTake->board.substring (0, 120);
 
     for (size_t k = 0; k < take.files.size(); ++k)
         takeLog.files.push_back ({ take.files[k], take.slotChannels[k], true, 0, -1, take.slotNames[k] });
@@ -184,9 +241,24 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
                                 + failedFiles.joinIntoString ("\n"));
     }
 
+    followDeviceClock();  // the blocks from before the take are none of its rate's
     state = TakeState::recording;
-    followDeviceRate();   // the blocks from before the take are none of its
     deviceRate = {};
+    groupTakeStartMicros = -1;
+
+    if (groupTake != nullptr)
+    {
+        const auto late = engine.getFramesLate();
+        groupTakeStartMicros = take.firstFrame >= 0 ? groupTake->instantMicros + (juce::int64) std::llround ((double) late * 1.0e6 / take.sampleRate)
+                                                    : wallClockMicros();
+        const auto instantText = juce::Time (groupTake->instantMicros / 1000).formatted ("%H:%M:%S")
+                                 + juce::String::formatted (".%06d", (int) (groupTake->instantMicros % 1000000));
+        takeLog.board = groupTake->board.substring (0, 120) + "; the group's take began at " + instantText
+                        + (take.firstFrame < 0 ? juce::String ("; this board began when the command came (its device's timing was not known yet)")
+                           : late > 0 ? "; this board began " + juce::String ((double) late / take.sampleRate, 3) + " s later (its ring held no more)"
+                                      : juce::String());
+        engine.updateLog (takeLog);
+    }
     waitingForFolder = false;
     hadTake = true;
     failureReported = false;
@@ -234,6 +306,14 @@ RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
 
 RecorderCore::Result RecorderCore::stop (const juce::String& ending)
 {
+    if (group != nullptr && state == TakeState::recording)
+        return group->stop (ending);
+
+    return stopHere (ending);
+}
+
+RecorderCore::Result RecorderCore::stopHere (const juce::String& ending)
+{
     if (state != TakeState::recording)
         return Result::refused ("No take is running." + (takeProblem.isNotEmpty() ? " " + takeProblem : juce::String()));
 
@@ -261,7 +341,7 @@ void RecorderCore::endTake (const juce::String& ending)
         takeEnding = ending;
 
     // The device's real rate over the take, once it spans a few seconds.
-    followDeviceRate();
+    followDeviceClock();
 
     if (const auto rate = deviceRate.rate (minRateSpanSeconds); rate && takeLog.sampleRate > 0.0)
         takeLog.measuredRate = RateFit::describe (*rate, takeLog.sampleRate) + " (against the system clock, over "
@@ -278,6 +358,23 @@ void RecorderCore::endTake (const juce::String& ending)
 }
 
 RecorderCore::Result RecorderCore::addMarker (const juce::String& typedLabel)
+{
+    if (group != nullptr && state == TakeState::recording)
+        return group->addMarker (typedLabel);
+
+    return addMarkerAt (typedLabel, -1);
+}
+
+RecorderCore::Result RecorderCore::markerAt (const juce::String& label, juce::int64 instantMicros)
+{
+    if (state != TakeState::recording || groupTakeStartMicros < 0)
+        return addMarkerAt (label, -1);
+
+    const auto position = (juce::int64) std::llround ((double) (instantMicros - groupTakeStartMicros) * 1.0e-6 * takeLog.sampleRate);
+    return addMarkerAt (label, juce::jlimit ((juce::int64) 0, engine.getSamplesRecorded(), position));
+}
+
+RecorderCore::Result RecorderCore::addMarkerAt (const juce::String& typedLabel, juce::int64 position)
 {
     if (state != TakeState::recording)
         return Result::refused ("No take is running: a marker goes into a take."
@@ -298,7 +395,7 @@ RecorderCore::Result RecorderCore::addMarker (const juce::String& typedLabel)
         label = "Marker " + juce::String ((int) takeLog.markers.size() + 1);
 
     // Where the take is now: what the files hold and the FIFO still keeps.
-    takeLog.markers.push_back ({ engine.getSamplesRecorded(), juce::Time::getCurrentTime(), label });
+    takeLog.markers.push_back ({ position >= 0 ? position : engine.getSamplesRecorded(), juce::Time::getCurrentTime(), label });
     engine.updateLog (takeLog);
     publishStatus();
     tell (RecorderEvent::Kind::markerAdded, {}, label, false);
@@ -363,15 +460,22 @@ void RecorderCore::watchTake()
         deviceLost();
 }
 
-// The moments of the device's blocks since the last look: pairs for the fit
-// of its rate.
-void RecorderCore::followDeviceRate()
+// The moments of the device's blocks since the last look: where its frames
+// lie on the clock, and during a take pairs for the fit of its rate.
+void RecorderCore::followDeviceClock()
 {
     DeviceSession::BlockTime blocks[256];
 
     for (int n; (n = device.takeBlockTimes (blocks, (int) std::size (blocks))) > 0;)
+    {
         for (int i = 0; i < n; ++i)
-            deviceRate.add (blocks[i].seconds, (double) blocks[i].frames);
+        {
+            deviceClock.add (blocks[i].frames, blocks[i].seconds);
+
+            if (state == TakeState::recording)
+                deviceRate.add (blocks[i].seconds, (double) blocks[i].frames);
+        }
+    }
 }
 
 void RecorderCore::deviceLost()
@@ -488,7 +592,7 @@ void RecorderCore::goOnAfterRemoval()
         resumeFolder = recordingFolder.getChildFile (p + "-" + juce::String (n));
         resumingTake = true;
         lostCause = "the removal of its files";
-        result = record (WhenTaken::newTake);
+        result = startTake (WhenTaken::newTake, nullptr);
         resumingTake = false;
         lostCause = "the loss of the audio device";
         resumeFolder = juce::File();
@@ -517,7 +621,7 @@ void RecorderCore::resumeTakeWhenFolderBack()
 
     waitingForFolder = false;
     resumingTake = true;
-    const auto result = record (WhenTaken::newTake);
+    const auto result = startTake (WhenTaken::newTake, nullptr);
     resumingTake = false;
 
     if (! result)

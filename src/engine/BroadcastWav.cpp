@@ -248,6 +248,13 @@ juce::String Stamp::bextDescription() const
 juce::int64 Stamp::timeReference() const
 {
     const juce::Time midnight (firstSample.getYear(), firstSample.getMonth(), firstSample.getDayOfMonth(), 0, 0, 0, 0, true);
+
+    if (firstSampleMicros >= 0)
+    {
+        const auto us = juce::jmax ((juce::int64) 0, firstSampleMicros - midnight.toMilliseconds() * 1000);
+        return (juce::int64) std::llround ((double) us * sampleRate / 1.0e6);
+    }
+
     const auto ms = juce::jmax ((juce::int64) 0, firstSample.toMilliseconds() - midnight.toMilliseconds());
     return (juce::int64) std::llround ((double) ms * sampleRate / 1000.0);
 }
@@ -320,6 +327,9 @@ juce::String ixmlText (const Stamp& s)
     // What the recorder knew of its clocks: the system's at the first sample,
     // and the device's rate against it over the take.
     juce::StringArray user;
+
+    if (s.board.isNotEmpty())
+        user.add ("Board: " + s.board);
 
     if (s.clock.isNotEmpty())
         user.add ("Clock at the first sample: " + s.clock);

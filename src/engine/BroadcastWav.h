@@ -49,11 +49,13 @@ namespace bwf
         juce::String takeReference; // unique to the take (see takeReference())
         juce::String fileUid;       // unique to the file
         juce::Time firstSample;     // wall clock at the file's first sample
+        juce::int64 firstSampleMicros = -1;   // the same to the microsecond where it is known that well, else -1
         double sampleRate = 48000;
         int bitsPerSample = 16;
         Track track;                // this file's
         std::vector<Track> takeTracks;
         juce::String clock;         // how well the system's clock was synchronised at the first sample
+        juce::String board;         // a group's take: which board the file comes from; else empty
         juce::String measuredRate;  // the device's rate measured over the take; known once it ended
 
         // The description: "<prefix>, take N, input K" and ": <name>" when

@@ -266,6 +266,7 @@ juce::StringArray RecordingEngine::start (const Take& take)
     // Publishes the take to the audio thread: from the next block on, audio
     // goes to the FIFO (`recording` first: a callback that sees the take
     // active must see it recording).
+    liveFrom = take.firstFrame;
     recording = true;
     takeActive = true;
 
@@ -279,6 +280,38 @@ juce::StringArray RecordingEngine::start (const Take& take)
     waitForCallbacks();
 
     slotPre.assign (numSlots, -1);
+    framesLate = 0;
+    bool beginsWhereAsked = false;
+
+    // A take that begins at a given frame: the ring's frames before it are
+    // left out, and so are live ones still to come before it.
+    if (take.firstFrame >= 0)
+    {
+        const bool ringCounted = preArmed.load() && preRate == take.sampleRate && keptEndFrame >= 0;
+        const auto ringEnd = ringCounted ? keptEndFrame : (juce::int64) -1;
+        const auto ringStart = ringCounted ? keptEndFrame - preFill : (juce::int64) -1;
+        beginsWhereAsked = ringCounted;
+
+        if (ringCounted && take.firstFrame >= ringEnd)
+        {
+            preFill = 0;   // all before it: the take begins with a coming block
+        }
+        else if (ringCounted && take.firstFrame >= ringStart)
+        {
+            preFill = (int) (ringEnd - take.firstFrame);
+        }
+        else if (ringCounted)
+        {
+            framesLate = ringStart - take.firstFrame;   // the ring begins later: all of it
+        }
+        else
+        {
+            preFill = 0;   // no ring, or one whose frames were not counted: live frames only
+        }
+    }
+
+    if (take.firstFrame < 0 && take.maxPreRecordFrames >= 0)
+        preFill = (int) juce::jmin ((juce::int64) preFill, take.maxPreRecordFrames);
 
     if (preArmed.load() && preFill > 0 && preRate == take.sampleRate)
     {
@@ -309,11 +342,21 @@ juce::StringArray RecordingEngine::start (const Take& take)
     keptFrames = 0;
     keptTotal = 0;
     keptDropoutsNoted = 0;
+    keptEndFrame = -1;
 
     // Every file of the take begins at the same sample, the pre-recorded
     // ones included: one time for all.
     const auto earlierFrames = (double) preRecordedFrames.load() + juce::jmax (0, take.inputLatencyFrames);
     firstSampleTime = publishedAt - juce::RelativeTime::milliseconds ((juce::int64) std::llround (earlierFrames * 1000.0 / take.sampleRate));
+    juce::int64 firstSampleMicros = -1;
+
+    // Begun at a frame whose time the caller knows: that time, to the
+    // sample (later by the frames the ring no longer held).
+    if (beginsWhereAsked && take.firstSampleMicros >= 0)
+    {
+        firstSampleMicros = take.firstSampleMicros + (juce::int64) std::llround ((double) framesLate * 1.0e6 / take.sampleRate);
+        firstSampleTime = juce::Time (firstSampleMicros / 1000);
+    }
 
     auto& stamp = takeStamp;
     stamp = {};
@@ -321,9 +364,11 @@ juce::StringArray RecordingEngine::start (const Take& take)
     stamp.take = take.takeNumber;
     stamp.takeReference = bwf::takeReference (firstSampleTime);
     stamp.firstSample = firstSampleTime;
+    stamp.firstSampleMicros = firstSampleMicros;
     stamp.sampleRate = take.sampleRate;
     stamp.bitsPerSample = take.bitsPerSample;
     stamp.clock = take.log.clock;
+    stamp.board = take.log.board;
 
     for (size_t k = 0; k < numSlots; ++k)
         stamp.takeTracks.push_back ({ take.slotChannels[k] + 1, k < take.slotNames.size() ? take.slotNames[k] : juce::String(),
@@ -428,6 +473,7 @@ bool RecordingEngine::setPreRecord (const std::vector<int>& channels, double sam
     keptFrames = 0;
     keptTotal = 0;
     keptDropoutsNoted = 0;
+    keptEndFrame = -1;
     preArmed = preCapacity > 0;
     return fits || ! wanted;
 }

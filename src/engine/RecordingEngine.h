@@ -105,6 +105,21 @@ public:
         // file of the take goes on, from the same frame, in a next file
         // (partFile()). 0: no limit; past 4 GiB a file becomes RF64.
         juce::int64 maxFileBytes = 0;
+
+        // A take that begins at a given frame of the device (a group's, at
+        // one instant on every board; see process()'s deviceFrame): frames
+        // from there on, out of the pre-record ring where they are past, or
+        // from a coming block where they are not yet in. -1: the take begins
+        // as Record does, with what the ring holds. firstSampleMicros is the
+        // wall clock (microseconds since 1970) at that frame's first sample,
+        // for the files' time reference to the sample.
+        juce::int64 firstFrame = -1;
+        juce::int64 firstSampleMicros = -1;
+
+        // At most this many of the ring's frames begin a take that Record
+        // started (the ring may keep more than the choice, for a group's
+        // take); -1: all it holds.
+        juce::int64 maxPreRecordFrames = -1;
     };
 
     // The largest file the volume of `folder` can hold (4 GiB - 1 on FAT),
@@ -188,8 +203,16 @@ public:
     // inputs[ch] for ch < numInputs; a channel the device lacks records
     // silence. `dropoutBefore`: the device had a dropout (one or more)
     // since the last block; it is noted once, at this block's start.
+    // `deviceFrame`: the device's count of frames before this block's
+    // first, for a take that begins at a frame (Take::firstFrame); -1 when
+    // the caller does not count them.
     void process (const float* const* inputs, int numInputs, int startSample, int numSamples,
-                  bool dropoutBefore = false) noexcept;
+                  bool dropoutBefore = false, juce::int64 deviceFrame = -1) noexcept;
+
+    // For a take that begins at a frame: the frames between the one asked
+    // for and the take's real first (the ring no longer held them), 0 when
+    // it began where it was asked to.
+    juce::int64 getFramesLate() const noexcept       { return framesLate; }
 
     //==============================================================================
     // Any thread.
@@ -390,6 +413,12 @@ private:
     std::atomic<bool> preArmed { false };
     std::atomic<bool> preBusy { false };            // the disk thread is writing the take's first frames from it
     std::atomic<juce::int64> keptFrames { 0 };
+    juce::int64 keptEndFrame = -1;                  // the device's frame after the ring's newest, -1: not counted
+
+    // A take that begins at a given frame: the audio thread leaves out the
+    // live frames before it (set before the take is published; -1: none).
+    juce::int64 liveFrom = -1;
+    juce::int64 framesLate = 0;
 
     // The take's pre-recorded part, as start() found it in the ring.
     std::vector<int> slotPre;                       // ring channel per slot, -1: silence

@@ -17,17 +17,33 @@
 
 //==============================================================================
 void RecordingEngine::process (const float* const* inputs, int numInputs, int startSample, int numSamples,
-                               bool dropoutBefore) noexcept
+                               bool dropoutBefore, juce::int64 deviceFrame) noexcept
 {
     callbacksInside.fetch_add (1);
 
     if (! takeActive.load())
     {
         if (numSamples > 0 && preArmed.load() && ! preBusy.load())
+        {
             keep (inputs, numInputs, startSample, numSamples, dropoutBefore);
+            keptEndFrame = deviceFrame >= 0 ? deviceFrame + numSamples : -1;
+        }
+    }
+    else if (recording.load() && numSamples > 0 && deviceFrame >= 0 && liveFrom >= deviceFrame + numSamples)
+    {
+        // All before the frame the take begins at.
     }
     else if (recording.load() && numSamples > 0)
     {
+        // The take begins inside this block: a dropout before it is none of the take's.
+        if (deviceFrame >= 0 && liveFrom > deviceFrame)
+        {
+            const auto skip = (int) (liveFrom - deviceFrame);
+            startSample += skip;
+            numSamples -= skip;
+            dropoutBefore = false;
+        }
+
         int start1, size1, start2, size2;
         fifo->prepareToWrite (numSamples, start1, size1, start2, size2);
 

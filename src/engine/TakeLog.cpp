@@ -64,6 +64,9 @@ juce::String TakeLog::toText() const
     if (clock.isNotEmpty())
         lines.add ("Clock: " + clock);
 
+    if (board.isNotEmpty())
+        lines.add ("Board: " + board);
+
     lines.add ("Files:");
 
     for (auto& f : files)
@@ -216,6 +219,8 @@ bool TakeLog::fromText (const juce::String& text, const juce::File& folder, Take
                 log.bitsPerSample = value.getIntValue();
             else if (line.startsWith ("Clock: "))
                 log.clock = value;
+            else if (line.startsWith ("Board: "))
+                log.board = value;
             else if (line.startsWith ("Sample rate measured: "))
                 log.measuredRate = value;
             else if (line.startsWith ("Length: "))
@@ -269,6 +274,7 @@ size_t TakeLog::room() const
     worst.gapSamples = longest;
     worst.highestBufferFill = 100;
     worst.clock = juce::String::repeatedString ("x", 100);
+    worst.board = juce::String::repeatedString ("x", 200);
     worst.measuredRate = juce::String::repeatedString ("x", 100);
     worst.ending = juce::String::repeatedString ("x", 500) + "; then " + crashEnding + " while its files were being closed";
     return (size_t) worst.toText().getNumBytesAsUTF8();

@@ -39,6 +39,7 @@ struct TakeLog
     double sampleRate = 0;
     int bitsPerSample = 0;
     juce::String clock;                  // how well the system's clock was synchronised at the start (see clockhealth)
+    juce::String board;                  // a group's take: which board this is and where the take began; else empty
     juce::String measuredRate;           // the device's rate measured over the take, once it ended (see RateFit)
 
     struct TakeFile
