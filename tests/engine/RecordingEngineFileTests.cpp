@@ -553,3 +553,69 @@ TEST_F (RecordingEngineTest, OnFat32EachFileGoesOnInANextFileWithoutALostOrDoubl
     ASSERT_TRUE (TakeLog::fromText (text, mount, read));
     EXPECT_EQ (read.files[1].parts, 4);
 }
+
+//==============================================================================
+// A take begun at a given frame of the device (a group's, at one instant on
+// every board) holds the device's frames from that one on: out of the ring
+// where it is past, from a coming block (its middle too) where it is not in
+// yet, and from the ring's oldest frame where the ring no longer holds it.
+// Its time reference is the instant's, to the sample, later by what the
+// ring lacked. A take Record starts takes no more of the ring than asked.
+TEST_F (RecordingEngineTest, ATakeBegunAtAFrameHoldsTheDevicesFramesFromThatOne)
+{
+    constexpr juce::int64 fedBefore = 256 * 500, ring = 48000;
+    struct Case { const char* what; juce::int64 firstFrame, expectedFirst, maxPreRecord; };
+    const Case cases[] = {
+        { "in the ring", fedBefore - 20000 - 37, fedBefore - 20000 - 37, -1 },
+        { "the next block's first", fedBefore, fedBefore, -1 },
+        { "in the middle of a coming block", fedBefore + 256 * 3 + 100, fedBefore + 256 * 3 + 100, -1 },
+        { "before the ring's oldest", fedBefore - ring - 1000, fedBefore - ring, -1 },
+        { "Record, with half a second of the ring asked for", -1, fedBefore - 24000, 24000 },
+    };
+
+    // 21:30:00.123456 today, on the wall clock.
+    const auto midnight = juce::Time (2027, 0, 2, 0, 0, 0, 0, true);
+    const juce::int64 instantMicros = (midnight.toMilliseconds() + (21 * 3600 + 30 * 60) * 1000) * 1000 + 123456;
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        engine = std::make_unique<RecordingEngine>();
+        ASSERT_TRUE (engine->setPreRecord ({ 0, 1 }, 48000.0, (double) ring / 48000.0));
+
+        Feeder feeder (2);
+        feeder.countsFrames = true;
+        feeder.feed (*engine, fedBefore);
+
+        auto take = takeOf ({ 0, 1 }, 24);
+        take.firstFrame = c.firstFrame;
+        take.firstSampleMicros = c.firstFrame >= 0 ? instantMicros : -1;
+        take.maxPreRecordFrames = c.maxPreRecord;
+        ASSERT_TRUE (engine->start (take).isEmpty());
+        feeder.feed (*engine, 48000);
+        finish();
+
+        const auto late = juce::jmax ((juce::int64) 0, c.expectedFirst - c.firstFrame);
+        EXPECT_EQ (engine->getFramesLate(), c.firstFrame >= 0 ? late : 0);
+
+        for (int ch : { 0, 1 })
+        {
+            const auto wav = WavFile::read (take.files[(size_t) ch]);
+            ASSERT_TRUE (wav.opened);
+            ASSERT_EQ ((juce::int64) wav.samples.size(), fedBefore + 48000 - c.expectedFirst);
+
+            for (size_t i = 0; i < wav.samples.size(); ++i)
+                ASSERT_NEAR (wav.samples[i], testsignal::value (ch, (uint64_t) c.expectedFirst + i), 1.0e-6)
+                    << "channel " << ch << ", sample " << i;
+
+            if (c.firstFrame < 0)
+                continue;
+
+            std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (take.files[(size_t) ch].createInputStream().release(), true));
+            ASSERT_NE (reader, nullptr);
+            const auto micros = instantMicros + late * 1000000 / 48000;
+            const auto expected = (juce::int64) std::llround ((double) (micros - midnight.toMilliseconds() * 1000) * 48000.0 / 1.0e6);
+            EXPECT_EQ (reader->metadataValues[juce::WavAudioFormat::bwavTimeReference], juce::String (expected));
+        }
+    }
+}

@@ -70,7 +70,8 @@ namespace enginetests
                             buffer.setSample (ch, (int) (it->first - position), it->second);
 
                     const bool dropout = everyBlockHasADropout || dropoutsAt.count (position) > 0;
-                    engine.process (buffer.getArrayOfReadPointers(), buffer.getNumChannels(), 0, n, dropout);
+                    engine.process (buffer.getArrayOfReadPointers(), buffer.getNumChannels(), 0, n, dropout,
+                                    countsFrames ? position : (juce::int64) -1);
                     position += n;
                     done += n;
 
@@ -102,6 +103,9 @@ namespace enginetests
 
         // When above 0, blocks come at this rate, as from a device.
         double realTimeRate = 0.0;
+
+        // Hands the engine the device's number of each block's first frame.
+        bool countsFrames = false;
 
     private:
         juce::AudioBuffer<float> buffer;
