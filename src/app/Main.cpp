@@ -99,7 +99,8 @@ public:
         core->addListener (this);
         remote = std::make_unique<RecorderRemote> (*core);
         group = std::make_unique<RecorderGroup> (*core, [this] { return remote != nullptr && remote->controller.isPageOn()
-                                                                          ? remote->controller.getPagePort() : 0; });
+                                                                          ? remote->controller.getPagePort() : 0; },
+                                                 RecorderCore::defaultSettingsFolder().getChildFile ("GroupKey"));
 
         if (headless)
         {

@@ -321,7 +321,7 @@ void RecorderCore::updatePreRecord()
     // In a group the ring keeps a little more than the choice: a group's
     // take begins at its instant on every board, also one whose command
     // came a moment after it.
-    const int seconds = group != nullptr ? juce::jmax (preRecordSeconds, groupRingSeconds) : preRecordSeconds;
+    const int seconds = isInGroup() ? juce::jmax (preRecordSeconds, groupRingSeconds) : preRecordSeconds;
 
     if (prerecord::fits (seconds, ticked.size(), device.getSampleRate()) && seconds > 0 && device.getSampleRate() > 0.0)
     {
@@ -374,8 +374,20 @@ juce::String RecorderCore::folderProblem (const juce::String& text)
 void RecorderCore::setGroup (Group* g)
 {
     group = g;
-    updatePreRecord();
+    groupChanged();
 }
+
+void RecorderCore::groupChanged()
+{
+    updatePreRecord();
+    publishStatus();
+}
+
+RecorderCore::Result RecorderCore::makeGroup()                            { return group != nullptr ? group->makeGroup() : Result::refused ("This recorder makes no groups."); }
+RecorderCore::Result RecorderCore::joinGroup (const juce::String& code)   { return group != nullptr ? group->joinGroup (code) : Result::refused ("This recorder makes no groups."); }
+RecorderCore::Result RecorderCore::leaveGroup()                           { return group != nullptr ? group->leaveGroup() : Result::refused ("This recorder makes no groups."); }
+RecorderCore::Result RecorderCore::setBoardName (const juce::String& n)   { return group != nullptr ? group->setBoardName (n) : Result::refused ("This recorder makes no groups."); }
+RecorderCore::Result RecorderCore::addBoard (const juce::String& address) { return group != nullptr ? group->addBoard (address) : Result::refused ("This recorder makes no groups."); }
 
 void RecorderCore::timerCallback()
 {

@@ -120,13 +120,31 @@ public:
     {
     public:
         virtual ~Group() = default;
+        virtual bool isActive() const = 0;            // this board is in a group
         virtual Result record() = 0;
         virtual Result stop (const juce::String& ending) = 0;
         virtual Result addMarker (const juce::String& label) = 0;
+
+        // The group's setup, as a client's user asks for it.
+        virtual Result makeGroup() = 0;
+        virtual Result joinGroup (const juce::String& code) = 0;
+        virtual Result leaveGroup() = 0;
+        virtual Result setBoardName (const juce::String& name) = 0;
+        virtual Result addBoard (const juce::String& address) = 0;
     };
 
-    void setGroup (Group* g);           // nullptr: this board records alone
-    bool isInGroup() const noexcept     { return group != nullptr; }
+    void setGroup (Group* g);           // nullptr: no group client
+    bool isInGroup() const              { return group != nullptr && group->isActive(); }
+
+    // The group client says so when this board joins or leaves a group.
+    void groupChanged();
+
+    // The group's setup from any client: refused when there is no group client.
+    Result makeGroup();
+    Result joinGroup (const juce::String& code);
+    Result leaveGroup();
+    Result setBoardName (const juce::String& name);
+    Result addBoard (const juce::String& address);
 
     // This board's part of a group's take: the take `prefix`, number
     // `takeNumber` (the next free one here where that is taken), whose first
@@ -229,9 +247,15 @@ public:
     // than the core's own timer runs.
     void refreshStatus();
 
-    // The group client says what it finds of the other boards on the
-    // network; the status carries it to every client.
-    void setNetworkBoards (const juce::String& ownName, std::vector<RecorderStatus::Board> others, const juce::String& problem);
+    // The group client says what it sees of the other boards and the
+    // group; the status carries it to every client.
+    struct GroupView
+    {
+        juce::String boardName, problem, groupId, joinCode;
+        std::vector<RecorderStatus::Board> boards;
+    };
+
+    void setGroupView (GroupView view);
 
     // Why a path cannot take recordings; empty when it can.
     static juce::String folderProblem (const juce::String& path);
@@ -359,9 +383,8 @@ private:
     static constexpr juce::uint32 deviceStopGraceMs = 100;
     juce::uint32 lastBlockCount = 0, lastBlockMillis = 0, stoppedSinceMillis = 0;
 
-    // The other boards on the network (see setNetworkBoards).
-    juce::String boardName, boardsProblem;
-    std::vector<RecorderStatus::Board> boards;
+    // The other boards and the group (see setGroupView).
+    GroupView groupView;
 
     // Disk figures.
     juce::File diskFolder;

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -96,26 +97,43 @@ struct RecorderStatus
     juce::File diskFolder;
     juce::int64 freeBytes = 0;
 
-    // Other recorders on the network, as the group client finds them: this
-    // board's name as it announces itself, the boards it found (by name),
-    // and why it finds none ("avahi-daemon is not running ...").
+    // Other recorders on the network and this board's group, as the group
+    // client sees them (see RecorderCore::setGroupView).
     struct Board
     {
         juce::String name;                   // as its user named it
-        juce::String address;                // numeric, where its page answers
-        int port = 0;
+        juce::String address;                // numeric, where it answers
+        int port = 0;                        // of its page
         juce::String state;                  // "idle", "recording" or "finalising"
         int inputs = 0;                      // ticked
+        bool self = false;                   // this board
+        bool inGroup = false;                // a board of this board's group
+        bool otherGroup = false;             // announces another group (or one while this board has none): never commanded
 
-        bool operator== (const Board& o) const
+        // A board of the group, as it answered.
+        bool answering = false;
+        juce::String lastSeen;               // "21:04:12": its last answer, while it does not answer
+        juce::String device, elapsed, timeLeft, gaps, take;
+        int dropouts = 0;
+        std::vector<float> meters;           // its ticked inputs' meters, 0..1
+        juce::String clock;                  // its clock, as it says ("synchronised, estimated error 0.25 ms")
+        juce::String clockCheck;             // its clock against this one's ("+0.21 ms"), measured by round trips
+        bool clockWarning = false;           // not synchronised, or more than 1 ms off
+        juce::String problem;                // why it does not answer, or what it refused last
+
+        auto tied() const
         {
-            return name == o.name && address == o.address && port == o.port && state == o.state && inputs == o.inputs;
+            return std::tie (name, address, port, state, inputs, self, inGroup, otherGroup, answering, lastSeen, device,
+                             elapsed, timeLeft, gaps, take, dropouts, meters, clock, clockCheck, clockWarning, problem);
         }
+
+        bool operator== (const Board& o) const   { return tied() == o.tied(); }
     };
 
     juce::String boardName;
-    std::vector<Board> boards;
+    std::vector<Board> boards;               // this board first, then the others by name
     juce::String boardsProblem;
+    juce::String groupId, joinCode;          // of this board's group; empty: in none
 
     int tickedCount() const
     {

@@ -13,14 +13,15 @@ void RecorderCore::publishStatus()
     publish (true);
 }
 
-void RecorderCore::setNetworkBoards (const juce::String& ownName, std::vector<RecorderStatus::Board> others, const juce::String& problem)
+void RecorderCore::setGroupView (GroupView view)
 {
-    if (ownName == boardName && others == boards && problem == boardsProblem)
+    const auto& v = groupView;
+
+    if (view.boardName == v.boardName && view.problem == v.problem && view.groupId == v.groupId
+        && view.joinCode == v.joinCode && view.boards == v.boards)
         return;
 
-    boardName = ownName;
-    boards = std::move (others);
-    boardsProblem = problem;
+    groupView = std::move (view);
     publish (false);
 }
 
@@ -87,7 +88,8 @@ namespace
             && juce::roundToInt (shown.bufferFill * 100.0f) == juce::roundToInt (next.bufferFill * 100.0f)
             && juce::roundToInt (shown.highestBufferFill * 100.0f) == juce::roundToInt (next.highestBufferFill * 100.0f)
             && shown.diskFolder == next.diskFolder && shown.freeBytes == next.freeBytes
-            && shown.boardName == next.boardName && shown.boards == next.boards && shown.boardsProblem == next.boardsProblem;
+            && shown.boardName == next.boardName && shown.boards == next.boards && shown.boardsProblem == next.boardsProblem
+            && shown.groupId == next.groupId && shown.joinCode == next.joinCode;
     }
 }
 
@@ -182,11 +184,13 @@ void RecorderCore::publish (bool evenIfUnchanged)
     s.diskFolder = diskFolder;
     s.freeBytes = freeBytes;
 
-    s.boardName = boardName;
-    s.boardsProblem = boardsProblem;
+    s.boardName = groupView.boardName;
+    s.boardsProblem = groupView.problem;
+    s.groupId = groupView.groupId;
+    s.joinCode = groupView.joinCode;
 
-    if (s.boards != boards)
-        s.boards = boards;
+    if (s.boards != groupView.boards)
+        s.boards = groupView.boards;
 
     s.inputs.resize ((size_t) device.getNumInputs());
 

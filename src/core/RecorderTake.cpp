@@ -40,7 +40,7 @@ static juce::Array<juce::File> takeFilesIn (const juce::File& folder, const juce
 
 RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
 {
-    if (group != nullptr && state == TakeState::idle && ! closingForExit)
+    if (isInGroup() && state == TakeState::idle && ! closingForExit)
         return group->record();
 
     return startTake (whenTaken, nullptr);
@@ -306,7 +306,7 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
 
 RecorderCore::Result RecorderCore::stop (const juce::String& ending)
 {
-    if (group != nullptr && state == TakeState::recording)
+    if (isInGroup() && state == TakeState::recording)
         return group->stop (ending);
 
     return stopHere (ending);
@@ -359,7 +359,7 @@ void RecorderCore::endTake (const juce::String& ending)
 
 RecorderCore::Result RecorderCore::addMarker (const juce::String& typedLabel)
 {
-    if (group != nullptr && state == TakeState::recording)
+    if (isInGroup() && state == TakeState::recording)
         return group->addMarker (typedLabel);
 
     return addMarkerAt (typedLabel, -1);

@@ -274,6 +274,8 @@ namespace group
                                                ("name=" + what.name).toRawUTF8(),
                                                ("state=" + what.state).toRawUTF8(),
                                                ("inputs=" + juce::String (what.inputs)).toRawUTF8(),
+                                               ("group=" + what.group).toRawUTF8(),
+                                               ("gport=" + juce::String (what.groupPort)).toRawUTF8(),
                                                nullptr);
 
             const bool sameService = ! avahi_entry_group_is_empty (entryGroup)
@@ -420,6 +422,8 @@ namespace group
                     b.announced.name = txtValue (txt, "name");
                     b.announced.state = txtValue (txt, "state");
                     b.announced.inputs = txtValue (txt, "inputs").getIntValue();
+                    b.announced.group = txtValue (txt, "group");
+                    b.announced.groupPort = txtValue (txt, "gport").getIntValue();
 
                     if (b.announced.name.isEmpty())
                         b.announced.name = b.service;

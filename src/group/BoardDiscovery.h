@@ -15,10 +15,13 @@ namespace group
         int port = 0;               // of its page; 0: announce nothing
         juce::String state;         // "idle", "recording" or "finalising"
         int inputs = 0;             // ticked inputs
+        juce::String group;         // the group's id (see groupauth::groupId); empty: in none
+        int groupPort = 0;          // where the group's boards talk to it
 
         bool operator== (const Announcement& o) const
         {
-            return name == o.name && port == o.port && state == o.state && inputs == o.inputs;
+            return name == o.name && port == o.port && state == o.state && inputs == o.inputs
+                && group == o.group && groupPort == o.groupPort;
         }
         bool operator!= (const Announcement& o) const   { return ! operator== (o); }
     };

@@ -1,8 +1,18 @@
 #include "RecorderGroup.h"
 
+#include "ClockHealth.h"
+#include "DiskBuffer.h"
+#include "PrivateFile.h"
+#include "StatusText.h"
+#include "TakeFolder.h"
+
+#include <cmath>
+
 namespace
 {
     const char* const boardNameKey = "boardName";
+    const char* const groupPortKey = "groupPort";
+    const char* const groupBoardsKey = "groupBoards";
 
     juce::String stateName (TakeState s)
     {
@@ -15,22 +25,114 @@ namespace
 
         return "idle";
     }
+
+    juce::var parse (const std::string& json)
+    {
+        return juce::JSON::parse (juce::String::fromUTF8 (json.c_str()));
+    }
+
+    std::string toJson (juce::DynamicObject* o)
+    {
+        return juce::JSON::toString (juce::var (o), true).toStdString();
+    }
+
+    std::string answerOf (const RecorderCore::Result& r)
+    {
+        auto* o = new juce::DynamicObject();
+
+        if (r.accepted)
+            o->setProperty ("accepted", true);
+        else
+            o->setProperty ("refused", r.reason);
+
+        return toJson (o);
+    }
+
+    std::string makeBoardId()
+    {
+        return groupauth::makeNonce().substr (0, 16);
+    }
+
+    // A board added by hand: a host name or numeric address, and a port.
+    bool splitAddress (const juce::String& text, juce::String& host, int& port, int defaultPort)
+    {
+        auto t = text.trim();
+        port = defaultPort;
+
+        if (t.startsWithChar ('['))   // [IPv6]:port
+        {
+            host = t.fromFirstOccurrenceOf ("[", false, false).upToFirstOccurrenceOf ("]", false, false);
+            const auto rest = t.fromFirstOccurrenceOf ("]", false, false);
+
+            if (rest.startsWithChar (':'))
+                port = rest.substring (1).getIntValue();
+        }
+        else if (t.containsChar (':') && t.indexOfChar (':') == t.lastIndexOfChar (':'))
+        {
+            host = t.upToFirstOccurrenceOf (":", false, false);
+            port = t.fromFirstOccurrenceOf (":", false, false).getIntValue();
+        }
+        else
+        {
+            host = t;
+        }
+
+        return host.isNotEmpty() && host.length() <= 253 && port > 0 && port < 65536
+            && host.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:");
+    }
+
+    juce::String timeOfDay (int64_t micros)
+    {
+        return juce::Time ((juce::int64) (micros / 1000)).formatted ("%H:%M:%S");
+    }
 }
 
-RecorderGroup::RecorderGroup (RecorderCore& c, std::function<int()> port)
-    : core (c), pagePort (std::move (port))
+//==============================================================================
+RecorderGroup::RecorderGroup (RecorderCore& c, std::function<int()> port, const juce::File& file)
+    : core (c), pagePort (std::move (port)), keyFile (file)
 {
     core.addSettingsPart ({ [this] (const RecorderCore::Pairs& pairs)
                             {
-                                for (auto& [key, value] : pairs)
-                                    if (key == boardNameKey)
+                                for (auto& [k, value] : pairs)
+                                {
+                                    if (k == boardNameKey)
                                         chosenName = value.trim();
+                                    else if (k == groupPortKey && value.getIntValue() > 0 && value.getIntValue() < 65536)
+                                        groupPort = value.getIntValue();
+                                    else if (k == groupBoardsKey)
+                                        addedBoards.addTokens (value, ",", {});
+                                }
+
+                                addedBoards.removeEmptyStrings();
+                                addedBoards.removeDuplicates (false);
+
+                                if (peers != nullptr && peers->getPort() != groupPort)
+                                    startPeers();
                             },
                             [this] (RecorderCore::Pairs& pairs)
                             {
                                 if (chosenName.isNotEmpty())
                                     pairs.emplace_back (boardNameKey, chosenName);
+
+                                if (groupPort != defaultGroupPort)
+                                    pairs.emplace_back (groupPortKey, juce::String (groupPort));
+
+                                if (! addedBoards.isEmpty())
+                                    pairs.emplace_back (groupBoardsKey, addedBoards.joinIntoString (","));
                             } });
+
+    // The group this board was in: its key, and this board's id in it.
+    juce::StringArray lines;
+    lines.addLines (juce::String (privatefile::read (keyFile.getFullPathName().toStdString(), 256)));
+
+    if (const auto k = groupauth::keyFromJoinCode (lines[0].trim().toStdString()); ! k.empty() && lines[1].trim().length() == 16)
+    {
+        key = k;
+        boardId = lines[1].trim().toStdString();
+        startPeers();
+    }
+
+    core.setGroup (this);
     timerCallback();
     startTimer (followIntervalMs);
 }
@@ -38,7 +140,9 @@ RecorderGroup::RecorderGroup (RecorderCore& c, std::function<int()> port)
 RecorderGroup::~RecorderGroup()
 {
     stopTimer();
-    core.setNetworkBoards ({}, {}, {});
+    core.setGroup (nullptr);
+    peers = nullptr;
+    core.setGroupView ({});
 }
 
 juce::String RecorderGroup::getBoardName() const
@@ -46,27 +150,400 @@ juce::String RecorderGroup::getBoardName() const
     return chosenName.isNotEmpty() ? chosenName : juce::SystemStats::getComputerName();
 }
 
-void RecorderGroup::setBoardName (const juce::String& name)
+juce::String RecorderGroup::boardText (const juce::String& from) const
 {
-    chosenName = name.trim();
+    return getBoardName() + ", of group " + juce::String (groupauth::groupId (key)) + ", started from " + from;
+}
+
+void RecorderGroup::startPeers()
+{
+    peers = nullptr;
+    peers = std::make_unique<group::GroupPeers> (key, boardId, [this] (const std::string& c, const std::string& b) { return runCommand (c, b); });
+    peersProblem = juce::String (peers->listen (groupPort));
+
+    if (peersProblem.isNotEmpty())
+        peersProblem = "The group's port: " + peersProblem + " The other boards cannot reach this one.";
+
+    peers->setOwnStatus (ownStatus());
+}
+
+RecorderCore::Result RecorderGroup::keepKey()
+{
+    if (const auto why = privatefile::write (keyFile.getFullPathName().toStdString(), groupauth::joinCode (key) + "\n" + boardId + "\n");
+        ! why.empty())
+        return RecorderCore::Result::refused ("The group's key could not be kept: " + juce::String (why));
+
+    return RecorderCore::Result::ok();
+}
+
+//==============================================================================
+// The group's setup.
+RecorderCore::Result RecorderGroup::makeGroup()
+{
+    if (core.status().take != TakeState::idle)
+        return RecorderCore::Result::refused ("Not while a take records.");
+
+    auto fresh = groupauth::makeKey();
+
+    if (fresh.empty())
+        return RecorderCore::Result::refused ("No random key could be made for the group.");
+
+    return joinGroup (juce::String (groupauth::joinCode (fresh)));
+}
+
+RecorderCore::Result RecorderGroup::joinGroup (const juce::String& code)
+{
+    if (core.status().take != TakeState::idle)
+        return RecorderCore::Result::refused ("Not while a take records.");
+
+    const auto k = groupauth::keyFromJoinCode (code.toStdString());
+
+    if (k.empty())
+        return RecorderCore::Result::refused ("This is not a join code: it has 26 letters and digits, as the board that made the group shows them.");
+
+    const auto oldKey = key;
+    const auto oldId = boardId;
+    key = k;
+    boardId = makeBoardId();
+
+    if (auto kept = keepKey(); ! kept)
+    {
+        key = oldKey;
+        boardId = oldId;
+        return kept;
+    }
+
+    seen.clear();
+    startPeers();
+    core.groupChanged();
     timerCallback();
+    return RecorderCore::Result::ok();
+}
+
+RecorderCore::Result RecorderGroup::leaveGroup()
+{
+    if (core.status().take != TakeState::idle)
+        return RecorderCore::Result::refused ("Not while a take records.");
+
+    if (peers == nullptr)
+        return RecorderCore::Result::refused ("This board is in no group.");
+
+    if (keyFile.existsAsFile() && ! keyFile.deleteFile())
+        return RecorderCore::Result::refused ("The group's key could not be removed from " + keyFile.getFullPathName() + ".");
+
+    peers = nullptr;
+    key.clear();
+    boardId.clear();
+    seen.clear();
+    core.groupChanged();
+    timerCallback();
+    return RecorderCore::Result::ok();
+}
+
+RecorderCore::Result RecorderGroup::setBoardName (const juce::String& name)
+{
+    const auto n = name.trim();
+
+    if (n.length() > 40 || n.containsAnyOf ("\r\n\t"))
+        return RecorderCore::Result::refused ("A board's name is one line of at most 40 characters.");
+
+    chosenName = n;
+    timerCallback();
+    return RecorderCore::Result::ok();
+}
+
+RecorderCore::Result RecorderGroup::addBoard (const juce::String& address)
+{
+    juce::String host;
+    int port = 0;
+
+    if (! splitAddress (address, host, port, defaultGroupPort))
+        return RecorderCore::Result::refused ("This is not a board's address: give its host name or IP address, and :port if its group port is not "
+                                              + juce::String (defaultGroupPort) + ".");
+
+    addedBoards.addIfNotAlreadyThere (address.trim());
+    timerCallback();
+    return RecorderCore::Result::ok();
+}
+
+//==============================================================================
+// Record, Stop and Marker for the whole group: this board's part at once,
+// the others' through their links, which never keep the message thread.
+RecorderCore::Result RecorderGroup::record()
+{
+    const auto& s = core.status();
+    const auto prefix = s.prefix.isEmpty() ? juce::String ("Track") : s.prefix;
+
+    // The take's first sample on every board: now, or earlier by this
+    // board's pre-record choice (out of each board's ring).
+    const auto instant = RecorderCore::wallClockMicros() - (juce::int64) s.preRecordSeconds * 1000000;
+
+    // One number for every board: the first that is free here and on every
+    // board that records under the same prefix.
+    int number = takefolder::takeNumber (takefolder::firstFree (juce::File (s.folderPath), prefix).getFileName(), prefix);
+
+    for (auto& p : peers->peers())
+        if (const auto st = parse (p.status); p.answering && st["prefix"].toString() == prefix)
+            number = juce::jmax (number, (int) st["nextTake"]);
+
+    auto* body = new juce::DynamicObject();
+    body->setProperty ("instant", (juce::int64) instant);
+    body->setProperty ("prefix", prefix);
+    body->setProperty ("take", number);
+    body->setProperty ("from", getBoardName());
+    const auto json = toJson (body);
+
+    const auto here = core.recordAt ({ prefix, number, instant, boardText (getBoardName()) });
+    peers->send ("record", json, recordTries);
+    return here;
+}
+
+RecorderCore::Result RecorderGroup::stop (const juce::String& ending)
+{
+    auto* body = new juce::DynamicObject();
+    body->setProperty ("ending", ending + " on " + getBoardName());
+    peers->send ("stop", toJson (body), stopTries);
+    return core.stopHere (ending);
+}
+
+RecorderCore::Result RecorderGroup::addMarker (const juce::String& label)
+{
+    const auto instant = RecorderCore::wallClockMicros();
+    auto* body = new juce::DynamicObject();
+    body->setProperty ("instant", (juce::int64) instant);
+    body->setProperty ("label", label);
+    peers->send ("marker", toJson (body), recordTries);
+    return core.markerAt (label, instant);
+}
+
+// Another board's command, signed with the group's key (GroupPeers checked it).
+std::string RecorderGroup::runCommand (const std::string& command, const std::string& json)
+{
+    const auto body = parse (json);
+
+    if (command == "record")
+    {
+        const auto instant = (juce::int64) body["instant"];
+
+        if (instant <= 0 || (int) body["take"] < 1)
+            return answerOf (RecorderCore::Result::refused ("The command names no instant and take."));
+
+        const auto from = body["from"].toString().substring (0, 40);
+        const auto r = core.recordAt ({ body["prefix"].toString().substring (0, takefolder::maxPrefixLength), (int) body["take"], instant, boardText (from) });
+        auto answer = parse (answerOf (r));
+
+        if (r.accepted)
+            answer.getDynamicObject()->setProperty ("take", core.status().takeFolder.getFileName());
+
+        return juce::JSON::toString (answer, true).toStdString();
+    }
+
+    if (command == "stop")
+    {
+        if (core.status().take != TakeState::recording)
+            return answerOf (RecorderCore::Result::ok());   // a Stop that came again, or for a take that had ended
+
+        return answerOf (core.stopHere (body["ending"].toString().substring (0, 80)));
+    }
+
+    if (command == "marker")
+        return answerOf (core.markerAt (body["label"].toString(), (juce::int64) body["instant"]));
+
+    return answerOf (RecorderCore::Result::refused ("No such command."));
+}
+
+//==============================================================================
+// What this board answers when another asks its status.
+std::string RecorderGroup::ownStatus() const
+{
+    const auto& s = core.status();
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("name", getBoardName());
+    o->setProperty ("state", stateName (s.take));
+    o->setProperty ("device", s.device);
+    o->setProperty ("elapsed", s.take != TakeState::idle || s.hadTake ? s.elapsedText() : juce::String());
+    o->setProperty ("take", s.take != TakeState::idle ? s.takeFolder.getFileName() : juce::String());
+    o->setProperty ("dropouts", s.dropouts);
+    o->setProperty ("gaps", diskbuffer::gapsText (s.gaps, s.gapSamples, s.takeSampleRate > 0.0 ? s.takeSampleRate : s.sampleRate));
+    o->setProperty ("timeLeft", status::timeRemainingText ((float) s.freeBytes, status::bytesPerSecond (s.bitsPerSample, (float) s.sampleRate, s.tickedCount())));
+    const auto clock = clockhealth::now();
+    o->setProperty ("clock", clock.text());
+    o->setProperty ("synchronised", clock.synchronised);
+    const auto prefix = s.prefix.isEmpty() ? juce::String ("Track") : s.prefix;
+    o->setProperty ("prefix", prefix);
+    o->setProperty ("nextTake", takefolder::takeNumber (takefolder::firstFree (juce::File (s.folderPath), prefix).getFileName(), prefix));
+
+    juce::Array<juce::var> meters;
+
+    for (auto& in : s.inputs)
+        if (in.ticked)
+            meters.add (std::round (status::meterLevel (in.level, -42.0f, 0.0f) * 100.0f) / 100.0f);
+
+    o->setProperty ("meters", meters);
+    return toJson (o);
 }
 
 void RecorderGroup::timerCallback()
 {
     const auto& s = core.status();
+    const auto gid = key.empty() ? juce::String() : juce::String (groupauth::groupId (key));
+
     group::Announcement a;
     a.name = getBoardName();
     a.port = pagePort != nullptr ? pagePort() : 0;
     a.state = stateName (s.take);
     a.inputs = s.tickedCount();
+    a.group = gid;
+    a.groupPort = peers != nullptr && peersProblem.isEmpty() ? groupPort : 0;
     discovery.announce (a);
 
     const auto found = discovery.found();
-    std::vector<RecorderStatus::Board> boards;
+    RecorderCore::GroupView view;
+    view.boardName = a.name;
+    view.groupId = gid;
+    view.joinCode = key.empty() ? juce::String() : juce::String (groupauth::joinCode (key));
+    view.problem = peersProblem.isNotEmpty() ? peersProblem : found.daemonRunning ? juce::String() : juce::String (noDaemonText);
+
+    // This board first.
+    RecorderStatus::Board self;
+    self.name = a.name;
+    self.state = a.state;
+    self.inputs = a.inputs;
+    self.self = true;
+    self.inGroup = peers != nullptr;
+    self.answering = true;
+    self.device = s.device;
+    self.elapsed = s.take != TakeState::idle || s.hadTake ? s.elapsedText() : juce::String();
+    self.take = s.take != TakeState::idle ? s.takeFolder.getFileName() : juce::String();
+    self.dropouts = s.dropouts;
+    self.clock = clockhealth::now().text();
+    self.clockWarning = peers != nullptr && ! clockhealth::now().synchronised;
+
+    for (auto& in : s.inputs)
+        if (in.ticked)
+            self.meters.push_back (std::round (status::meterLevel (in.level, -42.0f, 0.0f) * 100.0f) / 100.0f);
+
+    view.boards.push_back (self);
+
+    // The boards to talk to: those announcing this group, and those added by hand.
+    std::vector<group::GroupPeers::Target> targets;
+    std::vector<RecorderStatus::Board> others;
 
     for (auto& b : found.boards)
-        boards.push_back ({ b.announced.name, b.address, b.announced.port, b.announced.state, b.announced.inputs });
+    {
+        RecorderStatus::Board row;
+        row.name = b.announced.name;
+        row.address = b.address;
+        row.port = b.announced.port;
+        row.state = b.announced.state;
+        row.inputs = b.announced.inputs;
 
-    core.setNetworkBoards (a.name, std::move (boards), found.daemonRunning ? juce::String() : juce::String (noDaemonText));
+        if (peers != nullptr && b.announced.group == gid && b.announced.groupPort > 0)
+        {
+            row.inGroup = true;
+            targets.push_back ({ b.service.toStdString(), b.address.toStdString(), b.announced.groupPort });
+        }
+        else
+        {
+            row.otherGroup = peers != nullptr || b.announced.group.isNotEmpty();
+        }
+
+        others.push_back (row);
+    }
+
+    if (peers != nullptr)
+    {
+        for (auto& added : addedBoards)
+        {
+            juce::String host;
+            int port = 0;
+
+            if (splitAddress (added, host, port, defaultGroupPort)
+                && std::none_of (targets.begin(), targets.end(), [&] (auto& t) { return t.host == host.toStdString() && t.port == port; }))
+                targets.push_back ({ "address " + added.toStdString(), host.toStdString(), port });
+        }
+
+        peers->setTargets (targets);
+        peers->setOwnStatus (ownStatus());
+
+        const auto now = RecorderCore::wallClockMicros();
+
+        for (auto& p : peers->peers())
+        {
+            auto it = std::find_if (others.begin(), others.end(), [&] (auto& r) { return r.inGroup && r.address.toStdString() == p.target.host; });
+
+            if (it == others.end())
+            {
+                RecorderStatus::Board row;
+                row.name = juce::String (p.target.id).fromFirstOccurrenceOf ("address ", false, false);
+                row.address = p.target.host;
+                row.inGroup = true;
+                others.push_back (row);
+                it = others.end() - 1;
+            }
+
+            auto& row = *it;
+            const auto st = parse (p.status);
+            row.answering = p.answering;
+
+            if (p.lastSeenMicros > 0)
+            {
+                row.name = st["name"].toString().isNotEmpty() ? st["name"].toString() : row.name;
+                row.state = st["state"].toString();
+                row.device = st["device"].toString();
+                row.elapsed = st["elapsed"].toString();
+                row.take = st["take"].toString();
+                row.dropouts = (int) st["dropouts"];
+                row.gaps = st["gaps"].toString();
+                row.timeLeft = st["timeLeft"].toString();
+                row.clock = st["clock"].toString();
+
+                if (auto* meters = st["meters"].getArray())
+                    for (auto& m : *meters)
+                        row.meters.push_back ((float) (double) m);
+            }
+
+            if (! p.answering)
+                row.lastSeen = p.lastSeenMicros > 0 ? timeOfDay (p.lastSeenMicros) : juce::String ("never");
+
+            if (p.clockKnown)
+            {
+                const double ms = p.offsetMicros / 1000.0;
+                row.clockCheck = (ms >= 0 ? "+" : "") + juce::String (ms, 2) + " ms against this board (round trip "
+                                 + juce::String (p.delayMicros / 1000.0, 2) + " ms)";
+                row.clockWarning = std::abs (ms) > 1.0 || ! (bool) st["synchronised"];
+            }
+
+            row.problem = p.answering ? juce::String() : juce::String ("It " + p.problem + ".");
+
+            // What it answered to the last command, where it refused or never got it.
+            if (const auto answer = parse (p.lastAnswer); answer["refused"].toString().isNotEmpty())
+                row.problem = juce::String (p.lastCommand) + " refused: " + answer["refused"].toString();
+
+            seen[p.target.id] = row;
+        }
+
+        // A board of the group that went from the network: its last line.
+        for (auto& [id, row] : seen)
+        {
+            if (std::none_of (targets.begin(), targets.end(), [&] (auto& t) { return t.id == id; }))
+            {
+                auto gone = row;
+                gone.answering = false;
+                gone.meters.clear();
+
+                if (gone.lastSeen.isEmpty())
+                    gone.lastSeen = timeOfDay (now);
+
+                row.lastSeen = gone.lastSeen;
+
+                if (std::none_of (others.begin(), others.end(), [&] (auto& r) { return r.name == gone.name && r.inGroup; }))
+                    others.push_back (gone);
+            }
+        }
+    }
+
+    std::sort (others.begin(), others.end(), [] (auto& x, auto& y) { return x.name < y.name; });
+    view.boards.insert (view.boards.end(), others.begin(), others.end());
+    core.setGroupView (std::move (view));
 }

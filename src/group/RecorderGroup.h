@@ -1,42 +1,82 @@
 #pragma once
 
 #include "BoardDiscovery.h"
+#include "GroupAuth.h"
+#include "GroupPeers.h"
 #include "RecorderCore.h"
 
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <map>
 
-// The recorder's client for the other boards on the network: it announces
-// this board (its name, page port, state and ticked inputs; nothing secret)
-// and tells the core which boards it finds, so that every other client can
-// show them. Knows nothing of the window, the page or the command line.
-class RecorderGroup  : private juce::Timer
+// The recorder's client for the other boards: it announces this board on the
+// network (its name, page port, state, ticked inputs and group id; nothing
+// secret), finds the others, and keeps this board's group. Boards join a
+// group with its join code; from then on Record, Stop and Marker, from any
+// client of any board of it, act on every board of it: each begins its take
+// with the frame its device took in at one instant of the wall clock, so
+// that their files carry the same time reference. What it sees of the
+// boards goes into the core's status, for every client to show. Knows
+// nothing of the window, the page or the command line.
+class RecorderGroup  : private juce::Timer,
+                       public RecorderCore::Group
 {
 public:
-    // pagePort says where this board's page answers now, 0 while it is off:
-    // a board is announced only while its page can be reached.
-    RecorderGroup (RecorderCore& core, std::function<int()> pagePort);
+    // pagePort says where this board's page answers now (0 while it is
+    // off); keyFile keeps the group's key, readable by its user only.
+    RecorderGroup (RecorderCore& core, std::function<int()> pagePort, const juce::File& keyFile);
     ~RecorderGroup() override;
 
     // The name this board announces: the user's, else the host's.
     juce::String getBoardName() const;
-    // An empty name goes back to the host's. Saved with the settings.
-    void setBoardName (const juce::String& name);
 
-    // How often the announcement follows the core and the core hears of the boards.
+    // RecorderCore::Group
+    bool isActive() const override                 { return peers != nullptr; }
+    RecorderCore::Result record() override;
+    RecorderCore::Result stop (const juce::String& ending) override;
+    RecorderCore::Result addMarker (const juce::String& label) override;
+    RecorderCore::Result makeGroup() override;
+    RecorderCore::Result joinGroup (const juce::String& code) override;
+    RecorderCore::Result leaveGroup() override;
+    RecorderCore::Result setBoardName (const juce::String& name) override;
+    RecorderCore::Result addBoard (const juce::String& address) override;
+
     static constexpr int followIntervalMs = 250;
+    static constexpr int defaultGroupPort = 8081;
+
+    // A command that does not reach a board now goes again at its next
+    // polls: Record and Marker for a few seconds, Stop until it is back.
+    static constexpr int recordTries = 4;
+    static constexpr int stopTries = 600;
 
     static constexpr const char* noDaemonText =
-        "avahi-daemon is not running: other boards are not found by themselves.";
+        "avahi-daemon is not running: other boards are not found by themselves. Add one by its address.";
 
 private:
     void timerCallback() override;
+    void startPeers();
+    std::string runCommand (const std::string& command, const std::string& body);
+    std::string ownStatus() const;
+    RecorderCore::Result keepKey();
+    juce::String boardText (const juce::String& from) const;
 
     RecorderCore& core;
     std::function<int()> pagePort;
+    juce::File keyFile;
     group::BoardDiscovery discovery;
+
     juce::String chosenName;
+    int groupPort = defaultGroupPort;
+    juce::StringArray addedBoards;         // "host" or "host:port", added by hand
+
+    groupauth::Key key;                    // empty: in no group
+    std::string boardId;
+    std::unique_ptr<group::GroupPeers> peers;
+    juce::String peersProblem;
+
+    // The group's boards once seen, by id, for the line of one that went.
+    std::map<std::string, RecorderStatus::Board> seen;
 
     JUCE_DECLARE_NON_COPYABLE (RecorderGroup)
 };

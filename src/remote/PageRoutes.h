@@ -34,6 +34,9 @@ namespace remote::routes
     void addSetup (PageServer&, const Command&);
     void addFolders (PageServer&, std::shared_ptr<SharedState>, const Command&);
 
+    // The board's group and name.
+    void addGroup (PageServer&, const Command&);
+
     // The takes in the recording folder, and their files, at most
     // maxDownloads at once.
     void addTakeFiles (PageServer&, std::shared_ptr<SharedState>, int maxDownloads);

@@ -112,9 +112,13 @@ RemoteStatus RecorderRemote::currentStatus()
 
     r.boardName = s.boardName;
     r.boardsProblem = s.boardsProblem;
+    r.groupId = s.groupId;
+    r.joinCode = s.joinCode;
 
     for (auto& b : s.boards)
-        r.boards.push_back ({ b.name, b.address, b.state, b.port, b.inputs });
+        r.boards.push_back ({ b.name, b.address, b.state, b.port, b.inputs, b.self, b.inGroup, b.otherGroup, b.answering,
+                              b.clockWarning, b.lastSeen, b.device, b.elapsed, b.timeLeft, b.gaps, b.take, b.clock,
+                              b.clockCheck, b.problem, b.dropouts, b.meters });
 
     if (s.take != TakeState::idle)
         r.busyTakeFolder = s.takeFolder.getFullPathName();
@@ -219,6 +223,16 @@ RemoteHost::Answer RecorderRemote::setBitsPerSample (int bits)
 RemoteHost::Answer RecorderRemote::setPreRecordSeconds (int seconds)
 {
     return answerOf (core.setPreRecordSeconds (seconds));
+}
+
+RemoteHost::Answer RecorderRemote::setUpGroup (const juce::String& action, const juce::String& value)
+{
+    if (action == "make")   return answerOf (core.makeGroup());
+    if (action == "join")   return answerOf (core.joinGroup (value));
+    if (action == "leave")  return answerOf (core.leaveGroup());
+    if (action == "name")   return answerOf (core.setBoardName (value));
+    if (action == "add")    return answerOf (core.addBoard (value));
+    return { false, "No such action.", {} };
 }
 
 RemoteHost::Answer RecorderRemote::setKeepRecording (bool keep)

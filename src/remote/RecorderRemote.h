@@ -36,6 +36,7 @@ public:
     Answer setBitsPerSample (int bits) override;
     Answer setPreRecordSeconds (int seconds) override;
     Answer setKeepRecording (bool keep) override;
+    Answer setUpGroup (const juce::String& action, const juce::String& value) override;
     Answer setFolder (const juce::String& path) override;
     Answer saveSettings() override;
     Answer addMarker (const juce::String& label) override;

@@ -172,6 +172,7 @@ juce::String RemoteController::startServer()
     remote::routes::addPageAndStatus (*svr, shared, hub);
     remote::routes::addTakeCommands (*svr, command);
     remote::routes::addSetup (*svr, command);
+    remote::routes::addGroup (*svr, command);
     remote::routes::addFolders (*svr, shared, command);
     remote::routes::addTakeFiles (*svr, shared, maxDownloads);
 

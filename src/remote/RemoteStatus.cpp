@@ -97,13 +97,37 @@ juce::String RemoteStatus::toJson() const
         board->setProperty ("port", b.port);
         board->setProperty ("state", b.state);
         board->setProperty ("inputs", b.inputs);
+        board->setProperty ("self", b.self);
+        board->setProperty ("inGroup", b.inGroup);
+        board->setProperty ("otherGroup", b.otherGroup);
+        board->setProperty ("answering", b.answering);
+        board->setProperty ("lastSeen", b.lastSeen);
+        board->setProperty ("device", b.device);
+        board->setProperty ("elapsed", b.elapsed);
+        board->setProperty ("timeLeft", b.timeLeft);
+        board->setProperty ("gaps", b.gaps);
+        board->setProperty ("take", b.take);
+        board->setProperty ("dropouts", b.dropouts);
+        board->setProperty ("clock", b.clock);
+        board->setProperty ("clockCheck", b.clockCheck);
+        board->setProperty ("clockWarning", b.clockWarning);
+        board->setProperty ("problem", b.problem);
+
+        juce::Array<juce::var> levels;
+
+        for (auto m : b.meters)
+            levels.add (m);
+
+        board->setProperty ("meters", levels);
         others.add (juce::var (board));
     }
 
     auto* network = new juce::DynamicObject();
     network->setProperty ("name", boardName);
     network->setProperty ("problem", boardsProblem);
-    network->setProperty ("others", others);
+    network->setProperty ("groupId", groupId);
+    network->setProperty ("joinCode", joinCode);
+    network->setProperty ("list", others);
     o->setProperty ("boards", juce::var (network));
     return juce::JSON::toString (root, true);
 }

@@ -61,9 +61,13 @@ struct RemoteStatus
         juce::String name, address, state;
         int port = 0;
         int inputs = 0;
+        bool self = false, inGroup = false, otherGroup = false, answering = false, clockWarning = false;
+        juce::String lastSeen, device, elapsed, timeLeft, gaps, take, clock, clockCheck, problem;
+        int dropouts = 0;
+        std::vector<float> meters;
     };
 
-    juce::String boardName, boardsProblem;
+    juce::String boardName, boardsProblem, groupId, joinCode;
     std::vector<Board> boards;
 
     // The folder of the take that records or whose files are being closed
@@ -147,4 +151,8 @@ public:
 
     // Input names in file names, on or off.
     virtual Answer setNamesInFileNames (bool shouldUseNames) = 0;
+
+    // The board's group: "make" one, "join" one with its code, "leave" it,
+    // "name" this board, "add" a board by its address.
+    virtual Answer setUpGroup (const juce::String& action, const juce::String& value) = 0;
 };

@@ -14,6 +14,7 @@ import signal
 import subprocess
 import tempfile
 import time
+import urllib.parse
 import urllib.request
 
 SECRET_LENGTH = 32
@@ -192,19 +193,75 @@ class Board:
                 self.recorder.wait()
         self.recorder = None
 
+    def http(self, url, data=None, headers=None):
+        """(status, body) of a request made from inside the board; (0, why) when none came."""
+        script = ("import json, sys, urllib.request, urllib.error\n"
+                  "url, data, headers = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])\n"
+                  "req = urllib.request.Request(url, data=None if data == '-' else data.encode(), headers=headers)\n"
+                  "try:\n"
+                  "    r = urllib.request.urlopen(req, timeout=3)\n"
+                  "    print(json.dumps([r.status, r.read().decode(), dict(r.headers)]))\n"
+                  "except urllib.error.HTTPError as e:\n"
+                  "    print(json.dumps([e.code, e.read().decode(), dict(e.headers)]))\n"
+                  "except Exception as e:\n"
+                  "    print(json.dumps([0, str(e), {}]))\n")
+        r = subprocess.run(self.enter() + ["/usr/bin/python3", "-c", script, url, "-" if data is None else data,
+                                           json.dumps(headers or {})],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            code, body, got = json.loads(r.stdout)
+            return code, body, got
+        except ValueError:
+            return 0, r.stdout, {}
+
+    def page(self, what):
+        return "http://127.0.0.1:8080/r/%s/%s" % (self.secret, what)
+
     def status(self):
         """The page's status of this board's recorder, asked from inside the board; None if it does not answer."""
-        url = "http://127.0.0.1:8080/r/%s/status" % self.secret
-        script = ("import sys, urllib.request\n"
-                  "sys.stdout.write(urllib.request.urlopen(sys.argv[1], timeout=2).read().decode())\n")
-        r = subprocess.run(self.enter() + ["/usr/bin/python3", "-c", script, url], stdout=subprocess.PIPE,
-                           stderr=subprocess.DEVNULL, text=True)
-        if r.returncode != 0:
+        code, body, _ = self.http(self.page("status"))
+        if code != 200:
             return None
         try:
-            return json.loads(r.stdout)
+            return json.loads(body)
         except ValueError:
             return None
+
+    def command(self, what, **params):
+        """A command from this board's page (as the page sends it); its answer's JSON, or None."""
+        code, body, _ = self.http(self.page(what), urllib.parse.urlencode(params),
+                                  {"Content-Type": "application/x-www-form-urlencoded"})
+        try:
+            return json.loads(body) if code == 200 else None
+        except ValueError:
+            return None
+
+    def start_jack(self, rate=48000, period=256):
+        """A JACK server of the board's own with the dummy driver, and the click client on it."""
+        self.start_daemon("jackd", ["jackd", "--no-realtime", "-d", "dummy", "-r", str(rate), "-p", str(period),
+                                    "-C", "2", "-P", "2"])
+        ready = os.path.join(self.home, "click.ready")
+        self.xrun_file = os.path.join(self.home, "click.xruns")
+
+        def click_up():
+            if os.path.exists(ready):
+                return True
+            if "click" not in self.daemons or self.daemons["click"].poll() is not None:
+                self.start_daemon("click", [self.network.click, "--ready-file", ready, "--xrun-file", self.xrun_file])
+            return False
+
+        if wait_for(click_up, 20, 0.2) is None:
+            raise RuntimeError("the JACK server of board %s did not start" % self.host)
+
+    def xruns(self):
+        try:
+            with open(self.xrun_file) as f:
+                return int(f.read().strip() or 0)
+        except (OSError, ValueError):
+            return 0
+
+    def recording_folder(self):
+        return os.path.join(self.home, "rec")
 
     def boards_seen(self):
         s = self.status()
@@ -212,7 +269,7 @@ class Board:
 
     def close(self):
         self.stop_recorder()
-        for name in list(self.daemons):
+        for name in reversed(list(self.daemons)):
             self.stop_daemon(name)
         self.holder.kill()
         self.holder.wait()
@@ -223,8 +280,9 @@ class Board:
 class Network:
     """Boards on one bridge of their own; the bridge and the boards go at close()."""
 
-    def __init__(self, recorder, log_dir):
+    def __init__(self, recorder, log_dir, click=None):
         self.recorder = recorder
+        self.click = click
         self.log_dir = log_dir
         os.makedirs(log_dir, exist_ok=True)
         self.id = os.getpid() % 10000

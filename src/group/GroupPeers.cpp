@@ -1,0 +1,398 @@
+#include "GroupPeers.h"
+
+#include <httplib.h>
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <ctime>
+#include <future>
+
+namespace group
+{
+    namespace
+    {
+        int64_t wallMicros()
+        {
+            timespec now {};
+            ::clock_gettime (CLOCK_REALTIME, &now);
+            return (int64_t) now.tv_sec * 1000000 + now.tv_nsec / 1000;
+        }
+
+        int64_t numberIn (const std::string& text)
+        {
+            try
+            {
+                size_t used = 0;
+                const auto n = std::stoll (text, &used);
+                return used == text.size() ? n : -1;
+            }
+            catch (...)
+            {
+                return -1;
+            }
+        }
+
+        bool isCommand (const std::string& what)
+        {
+            return what == "record" || what == "stop" || what == "marker";
+        }
+    }
+
+    // What the server's threads share with the message thread: this board's
+    // status as it answers it, the guard against replays, and the command
+    // handler, which a command posted to the message thread finds only while
+    // this object lives.
+    struct GroupPeers::Shared
+    {
+        std::mutex lock;
+        std::string ownStatus { "{}" };
+        groupauth::ReplayGuard guard;
+        CommandHandler onCommand;
+    };
+
+    //==============================================================================
+    // One other board: its own thread asks its status and takes commands to it.
+    struct GroupPeers::Link
+    {
+        Link (GroupPeers& o, Target t)  : owner (o), client (t.host, t.port)
+        {
+            peer.target = std::move (t);
+            client.set_connection_timeout (0, timeoutMs * 1000);
+            client.set_read_timeout (0, timeoutMs * 1000);
+            client.set_write_timeout (0, timeoutMs * 1000);
+            client.set_keep_alive (true);
+            thread = std::thread ([this] { run(); });
+        }
+
+        ~Link()
+        {
+            {
+                const std::lock_guard<std::mutex> l (lock);
+                running = false;
+            }
+
+            wake.notify_all();
+            client.stop();
+            thread.join();
+        }
+
+        struct Outcome
+        {
+            bool arrived = false;      // an answer signed with the group's key came
+            int status = 0;
+            std::string body, problem;
+            int64_t t1 = 0, t2 = 0, t3 = 0, t4 = 0;
+        };
+
+        Outcome ask (const std::string& what, const std::string& body)
+        {
+            Outcome o;
+            groupauth::Request r { "POST", std::string (pathPrefix) + what, owner.boardId, wallMicros(), groupauth::makeNonce(), body };
+            httplib::Headers headers { { "X-Veltra-Group", owner.groupId }, { "X-Veltra-Board", r.sender },
+                                       { "X-Veltra-Time", std::to_string (r.timeMicros) }, { "X-Veltra-Nonce", r.nonce },
+                                       { "X-Veltra-Signature", groupauth::sign (owner.key, r) } };
+            o.t1 = r.timeMicros;
+            auto res = client.Post (r.path.c_str(), headers, body, "application/json");
+            o.t4 = wallMicros();
+
+            if (! res)
+            {
+                o.problem = "does not answer";
+                return o;
+            }
+
+            groupauth::Answer a { r.nonce, res->status, numberIn (res->get_header_value ("X-Veltra-Received")),
+                                  numberIn (res->get_header_value ("X-Veltra-Sent")), res->body };
+
+            if (! groupauth::signatureMatches (groupauth::sign (owner.key, a), res->get_header_value ("X-Veltra-Signature")))
+            {
+                o.problem = res->status == 403 ? "is in another group (it does not know this group's key)"
+                                               : "answers without this group's key";
+                return o;
+            }
+
+            o.arrived = true;
+            o.status = res->status;
+            o.body = res->body;
+            o.t2 = a.receivedMicros;
+            o.t3 = a.sentMicros;
+
+            if (res->status != 200)
+                o.problem = res->body;
+
+            return o;
+        }
+
+        void run()
+        {
+            std::unique_lock<std::mutex> l (lock);
+
+            while (running)
+            {
+                if (commands.empty())
+                    wake.wait_for (l, std::chrono::milliseconds (pollIntervalMs), [this] { return ! running || ! commands.empty(); });
+
+                if (! running)
+                    break;
+
+                const bool isCommandNow = ! commands.empty();
+                const auto command = isCommandNow ? commands.front() : Command { "status", "{}", 1 };
+
+                if (isCommandNow)
+                    commands.pop_front();
+
+                l.unlock();
+                const auto o = ask (command.what, command.body);
+                l.lock();
+
+                if (! running)
+                    break;
+
+                if (isCommandNow)
+                {
+                    peer.lastCommand = command.what;
+                    peer.lastAnswer = o.arrived ? o.body : "{\"refused\":\"did not arrive: it " + o.problem + "\"}";
+
+                    // Not there now: again at the next poll, while tries are left.
+                    if (! o.arrived && command.tries > 1)
+                        commands.push_front ({ command.what, command.body, command.tries - 1 });
+                }
+
+                if (o.arrived && o.status == 200)
+                {
+                    peer.answering = true;
+                    peer.lastSeenMicros = o.t4;
+                    peer.problem.clear();
+
+                    if (! isCommandNow)
+                        peer.status = o.body;
+
+                    // Its clock against this one's; the round trip that took
+                    // least of the last few says it best.
+                    if (o.t2 > 0 && o.t3 >= o.t2)
+                    {
+                        const double offset = 0.5 * (double) ((o.t2 - o.t1) + (o.t3 - o.t4));
+                        const double delay = (double) ((o.t4 - o.t1) - (o.t3 - o.t2));
+                        samples.push_back ({ offset, delay });
+
+                        if (samples.size() > 8)
+                            samples.pop_front();
+
+                        auto best = samples.front();
+
+                        for (auto& s : samples)
+                            if (s.second < best.second)
+                                best = s;
+
+                        peer.clockKnown = true;
+                        peer.offsetMicros = best.first;
+                        peer.delayMicros = best.second;
+                    }
+                }
+                else if (! isCommandNow || ! o.arrived)
+                {
+                    peer.answering = false;
+                    peer.problem = o.problem;
+                }
+
+                // A failed command waits for the next poll before it goes again.
+                if (isCommandNow && ! o.arrived && ! commands.empty())
+                    wake.wait_for (l, std::chrono::milliseconds (pollIntervalMs), [this] { return ! running; });
+            }
+        }
+
+        struct Command { std::string what, body; int tries; };
+
+        GroupPeers& owner;
+        httplib::Client client;
+        std::thread thread;
+        std::mutex lock;                       // guards what follows
+        std::condition_variable wake;
+        bool running = true;
+        std::deque<Command> commands;
+        Peer peer;
+        std::deque<std::pair<double, double>> samples;   // (offset, delay) of the last round trips
+    };
+
+    //==============================================================================
+    GroupPeers::GroupPeers (groupauth::Key k, std::string board, CommandHandler onCommand)
+        : key (std::move (k)), groupId (groupauth::groupId (key)), boardId (std::move (board)),
+          shared (std::make_shared<Shared>())
+    {
+        shared->onCommand = std::move (onCommand);
+    }
+
+    GroupPeers::~GroupPeers()
+    {
+        {
+            const std::lock_guard<std::mutex> l (linksLock);
+            links.clear();
+        }
+
+        if (server != nullptr)
+        {
+            server->stop();
+
+            if (serverThread.joinable())
+                serverThread.join();
+        }
+
+        const std::lock_guard<std::mutex> l (shared->lock);
+        shared->onCommand = nullptr;
+    }
+
+    std::string GroupPeers::listen (int wantedPort)
+    {
+        server = std::make_unique<httplib::Server>();
+        server->new_task_queue = [] { return new httplib::ThreadPool (4); };
+        server->set_read_timeout (2, 0);
+        server->set_write_timeout (2, 0);
+        server->set_payload_max_length (64 * 1024);
+
+        server->Post (R"(/veltra-group/1/([a-z]+))", [this] (const httplib::Request& req, httplib::Response& res)
+        {
+            const auto received = wallMicros();
+            const auto what = req.matches[1].str();
+            const auto nonce = req.get_header_value ("X-Veltra-Nonce");
+
+            auto answer = [&] (int status, std::string body)
+            {
+                groupauth::Answer a { nonce, status, received, wallMicros(), std::move (body) };
+                res.status = status;
+                res.set_header ("X-Veltra-Received", std::to_string (a.receivedMicros));
+                res.set_header ("X-Veltra-Sent", std::to_string (a.sentMicros));
+                res.set_header ("X-Veltra-Signature", groupauth::sign (key, a));
+                res.set_content (a.body, "application/json");
+            };
+
+            // Another group's board, or one with none: nothing more is done,
+            // and the answer is signed with this key, which it cannot check.
+            if (req.get_header_value ("X-Veltra-Group") != groupId)
+                return answer (403, "{\"refused\":\"This board is in another group.\"}");
+
+            const groupauth::Request r { req.method, req.path, req.get_header_value ("X-Veltra-Board"),
+                                         numberIn (req.get_header_value ("X-Veltra-Time")), nonce, req.body };
+
+            if (r.timeMicros < 0 || nonce.size() != 32
+                || ! groupauth::signatureMatches (groupauth::sign (key, r), req.get_header_value ("X-Veltra-Signature")))
+                return answer (401, "{\"refused\":\"The command is not signed with this group's key.\"}");
+
+            {
+                const std::lock_guard<std::mutex> l (shared->lock);
+
+                if (const auto verdict = shared->guard.check (r.timeMicros, nonce, received); verdict != groupauth::ReplayGuard::Verdict::fresh)
+                    return answer (401, "{\"refused\":" + juce::JSON::toString (juce::var (juce::String (groupauth::verdictText (verdict)))).toStdString() + "}");
+
+                if (what == "status")
+                    return answer (200, shared->ownStatus);
+            }
+
+            if (! isCommand (what))
+                return answer (404, "{\"refused\":\"No such command.\"}");
+
+            // On the message thread, as every command of the recorder's.
+            auto promise = std::make_shared<std::promise<std::string>>();
+            auto result = promise->get_future();
+            std::weak_ptr<Shared> weak = shared;
+            const auto body = req.body;
+
+            juce::MessageManager::callAsync ([weak, promise, what, body]
+            {
+                std::string reply = "{\"refused\":\"The recorder is closing.\"}";
+
+                if (auto s = weak.lock())
+                {
+                    CommandHandler handler;
+
+                    {
+                        const std::lock_guard<std::mutex> l (s->lock);
+                        handler = s->onCommand;
+                    }
+
+                    if (handler != nullptr)
+                        reply = handler (what, body);
+                }
+
+                promise->set_value (reply);
+            });
+
+            if (result.wait_for (std::chrono::seconds (3)) != std::future_status::ready)
+                return answer (503, "{\"refused\":\"The recorder did not take the command in time.\"}");
+
+            answer (200, result.get());
+        });
+
+        if (! server->bind_to_port ("0.0.0.0", wantedPort))
+        {
+            server = nullptr;
+            return "Port " + std::to_string (wantedPort) + " is in use.";
+        }
+
+        port = wantedPort;
+        serverThread = std::thread ([this] { server->listen_after_bind(); });
+        return {};
+    }
+
+    void GroupPeers::setOwnStatus (std::string json)
+    {
+        const std::lock_guard<std::mutex> l (shared->lock);
+        shared->ownStatus = std::move (json);
+    }
+
+    void GroupPeers::setTargets (const std::vector<Target>& targets)
+    {
+        std::vector<std::unique_ptr<Link>> gone;
+
+        {
+            const std::lock_guard<std::mutex> l (linksLock);
+
+            for (auto it = links.begin(); it != links.end();)
+            {
+                if (std::find (targets.begin(), targets.end(), (*it)->peer.target) == targets.end())
+                {
+                    gone.push_back (std::move (*it));
+                    it = links.erase (it);
+                }
+                else
+                {
+                    ++it;
+                }
+            }
+
+            for (auto& t : targets)
+                if (std::none_of (links.begin(), links.end(), [&] (auto& link) { return link->peer.target == t; }))
+                    links.push_back (std::make_unique<Link> (*this, t));
+        }
+
+        gone.clear();   // their threads end outside the lock
+    }
+
+    std::vector<GroupPeers::Peer> GroupPeers::peers() const
+    {
+        std::vector<Peer> result;
+        const std::lock_guard<std::mutex> l (linksLock);
+
+        for (auto& link : links)
+        {
+            const std::lock_guard<std::mutex> ll (link->lock);
+            result.push_back (link->peer);
+        }
+
+        return result;
+    }
+
+    void GroupPeers::send (const std::string& command, const std::string& body, int tries)
+    {
+        const std::lock_guard<std::mutex> l (linksLock);
+
+        for (auto& link : links)
+        {
+            {
+                const std::lock_guard<std::mutex> ll (link->lock);
+                link->commands.push_back ({ command, body, tries });
+            }
+
+            link->wake.notify_all();
+        }
+    }
+}

@@ -1,0 +1,24 @@
+#include "PageRoutes.h"
+
+namespace remote::routes
+{
+    // The board's group: made here, joined with another board's join code,
+    // left; this board's name; a board added by its address where
+    // avahi-daemon finds none. The recorder's group client checks what is given.
+    void addGroup (PageServer& svr, const Command& command)
+    {
+        svr.Post (R"(/r/[0-9a-f]+/group)", [command] (const httplib::Request& req, httplib::Response& res)
+        {
+            const auto action = req.get_param_value ("action");
+            const auto value = textField (req, "value", 300);
+
+            if ((action != "make" && action != "join" && action != "leave" && action != "name" && action != "add") || ! value)
+                return refuseRequest (res, 400, "bad request");
+
+            reply (res, command ([action = juce::String (action), value = *value] (RemoteHost& h) -> std::string
+            {
+                return answerJson (h.setUpGroup (action, value), "ok", "refused");
+            }));
+        });
+    }
+}

@@ -1,0 +1,234 @@
+"""Several boards as one recorder: a group made on one board's page and
+joined on another's with its code; a third board with a key of its own is
+listed as not in the group and never commanded; a signed command from
+outside the group, an altered one and a replayed one are refused. A group
+take started from one board's page begins on every board with the frame its
+device took in at one instant: in every file of both boards every click
+(one at each whole second of the wall clock) is at the sample its time
+reference predicts, within 48 samples. A board cut off the network for 10 s
+keeps recording, is shown missing and back, and Stop ends both takes whole.
+
+Each board has its own JACK server with the dummy driver and the click
+client (veltra-click). An xrun shifts JACK's times: a take that had one is
+tried again rather than judged. Run by CTest as root; elsewhere skipped (77).
+"""
+
+import hashlib
+import hmac
+import json
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import boards  # noqa: E402
+import wavs  # noqa: E402
+
+CROCKFORD = "0123456789ABCDEFGHJKMNPQRSTVWXYZ"
+RATE = 48000
+
+
+def key_of(code):
+    """The group's key from its join code, decoded here on its own."""
+    digits = code.replace("-", "")
+    value = 0
+    for c in digits:
+        value = value * 32 + CROCKFORD.index(c)
+    return (value >> 2).to_bytes(16, "big")
+
+
+def group_id(key):
+    return hmac.new(key, b"veltra group id", hashlib.sha256).hexdigest()[:16]
+
+
+def signed(key, path, body, sender="0123456789abcdef", when=None, nonce=None):
+    when = int(time.time() * 1e6) if when is None else when
+    nonce = os.urandom(16).hex() if nonce is None else nonce
+    message = "veltra-group-1 request\nPOST\n%s\n%s\n%d\n%s\n%s" % (path, sender, when, nonce, body)
+    return {"X-Veltra-Group": group_id(key), "X-Veltra-Board": sender, "X-Veltra-Time": str(when),
+            "X-Veltra-Nonce": nonce, "Content-Type": "application/json",
+            "X-Veltra-Signature": hmac.new(key, message.encode(), hashlib.sha256).hexdigest()}
+
+
+def row(board, name):
+    s = board.status()
+    for b in (s or {}).get("boards", {}).get("list", []):
+        if b["name"] == name:
+            return b
+    return None
+
+
+class GroupTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.net = boards.Network(os.environ["VELTRA_RECORDER"],
+                                 os.path.join(os.environ.get("VELTRA_GROUP_LOG_DIR", "/tmp"), "group"),
+                                 os.environ["VELTRA_CLICK"])
+        cls.a = cls.net.add_board("board1")
+        cls.b = cls.net.add_board("board2")
+        cls.c = cls.net.add_board("board3")
+        for board in (cls.a, cls.b, cls.c):
+            board.start_jack()
+            board.write_settings([("device", "JACK - VeltraClick"), ("tickedInputs", "0,1"), ("bitsPerSample", "24"),
+                                  ("recordingFolder", board.recording_folder())])
+            os.makedirs(board.recording_folder(), exist_ok=True)
+            board.start_recorder()
+        for board in (cls.a, cls.b, cls.c):
+            if boards.wait_for(lambda: (board.status() or {}).get("device") == "JACK - VeltraClick", 20) is None:
+                raise RuntimeError("%s did not open its device: %s" % (board.host, board.status()))
+
+        # The group: made on board1, joined on board2 with its code; board3 has one of its own.
+        assert cls.a.command("group", action="make", value="") == {"result": "ok"}
+        cls.code = cls.a.status()["boards"]["joinCode"]
+        assert cls.b.command("group", action="join", value=cls.code.lower().replace("-", " ")) == {"result": "ok"}
+        assert cls.c.command("group", action="make", value="") == {"result": "ok"}
+        cls.key = key_of(cls.code)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.net.close()
+
+    def wait_for_members(self):
+        self.assertIsNotNone(boards.wait_for(lambda: (row(self.a, "board2") or {}).get("answering")
+                                             and (row(self.b, "board1") or {}).get("answering"), 15),
+                             "the boards never saw each other: %s" % self.a.status()["boards"])
+
+    def test_1_a_board_with_another_key_is_listed_apart_and_commands_need_the_groups_key(self):
+        self.wait_for_members()
+        self.assertEqual(self.b.status()["boards"]["joinCode"], self.code)
+        self.assertNotEqual(self.c.status()["boards"]["joinCode"], self.code)
+        self.assertIsNotNone(boards.wait_for(lambda: (row(self.a, "board3") or {}).get("otherGroup"), 10))
+        third = row(self.a, "board3")
+        self.assertFalse(third["inGroup"])
+        self.assertTrue(row(self.a, "board2")["inGroup"])
+        self.assertTrue(row(self.c, "board1")["otherGroup"])
+
+        # Commands straight to board2's group port, from inside board1.
+        url = "http://%s:8081/veltra-group/1/marker" % self.b.address
+        body = json.dumps({"instant": int(time.time() * 1e6), "label": "from the test"})
+        headers = signed(self.key, "/veltra-group/1/marker", body)
+
+        code, answer, _ = self.a.http(url, body, headers)
+        self.assertEqual(code, 200, answer)
+        self.assertIn("No take is running", json.loads(answer)["refused"], "signed: taken, and refused only for want of a take")
+
+        code, answer, _ = self.a.http(url, body, headers)
+        self.assertEqual(code, 401)
+        self.assertIn("replayed", json.loads(answer)["refused"])
+
+        altered = body.replace("from the test", "from elsewhere")
+        code, answer, _ = self.a.http(url, altered, signed(self.key, "/veltra-group/1/marker", body))
+        self.assertEqual(code, 401)
+        self.assertIn("not signed", json.loads(answer)["refused"])
+
+        old = int(time.time() * 1e6) - 120 * 1000000
+        code, answer, _ = self.a.http(url, body, signed(self.key, "/veltra-group/1/marker", body, when=old))
+        self.assertEqual(code, 401)
+
+        other_key = key_of(self.c.status()["boards"]["joinCode"])
+        code, answer, _ = self.a.http(url, body, signed(other_key, "/veltra-group/1/marker", body))
+        self.assertEqual(code, 403)
+
+        # A record command signed with board3's key never starts board2.
+        record = json.dumps({"instant": int(time.time() * 1e6), "prefix": "Track", "take": 1, "from": "board3"})
+        code, _, _ = self.c.http("http://%s:8081/veltra-group/1/record" % self.b.address, record,
+                                 signed(other_key, "/veltra-group/1/record", record))
+        self.assertEqual(code, 403)
+        time.sleep(0.5)
+        self.assertFalse(self.b.status()["takeRunning"])
+
+    def group_take(self, seconds, during=None):
+        """A group take from board1's page; retried while a JACK server had an xrun in it."""
+        for attempt in range(3):
+            before = (self.a.xruns(), self.b.xruns())
+            pressed = time.monotonic()
+            answer = self.a.command("record", when="newTake")
+            self.assertEqual((answer or {}).get("result"), "started", answer)
+            took = boards.wait_for(lambda: self.b.status()["takeRunning"], 5)
+            self.assertIsNotNone(took, "board2 never recorded")
+            started = time.monotonic() - pressed
+            self.assertFalse(self.c.status()["takeRunning"], "board3 is not in the group")
+            if during is not None:
+                during()
+            else:
+                time.sleep(seconds)
+            self.assertEqual((self.a.command("stop") or {}).get("result"), "stopped")
+            self.assertIsNotNone(boards.wait_for(lambda: not self.b.status()["takeRunning"]
+                                                 and not self.b.status()["finalising"]
+                                                 and not self.a.status()["finalising"], 15), "board2 did not stop")
+            if (self.a.xruns(), self.b.xruns()) == before:
+                return started
+            print("a JACK server had an xrun during the take: again", file=sys.stderr)
+        self.fail("every try had an xrun")
+
+    def take_files(self, board):
+        folders = sorted(os.listdir(board.recording_folder()), key=lambda n: os.path.getmtime(os.path.join(board.recording_folder(), n)))
+        folder = os.path.join(board.recording_folder(), folders[-1])
+        return folder, sorted(f for f in os.listdir(folder) if f.endswith(".wav"))
+
+    def test_2_a_group_take_begins_at_one_instant_on_every_board(self):
+        self.wait_for_members()
+        started = self.group_take(4.5)
+        self.assertLessEqual(started, 0.5, "from the press to every board recording")
+
+        references = {}
+        for board in (self.a, self.b):
+            folder, files = self.take_files(board)
+            self.assertEqual(len(files), 2, files)
+            ramp, rate, reference = wavs.read(os.path.join(folder, files[0]))
+            clicks, _, reference2 = wavs.read(os.path.join(folder, files[1]))
+            self.assertEqual(rate, RATE)
+            self.assertEqual(reference, reference2)
+            self.assertEqual(wavs.ramp_breaks(ramp), [], "every frame once, in order, on %s" % board.host)
+            found = wavs.clicks(clicks)
+            self.assertGreaterEqual(len(found), 3, board.host)
+            offsets = []
+            for k in found:
+                off = (reference + k) % RATE
+                offsets.append(off if off <= RATE // 2 else off - RATE)
+                self.assertLessEqual(abs(offsets[-1]), 48,
+                                     "%s: a click %d samples from the whole second its time reference puts it at" % (board.host, offsets[-1]))
+            print("%s: clicks at %s samples from their whole seconds; recording %.3f s after the press"
+                  % (board.host, offsets, started), file=sys.stderr)
+            references[board.host] = reference
+            with open(os.path.join(folder, "TakeLog.txt"), encoding="utf-8") as f:
+                log = f.read()
+            self.assertIn("Board: %s, of group %s, started from board1" % (board.host, group_id(self.key)), log)
+        print("time references: %s" % references, file=sys.stderr)
+        self.assertLessEqual(abs(references["board1"] - references["board2"]), 48)
+        self.assertEqual(os.path.basename(self.take_files(self.a)[0]), os.path.basename(self.take_files(self.b)[0]),
+                         "one take name for the group")
+
+    def test_3_a_board_off_the_network_keeps_recording_and_stop_reaches_it(self):
+        self.wait_for_members()
+        seen = {}
+
+        def cut_off():
+            time.sleep(1.5)
+            boards.run("ip", "link", "set", self.b.link, "down")
+            seen["missing"] = boards.wait_for(lambda: not (row(self.a, "board2") or {}).get("answering", True), 8)
+            seen["line"] = (row(self.a, "board2") or {}).get("lastSeen")
+            time.sleep(10 - (seen["missing"] or 0))
+            boards.run("ip", "link", "set", self.b.link, "up")
+            seen["back"] = boards.wait_for(lambda: (row(self.a, "board2") or {}).get("answering"), 10)
+            self.assertTrue(self.b.status()["takeRunning"], "board2 recorded on without the network")
+            time.sleep(1.0)
+
+        self.group_take(0, during=cut_off)
+        self.assertIsNotNone(seen["missing"], "board1's page never showed board2 missing")
+        self.assertRegex(seen["line"] or "", r"^\d\d:\d\d:\d\d$")
+        self.assertIsNotNone(seen["back"], "board1's page never showed board2 back")
+        for board in (self.a, self.b):
+            folder, files = self.take_files(board)
+            ramp, _, _ = wavs.read(os.path.join(folder, files[0]))
+            self.assertEqual(wavs.ramp_breaks(ramp), [], board.host)
+            self.assertGreater(len(ramp), 12 * RATE, board.host)
+
+
+if __name__ == "__main__":
+    if not boards.is_root():
+        print("skipped: the group tests make network namespaces, which needs root")
+        sys.exit(77)
+    result = unittest.main(exit=False, verbosity=2).result
+    sys.exit(0 if result.wasSuccessful() else 1)
