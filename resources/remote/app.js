@@ -317,6 +317,88 @@
   // When the last status came (from the page's opening until the first).
   let lastDataAt = performance.now(), lastDataTime = null;
 
+  // The boards: this one first, then the others the recorder found or was
+  // given; for the boards of its group what they said of themselves.
+  function showBoards(g) {
+    if (!g) return;
+    const inGroup = !!g.joinCode;
+    $('boardName').textContent = g.name;
+    $('groupState').textContent = inGroup ? 'group ' + g.groupId : 'in no group';
+    $('boardsProblem').textContent = g.problem || '';
+    $('joinCodeRow').hidden = !inGroup;
+    $('joinCode').textContent = g.joinCode || '';
+    $('groupNote').textContent = inGroup
+      ? 'Record, Stop and Marker act on every board of the group. Another board joins it with this code.'
+      : 'Make a group here, or join another board\'s group with the code its page shows.';
+    $('makeGroup').hidden = inGroup;
+    $('leaveGroup').hidden = !inGroup;
+    const rows = g.list.map((b) => {
+      const row = document.createElement('div');
+      const missing = b.inGroup && !b.self && !b.answering;
+      row.className = 'board' + (b.state === 'recording' ? ' recording' : '') + (missing ? ' missing' : '') + (b.otherGroup ? ' apart' : '');
+      row.dataset.name = b.name;
+      const head = document.createElement('div');
+      head.className = 'head';
+      const name = document.createElement('span');
+      name.className = 'name';
+      name.textContent = b.name + (b.self ? ' (this board)' : '');
+      const state = document.createElement('span');
+      state.className = 'state';
+      state.textContent = b.otherGroup ? 'not in this group' : missing ? 'not seen since ' + b.lastSeen
+        : b.state === 'recording' ? 'REC' : (b.state || '');
+      head.append(name, state);
+      row.append(head);
+      if ((b.self || b.inGroup) && !missing && b.meters && b.meters.length) {
+        const levels = document.createElement('div');
+        levels.className = 'levels';
+        for (const m of b.meters) {
+          const bar = document.createElement('span');
+          const fill = document.createElement('i');
+          fill.style.width = Math.round(Math.max(0, Math.min(1, m)) * 100) + '%';
+          bar.append(fill);
+          levels.append(bar);
+        }
+        row.append(levels);
+      }
+      if (b.self || b.inGroup) {
+        const figures = document.createElement('div');
+        figures.className = 'figures';
+        figures.textContent = [b.device || 'No device', b.take, b.elapsed, 'dropouts: ' + (b.dropouts || 0), b.gaps, b.timeLeft]
+          .filter((x) => x).join(' \u00b7 ');
+        const clock = document.createElement('div');
+        clock.className = 'clock' + (b.clockWarning ? ' warn' : '');
+        clock.textContent = 'Clock: ' + (b.clock || 'not known yet') + (b.clockCheck ? '; ' + b.clockCheck : '');
+        row.append(figures, clock);
+      } else if (b.address) {
+        const figures = document.createElement('div');
+        figures.className = 'figures';
+        figures.textContent = b.address + (b.inputs ? ' \u00b7 ' + b.inputs + ' inputs' : '');
+        row.append(figures);
+      }
+      if (b.problem) {
+        const p = document.createElement('div');
+        p.className = 'problem note';
+        p.textContent = b.problem;
+        row.append(p);
+      }
+      return row;
+    });
+    $('boardRows').replaceChildren(...rows);
+  }
+
+  function group(action, value, fallback) {
+    say('');
+    return post('group', { action: action, value: value || '' }).then((a) => tell(a, fallback));
+  }
+
+  $('makeGroup').addEventListener('click', () => group('make', '', 'The group cannot be made now.'));
+  $('leaveGroup').addEventListener('click', () => group('leave', '', 'The group cannot be left now.'));
+  $('joinGroup').addEventListener('click', () => group('join', $('joinCodeInput').value, 'The group cannot be joined now.')
+    .then((a) => { if (a.result === 'ok') $('joinCodeInput').value = ''; }));
+  $('setBoardName').addEventListener('click', () => group('name', $('boardNameInput').value, 'The name cannot be set now.'));
+  $('addBoard').addEventListener('click', () => group('add', $('boardAddress').value, 'The board cannot be added.')
+    .then((a) => { if (a.result === 'ok') $('boardAddress').value = ''; }));
+
   function received(s) {
     lastDataAt = performance.now();
     lastDataTime = new Date();
@@ -372,6 +454,7 @@
     $('marker').disabled = !s.takeRunning;
     $('markers').textContent = s.markers > 0 ? s.markers + (s.markers === 1 ? ' marker, last: ' : ' markers, last: ') + s.lastMarker : '';
     showSetup(s);
+    showBoards(s.boards);
     if ((ended || started) && $('takesBox').open) showTakes();
     watch();   // what is shown, only as far as it is known
   }

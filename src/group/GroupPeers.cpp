@@ -127,10 +127,14 @@ namespace group
         {
             std::unique_lock<std::mutex> l (lock);
 
+            bool askNow = true;   // at once when the link opens, and after a command: what it did shows soon
+
             while (running)
             {
-                if (commands.empty())
+                if (commands.empty() && ! askNow)
                     wake.wait_for (l, std::chrono::milliseconds (pollIntervalMs), [this] { return ! running || ! commands.empty(); });
+
+                askNow = false;
 
                 if (! running)
                     break;
@@ -150,6 +154,7 @@ namespace group
 
                 if (isCommandNow)
                 {
+                    askNow = o.arrived;
                     peer.lastCommand = command.what;
                     peer.lastAnswer = o.arrived ? o.body : "{\"refused\":\"did not arrive: it " + o.problem + "\"}";
 

@@ -416,8 +416,11 @@ void RecorderGroup::timerCallback()
     self.elapsed = s.take != TakeState::idle || s.hadTake ? s.elapsedText() : juce::String();
     self.take = s.take != TakeState::idle ? s.takeFolder.getFileName() : juce::String();
     self.dropouts = s.dropouts;
-    self.clock = clockhealth::now().text();
-    self.clockWarning = peers != nullptr && ! clockhealth::now().synchronised;
+    self.gaps = diskbuffer::gapsText (s.gaps, s.gapSamples, s.takeSampleRate > 0.0 ? s.takeSampleRate : s.sampleRate);
+    self.timeLeft = status::timeRemainingText ((float) s.freeBytes, status::bytesPerSecond (s.bitsPerSample, (float) s.sampleRate, s.tickedCount()));
+    const auto clock = clockhealth::now();
+    self.clock = clock.text();
+    self.clockWarning = peers != nullptr && ! clock.synchronised;
 
     for (auto& in : s.inputs)
         if (in.ticked)

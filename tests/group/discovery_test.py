@@ -14,12 +14,18 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import boards  # noqa: E402
 
-NO_DAEMON = "avahi-daemon is not running: other boards are not found by themselves."
+NO_DAEMON = "avahi-daemon is not running: other boards are not found by themselves. Add one by its address."
+
+
+BASICS = ("name", "address", "port", "state", "inputs")
 
 
 def others(board):
+    """The other boards board lists: what they announce of themselves."""
     seen = board.boards_seen()
-    return None if seen is None else seen["others"]
+    if seen is None:
+        return None
+    return [{k: b[k] for k in BASICS} for b in seen["list"] if not b["self"]]
 
 
 def listed(board, name):

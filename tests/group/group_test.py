@@ -138,12 +138,16 @@ class GroupTest(unittest.TestCase):
         time.sleep(0.5)
         self.assertFalse(self.b.status()["takeRunning"])
 
+    def wait_until_closed(self):
+        self.assertIsNotNone(boards.wait_for(lambda: not self.b.status()["takeRunning"] and not self.b.status()["finalising"]
+                                             and not self.a.status()["finalising"], 15), "board2 did not stop")
+
     def group_take(self, seconds, during=None):
-        """A group take from board1's page; retried while a JACK server had an xrun in it."""
+        """A group take from board1's page's commands; retried while a JACK server had an xrun in it."""
         for attempt in range(3):
             before = (self.a.xruns(), self.b.xruns())
             pressed = time.monotonic()
-            answer = self.a.command("record", when="newTake")
+            answer = self.a.command("record", when="ask")
             self.assertEqual((answer or {}).get("result"), "started", answer)
             took = boards.wait_for(lambda: self.b.status()["takeRunning"], 5)
             self.assertIsNotNone(took, "board2 never recorded")
@@ -154,11 +158,26 @@ class GroupTest(unittest.TestCase):
             else:
                 time.sleep(seconds)
             self.assertEqual((self.a.command("stop") or {}).get("result"), "stopped")
-            self.assertIsNotNone(boards.wait_for(lambda: not self.b.status()["takeRunning"]
-                                                 and not self.b.status()["finalising"]
-                                                 and not self.a.status()["finalising"], 15), "board2 did not stop")
+            self.wait_until_closed()
             if (self.a.xruns(), self.b.xruns()) == before:
                 return started
+            print("a JACK server had an xrun during the take: again", file=sys.stderr)
+        self.fail("every try had an xrun")
+
+    def group_take_from_the_page(self, seconds):
+        """A group take started and stopped on board1's page in headless chromium."""
+        shots = os.path.join(os.environ.get("VELTRA_GROUP_LOG_DIR", "/tmp"), "group", "page")
+        driver = os.path.join(os.path.dirname(os.path.abspath(__file__)), "group_page.py")
+        for attempt in range(3):
+            before = (self.a.xruns(), self.b.xruns())
+            r = boards.run(*self.a.enter(), "env", "HOME=" + self.a.home, "/usr/bin/python3", driver,
+                           self.a.page("index.html"), shots, "board2", str(seconds), check=False, timeout=120)
+            print(r.stdout, file=sys.stderr)
+            self.assertEqual(r.returncode, 0, r.stdout)
+            self.assertFalse(self.c.status()["takeRunning"], "board3 is not in the group")
+            self.wait_until_closed()
+            if (self.a.xruns(), self.b.xruns()) == before:
+                return float(r.stdout.split("recording on the page ")[1].split(" s")[0])
             print("a JACK server had an xrun during the take: again", file=sys.stderr)
         self.fail("every try had an xrun")
 
@@ -169,8 +188,8 @@ class GroupTest(unittest.TestCase):
 
     def test_2_a_group_take_begins_at_one_instant_on_every_board(self):
         self.wait_for_members()
-        started = self.group_take(4.5)
-        self.assertLessEqual(started, 0.5, "from the press to every board recording")
+        started = self.group_take_from_the_page(4.5)
+        self.assertLessEqual(started, 1.0, "from Record on the page to both boards recording on it")
 
         references = {}
         for board in (self.a, self.b):
@@ -189,8 +208,8 @@ class GroupTest(unittest.TestCase):
                 offsets.append(off if off <= RATE // 2 else off - RATE)
                 self.assertLessEqual(abs(offsets[-1]), 48,
                                      "%s: a click %d samples from the whole second its time reference puts it at" % (board.host, offsets[-1]))
-            print("%s: clicks at %s samples from their whole seconds; recording %.3f s after the press"
-                  % (board.host, offsets, started), file=sys.stderr)
+            print("%s: %d samples, clicks at %s samples from their whole seconds; recording %.3f s after the press"
+                  % (board.host, len(ramp), offsets, started), file=sys.stderr)
             references[board.host] = reference
             with open(os.path.join(folder, "TakeLog.txt"), encoding="utf-8") as f:
                 log = f.read()
