@@ -29,6 +29,9 @@ class RemoteController  : private juce::Timer
 {
 public:
     explicit RemoteController (RemoteHost& host);
+
+    // The recorder the page and OSC command, for the panel's group controls.
+    RemoteHost& getHost() noexcept          { return host; }
     ~RemoteController() override;
 
     static constexpr int defaultPagePort = 8080;

@@ -110,14 +110,76 @@ RemotePanel::RemotePanel (RemoteController& c)
     for (auto* e : { &pagePortEditor, &oscPortEditor, &addressEditor })
         e->onEscapeKey = [this] { close(); };
 
+    groupTitle.setFont (juce::Font (16.0f, juce::Font::bold));
+    joinCodeLabel.setFont (juce::Font (16.0f, juce::Font::bold));
+    boardsLabel.setJustificationType (juce::Justification::topLeft);
+    groupProblem.setColour (juce::Label::textColourId, juce::Colours::orange);
+    groupProblem.setJustificationType (juce::Justification::topLeft);
+
+    for (auto* l : { &groupTitle, &groupState, &joinCodeLabel, &boardsLabel, &groupProblem })
+        addAndMakeVisible (l);
+
+    joinCodeEditor.setTextToShowWhenEmpty ("Join code of another board's group", juce::Colours::grey);
+    joinCodeEditor.setInputRestrictions (40);
+    joinCodeEditor.onReturnKey = [this] { joinButton.triggerClick(); };
+    joinCodeEditor.onEscapeKey = [this] { close(); };
+    addAndMakeVisible (joinCodeEditor);
+    addAndMakeVisible (makeOrLeaveButton);
+    addAndMakeVisible (joinButton);
+    makeOrLeaveButton.onClick = [this] { groupCommand (inGroup ? "leave" : "make", {}); };
+    joinButton.onClick = [this] { groupCommand ("join", joinCodeEditor.getText()); };
+
     controller.onChange = [this] { refresh(); };
     refresh();
-    setSize (340, 440);
+    refreshGroup();
+    setSize (660, 440);
+    startTimer (500);
 }
 
 RemotePanel::~RemotePanel()
 {
+    stopTimer();
     controller.onChange = nullptr;
+}
+
+void RemotePanel::groupCommand (const juce::String& action, const juce::String& value)
+{
+    const auto answer = controller.getHost().setUpGroup (action, value);
+    groupProblem.setText (answer.done ? juce::String() : answer.reason, juce::dontSendNotification);
+
+    if (answer.done && action == "join")
+        joinCodeEditor.clear();
+
+    refreshGroup();
+}
+
+void RemotePanel::refreshGroup()
+{
+    const auto s = controller.getHost().currentStatus();
+    inGroup = s.joinCode.isNotEmpty();
+    const auto board = s.boardName.isNotEmpty() ? "This board (" + s.boardName + ")" : juce::String ("This board");
+    groupState.setText (inGroup ? board + " is in group " + s.groupId + ". Another board joins it with:"
+                                : board + " is in no group.",
+                        juce::dontSendNotification);
+    joinCodeLabel.setText (s.joinCode, juce::dontSendNotification);
+    joinCodeLabel.setVisible (inGroup);
+    makeOrLeaveButton.setButtonText (inGroup ? "Leave the group" : "Make a group");
+
+    juce::StringArray lines;
+
+    for (auto& b : s.boards)
+    {
+        if (b.self)
+            continue;
+
+        lines.add (b.name + ": " + (b.otherGroup ? juce::String ("not in this group")
+                                    : b.inGroup && ! b.answering ? "not seen since " + b.lastSeen
+                                    : b.state == "recording" ? juce::String ("REC") : b.state));
+    }
+
+    boardsLabel.setText (lines.isEmpty() ? (s.boardsProblem.isNotEmpty() ? s.boardsProblem : juce::String ("No other board found."))
+                                         : lines.joinIntoString ("\n"),
+                         juce::dontSendNotification);
 }
 
 void RemotePanel::showProblem (const juce::String& problem)
@@ -168,7 +230,7 @@ void RemotePanel::paint (juce::Graphics& g)
 
 void RemotePanel::resized()
 {
-    auto area = getLocalBounds().reduced (10);
+    auto area = getLocalBounds().reduced (10).withWidth (320);
 
     auto row = area.removeFromTop (24);
     pageToggle.setBounds (row.removeFromLeft (180));
@@ -192,4 +254,20 @@ void RemotePanel::resized()
 
     area.removeFromTop (6);
     problemLabel.setBounds (area.removeFromTop (40));
+
+    // The group, in a column of its own beside: the panel fits a small screen's height.
+    auto group = getLocalBounds().reduced (10).withTrimmedLeft (330);
+    groupTitle.setBounds (group.removeFromTop (24));
+    groupState.setBounds (group.removeFromTop (40));
+    joinCodeLabel.setBounds (group.removeFromTop (28));
+    group.removeFromTop (6);
+    makeOrLeaveButton.setBounds (group.removeFromTop (26).removeFromLeft (160));
+    group.removeFromTop (10);
+    row = group.removeFromTop (26);
+    joinButton.setBounds (row.removeFromRight (60));
+    row.removeFromRight (6);
+    joinCodeEditor.setBounds (row);
+    group.removeFromTop (6);
+    groupProblem.setBounds (group.removeFromTop (40));
+    boardsLabel.setBounds (group);
 }

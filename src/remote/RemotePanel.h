@@ -21,7 +21,8 @@ private:
 
 // The remote control's panel: the page on/off, its port, its address and QR
 // code, a new secret; OSC on/off and its port.
-class RemotePanel  : public juce::Component
+class RemotePanel  : public juce::Component,
+                     private juce::Timer
 {
 public:
     explicit RemotePanel (RemoteController& controller);
@@ -34,6 +35,9 @@ public:
 
 private:
     void showProblem (const juce::String& problem);
+    void timerCallback() override       { refreshGroup(); }
+    void refreshGroup();
+    void groupCommand (const juce::String& action, const juce::String& value);
 
     // Escape, also in a text field: the call-out box the panel is shown in
     // goes, and a port typed but not applied with Return is dropped.
@@ -45,6 +49,13 @@ private:
     juce::TextEditor pagePortEditor, oscPortEditor, addressEditor;
     juce::TextButton renewButton { "New secret" }, copyButton { "Copy address" };
     QrCodeView qrCode;
+
+    // The board's group, beside the page's controls: its id and join code,
+    // made or left here, joined with another board's code; its boards.
+    juce::Label groupTitle { {}, "Group" }, groupState, joinCodeLabel, boardsLabel, groupProblem;
+    juce::TextButton makeOrLeaveButton { "Make a group" }, joinButton { "Join" };
+    juce::TextEditor joinCodeEditor;
+    bool inGroup = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RemotePanel)
 };
