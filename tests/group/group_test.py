@@ -69,7 +69,8 @@ class GroupTest(unittest.TestCase):
         cls.b = cls.net.add_board("board2")
         cls.c = cls.net.add_board("board3")
         for board in (cls.a, cls.b, cls.c):
-            board.start_jack()
+            # board3's device runs 10 Hz fast: its measured rate must follow.
+            board.start_jack(rate=48010 if board is cls.c else RATE)
             board.write_settings([("device", "JACK - VeltraClick"), ("tickedInputs", "0,1"), ("bitsPerSample", "24"),
                                   ("recordingFolder", board.recording_folder())])
             os.makedirs(board.recording_folder(), exist_ok=True)
@@ -243,6 +244,22 @@ class GroupTest(unittest.TestCase):
             ramp, _, _ = wavs.read(os.path.join(folder, files[0]))
             self.assertEqual(wavs.ramp_breaks(ramp), [], board.host)
             self.assertGreater(len(ramp), 12 * RATE, board.host)
+
+    def test_4_a_take_says_the_devices_real_rate(self):
+        # board3, alone in a group of its own, on a device at 48010 Hz.
+        self.assertEqual((self.c.command("record", when="ask") or {}).get("result"), "started")
+        time.sleep(4.0)
+        self.assertEqual((self.c.command("stop") or {}).get("result"), "stopped")
+        self.assertIsNotNone(boards.wait_for(lambda: not self.c.status()["finalising"], 15))
+        folder, files = self.take_files(self.c)
+        _, rate, _ = wavs.read(os.path.join(folder, files[0]))
+        self.assertEqual(rate, 48010)
+        with open(os.path.join(folder, "TakeLog.txt"), encoding="utf-8") as f:
+            line = [l for l in f.read().splitlines() if l.startswith("Sample rate measured: ")]
+        self.assertEqual(len(line), 1)
+        measured = float(line[0].split(": ")[1].split(" Hz")[0])
+        print("board3 at -r 48010: %s" % line[0], file=sys.stderr)
+        self.assertLess(abs(measured - 48010), 48010 * 0.0005, line[0])
 
 
 if __name__ == "__main__":
