@@ -98,8 +98,9 @@ public:
         core = std::make_unique<RecorderCore> (RecorderCore::defaultSettingsFolder(), RecorderCore::defaultRecordingFolder());
         core->addListener (this);
         remote = std::make_unique<RecorderRemote> (*core);
-        group = std::make_unique<RecorderGroup> (*core, [this] { return remote != nullptr && remote->controller.isPageOn()
-                                                                          ? remote->controller.getPagePort() : 0; },
+        group = std::make_unique<RecorderGroup> (*core,
+                                                 [this] { return remote != nullptr && remote->controller.isPageOn() ? remote->controller.getPagePort() : 0; },
+                                                 [this] { return remote != nullptr && remote->controller.isPageWatched(); },
                                                  RecorderCore::defaultSettingsFolder().getChildFile ("GroupKey"));
 
         if (headless)

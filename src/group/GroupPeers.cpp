@@ -60,7 +60,9 @@ namespace group
             client.set_connection_timeout (0, timeoutMs * 1000);
             client.set_read_timeout (0, timeoutMs * 1000);
             client.set_write_timeout (0, timeoutMs * 1000);
-            client.set_keep_alive (true);
+            // One connection a request: a connection kept open costs the
+            // server's thread a wake-up every few milliseconds while it waits.
+            client.set_keep_alive (false);
             thread = std::thread ([this] { run(); });
         }
 
@@ -132,7 +134,7 @@ namespace group
             while (running)
             {
                 if (commands.empty() && ! askNow)
-                    wake.wait_for (l, std::chrono::milliseconds (pollIntervalMs), [this] { return ! running || ! commands.empty(); });
+                    wake.wait_for (l, std::chrono::milliseconds (owner.pollInterval.load()), [this] { return ! running || ! commands.empty(); });
 
                 askNow = false;
 
@@ -202,7 +204,7 @@ namespace group
 
                 // A failed command waits for the next poll before it goes again.
                 if (isCommandNow && ! o.arrived && ! commands.empty())
-                    wake.wait_for (l, std::chrono::milliseconds (pollIntervalMs), [this] { return ! running; });
+                    wake.wait_for (l, std::chrono::milliseconds (retryIntervalMs), [this] { return ! running; });
             }
         }
 
@@ -253,6 +255,7 @@ namespace group
         server->set_read_timeout (2, 0);
         server->set_write_timeout (2, 0);
         server->set_payload_max_length (64 * 1024);
+        server->set_keep_alive_max_count (1);
 
         server->Post (R"(/veltra-group/1/([a-z]+))", [this] (const httplib::Request& req, httplib::Response& res)
         {

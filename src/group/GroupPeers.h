@@ -82,7 +82,13 @@ namespace group
         // to `tries` times in all, at each poll, until it answers.
         void send (const std::string& command, const std::string& body, int tries = 1);
 
+        // How often each board is asked its status: often while someone
+        // looks at the group (a page of this board), seldom otherwise. A
+        // command that did not arrive goes again after retryIntervalMs.
+        void setPollInterval (int ms) noexcept     { pollInterval = ms; }
         static constexpr int pollIntervalMs = 500;
+        static constexpr int idlePollIntervalMs = 5000;
+        static constexpr int retryIntervalMs = 500;
         static constexpr int timeoutMs = 1000;
         static constexpr const char* pathPrefix = "/veltra-group/1/";
 
@@ -90,6 +96,7 @@ namespace group
         struct Link;
         void serve();
 
+        std::atomic<int> pollInterval { pollIntervalMs };
         const groupauth::Key key;
         const std::string groupId, boardId;
         int port = 0;

@@ -88,8 +88,8 @@ namespace
 }
 
 //==============================================================================
-RecorderGroup::RecorderGroup (RecorderCore& c, std::function<int()> port, const juce::File& file)
-    : core (c), pagePort (std::move (port)), keyFile (file)
+RecorderGroup::RecorderGroup (RecorderCore& c, std::function<int()> port, std::function<bool()> isWatched, const juce::File& file)
+    : core (c), pagePort (std::move (port)), watched (std::move (isWatched)), keyFile (file)
 {
     core.addSettingsPart ({ [this] (const RecorderCore::Pairs& pairs)
                             {
@@ -164,7 +164,7 @@ void RecorderGroup::startPeers()
     if (peersProblem.isNotEmpty())
         peersProblem = "The group's port: " + peersProblem + " The other boards cannot reach this one.";
 
-    peers->setOwnStatus (ownStatus());
+    peers->setOwnStatus (ownStatus (true));
 }
 
 RecorderCore::Result RecorderGroup::keepKey()
@@ -353,10 +353,32 @@ std::string RecorderGroup::runCommand (const std::string& command, const std::st
 }
 
 //==============================================================================
-// What this board answers when another asks its status.
-std::string RecorderGroup::ownStatus() const
+// What this board answers when another asks its status: made again when
+// the status changed, the clock and the next free take looked at once a
+// second (a disk and a kernel call).
+std::string RecorderGroup::ownStatus (bool now)
 {
     const auto& s = core.status();
+    const auto millis = juce::Time::getMillisecondCounter();
+    const bool second = now || millis - answeredMillis >= 1000;
+
+    if (! second && s.number == answeredVersion)
+        return answered;
+
+    const auto prefix = s.prefix.isEmpty() ? juce::String ("Track") : s.prefix;
+
+    if (second)
+    {
+        const auto clock = clockhealth::now();
+        clockText = clock.text();
+        clockSynchronised = clock.synchronised;
+        if (peers != nullptr)
+            nextTake = takefolder::takeNumber (takefolder::firstFree (juce::File (s.folderPath), prefix).getFileName(), prefix);
+
+        answeredMillis = millis;
+    }
+
+    answeredVersion = s.number;
     auto* o = new juce::DynamicObject();
     o->setProperty ("name", getBoardName());
     o->setProperty ("state", stateName (s.take));
@@ -366,12 +388,10 @@ std::string RecorderGroup::ownStatus() const
     o->setProperty ("dropouts", s.dropouts);
     o->setProperty ("gaps", diskbuffer::gapsText (s.gaps, s.gapSamples, s.takeSampleRate > 0.0 ? s.takeSampleRate : s.sampleRate));
     o->setProperty ("timeLeft", status::timeRemainingText ((float) s.freeBytes, status::bytesPerSecond (s.bitsPerSample, (float) s.sampleRate, s.tickedCount())));
-    const auto clock = clockhealth::now();
-    o->setProperty ("clock", clock.text());
-    o->setProperty ("synchronised", clock.synchronised);
-    const auto prefix = s.prefix.isEmpty() ? juce::String ("Track") : s.prefix;
+    o->setProperty ("clock", clockText);
+    o->setProperty ("synchronised", clockSynchronised);
     o->setProperty ("prefix", prefix);
-    o->setProperty ("nextTake", takefolder::takeNumber (takefolder::firstFree (juce::File (s.folderPath), prefix).getFileName(), prefix));
+    o->setProperty ("nextTake", nextTake);
 
     juce::Array<juce::var> meters;
 
@@ -380,7 +400,8 @@ std::string RecorderGroup::ownStatus() const
             meters.add (std::round (status::meterLevel (in.level, -42.0f, 0.0f) * 100.0f) / 100.0f);
 
     o->setProperty ("meters", meters);
-    return toJson (o);
+    answered = toJson (o);
+    return answered;
 }
 
 void RecorderGroup::timerCallback()
@@ -418,9 +439,9 @@ void RecorderGroup::timerCallback()
     self.dropouts = s.dropouts;
     self.gaps = diskbuffer::gapsText (s.gaps, s.gapSamples, s.takeSampleRate > 0.0 ? s.takeSampleRate : s.sampleRate);
     self.timeLeft = status::timeRemainingText ((float) s.freeBytes, status::bytesPerSecond (s.bitsPerSample, (float) s.sampleRate, s.tickedCount()));
-    const auto clock = clockhealth::now();
-    self.clock = clock.text();
-    self.clockWarning = peers != nullptr && ! clock.synchronised;
+    ownStatus (false);
+    self.clock = clockText;
+    self.clockWarning = peers != nullptr && ! clockSynchronised;
 
     for (auto& in : s.inputs)
         if (in.ticked)
@@ -467,7 +488,9 @@ void RecorderGroup::timerCallback()
         }
 
         peers->setTargets (targets);
-        peers->setOwnStatus (ownStatus());
+        peers->setOwnStatus (answered);
+        peers->setPollInterval (watched != nullptr && watched() ? group::GroupPeers::pollIntervalMs
+                                                                : group::GroupPeers::idlePollIntervalMs);
 
         const auto now = RecorderCore::wallClockMicros();
 
@@ -486,7 +509,12 @@ void RecorderGroup::timerCallback()
             }
 
             auto& row = *it;
-            const auto st = parse (p.status);
+            auto& cached = parsed[p.target.id];
+
+            if (cached.first != p.status)
+                cached = { p.status, parse (p.status) };
+
+            const auto& st = cached.second;
             row.answering = p.answering;
 
             if (p.lastSeenMicros > 0)
@@ -511,9 +539,17 @@ void RecorderGroup::timerCallback()
 
             if (p.clockKnown)
             {
-                const double ms = p.offsetMicros / 1000.0;
-                row.clockCheck = (ms >= 0 ? "+" : "") + juce::String (ms, 2) + " ms against this board (round trip "
-                                 + juce::String (p.delayMicros / 1000.0, 2) + " ms)";
+                // Shown anew only when it moved by a tenth of a millisecond:
+                // the status (and every page) changes only with news.
+                const bool first = shownOffsets.count (p.target.id) == 0;
+                auto& shown = shownOffsets[p.target.id];
+
+                if (first || std::abs (p.offsetMicros - shown.first) >= 100.0 || std::abs (p.delayMicros - shown.second) >= 100.0)
+                    shown = { p.offsetMicros, p.delayMicros };
+
+                const double ms = shown.first / 1000.0;
+                row.clockCheck = (ms >= 0 ? "+" : "") + juce::String (ms, 1) + " ms against this board (round trip "
+                                 + juce::String (shown.second / 1000.0, 1) + " ms)";
                 row.clockWarning = std::abs (ms) > 1.0 || ! (bool) st["synchronised"];
             }
 

@@ -24,8 +24,10 @@ class RecorderGroup  : private juce::Timer,
 {
 public:
     // pagePort says where this board's page answers now (0 while it is
-    // off); keyFile keeps the group's key, readable by its user only.
-    RecorderGroup (RecorderCore& core, std::function<int()> pagePort, const juce::File& keyFile);
+    // off), watched whether someone looks at it (the boards are then asked
+    // their status often); keyFile keeps the group's key, readable by its
+    // user only.
+    RecorderGroup (RecorderCore& core, std::function<int()> pagePort, std::function<bool()> watched, const juce::File& keyFile);
     ~RecorderGroup() override;
 
     // The name this board announces: the user's, else the host's.
@@ -57,13 +59,24 @@ private:
     void timerCallback() override;
     void startPeers();
     std::string runCommand (const std::string& command, const std::string& body);
-    std::string ownStatus() const;
     RecorderCore::Result keepKey();
     juce::String boardText (const juce::String& from) const;
 
     RecorderCore& core;
     std::function<int()> pagePort;
+    std::function<bool()> watched;
     juce::File keyFile;
+
+    // What this board answers of itself, made again only as often as it can change.
+    std::string ownStatus (bool now);
+    std::string answered;
+    juce::uint32 answeredMillis = 0;
+    juce::uint64 answeredVersion = 0;
+    juce::String clockText;
+    bool clockSynchronised = false;
+    int nextTake = 1;
+    std::map<std::string, std::pair<std::string, juce::var>> parsed;   // each board's last status, and it read
+    std::map<std::string, std::pair<double, double>> shownOffsets;     // each board's clock offset and round trip as shown
     group::BoardDiscovery discovery;
 
     juce::String chosenName;

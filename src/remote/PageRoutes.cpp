@@ -172,6 +172,7 @@ namespace remote::routes
 
         svr.Get (R"(/r/[0-9a-f]+/status)", [s] (const httplib::Request&, httplib::Response& res)
         {
+            s->statusAskedMillis = juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter());
             const std::lock_guard<std::mutex> lock (s->mutex);
             res.set_content (s->statusJson, "application/json");
         });

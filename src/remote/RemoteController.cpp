@@ -410,3 +410,15 @@ void RemoteController::addSettings (Pairs& pairs)
     if (folderPlacesStored)
         pairs.emplace_back ("remoteFolderPlaces", remote::placesSetting (folderPlaces));
 }
+
+bool RemoteController::isPageWatched() const
+{
+    if (server == nullptr)
+        return false;
+
+    if (shared->streams != nullptr && shared->streams->size() > 0)
+        return true;
+
+    const auto asked = shared->statusAskedMillis.load();
+    return asked != 0 && juce::Time::getMillisecondCounter() - asked < pageWatchedMs;
+}

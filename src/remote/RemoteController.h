@@ -60,6 +60,11 @@ public:
     juce::String setPageEnabled (bool shouldBeOn);
     juce::String setPagePort (int port);
     bool isPageOn() const                   { return server != nullptr; }
+
+    // Someone looks at the page: a status stream is open, or the status was
+    // asked for within the last pageWatchedMs.
+    bool isPageWatched() const;
+    static constexpr juce::uint32 pageWatchedMs = 3000;
     int getPagePort() const                 { return pagePort; }
     void renewSecret();
 

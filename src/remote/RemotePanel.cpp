@@ -166,20 +166,28 @@ void RemotePanel::refreshGroup()
     makeOrLeaveButton.setButtonText (inGroup ? "Leave the group" : "Make a group");
 
     juce::StringArray lines;
+    int others = 0;
 
     for (auto& b : s.boards)
     {
         if (b.self)
-            continue;
+        {
+            if (b.clock.isNotEmpty())
+                lines.add ("This board's clock: " + b.clock);
 
+            continue;
+        }
+
+        ++others;
         lines.add (b.name + ": " + (b.otherGroup ? juce::String ("not in this group")
                                     : b.inGroup && ! b.answering ? "not seen since " + b.lastSeen
                                     : b.state == "recording" ? juce::String ("REC") : b.state));
     }
 
-    boardsLabel.setText (lines.isEmpty() ? (s.boardsProblem.isNotEmpty() ? s.boardsProblem : juce::String ("No other board found."))
-                                         : lines.joinIntoString ("\n"),
-                         juce::dontSendNotification);
+    if (others == 0)
+        lines.add (s.boardsProblem.isNotEmpty() ? s.boardsProblem : juce::String ("No other board found."));
+
+    boardsLabel.setText (lines.joinIntoString ("\n"), juce::dontSendNotification);
 }
 
 void RemotePanel::showProblem (const juce::String& problem)

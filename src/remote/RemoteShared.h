@@ -30,6 +30,7 @@ namespace remote
         std::vector<std::string> folderPlaces;   // under mutex
         std::atomic<bool> stopping { false };
         std::atomic<int> downloads { 0 };
+        std::atomic<juce::uint32> statusAskedMillis { 0 };   // the last status request (a page that has no stream)
 
         // An OSC command posted to the message thread and not yet run there.
         std::atomic<bool> oscRecordWaiting { false }, oscStopWaiting { false };

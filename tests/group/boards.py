@@ -307,3 +307,29 @@ class Network:
 
     def __exit__(self, *exc):
         self.close()
+
+
+def entry(board, name):
+    """What board's status says of the board called name (itself included), or None."""
+    s = board.status()
+    for b in (s or {}).get("boards", {}).get("list", []):
+        if b["name"] == name:
+            return b
+    return None
+
+
+def test_network(suite):
+    """The boards' network of a test suite, from what CTest tells it."""
+    return Network(os.environ["VELTRA_RECORDER"], os.path.join(os.environ.get("VELTRA_GROUP_LOG_DIR", "/tmp"), suite),
+                   os.environ.get("VELTRA_CLICK"))
+
+
+def run_tests():
+    """Runs the calling script's tests as root; elsewhere skips them (CTest's code 77)."""
+    import sys
+    import unittest
+    if not is_root():
+        print("skipped: the group tests make network namespaces, which needs root")
+        sys.exit(77)
+    result = unittest.main(module="__main__", exit=False, verbosity=2).result
+    sys.exit(0 if result.wasSuccessful() else 1)

@@ -29,18 +29,14 @@ def others(board):
 
 
 def listed(board, name):
-    """The entry of the board called name in board's list, or None."""
-    for b in others(board) or []:
-        if b["name"] == name:
-            return b
-    return None
+    """What board lists of the other board called name, or None."""
+    return next((b for b in others(board) or [] if b["name"] == name), None)
 
 
 class DiscoveryTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.net = boards.Network(os.environ["VELTRA_RECORDER"],
-                                 os.path.join(os.environ.get("VELTRA_GROUP_LOG_DIR", "/tmp"), "discovery"))
+        cls.net = boards.test_network("discovery")
         cls.a = cls.net.add_board("board1")
         cls.b = cls.net.add_board("board2")
 
@@ -103,8 +99,4 @@ class DiscoveryTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if not boards.is_root():
-        print("skipped: the group tests make network namespaces, which needs root")
-        sys.exit(77)
-    result = unittest.main(exit=False, verbosity=2).result
-    sys.exit(0 if result.wasSuccessful() else 1)
+    boards.run_tests()

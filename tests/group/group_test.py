@@ -51,20 +51,13 @@ def signed(key, path, body, sender="0123456789abcdef", when=None, nonce=None):
             "X-Veltra-Signature": hmac.new(key, message.encode(), hashlib.sha256).hexdigest()}
 
 
-def row(board, name):
-    s = board.status()
-    for b in (s or {}).get("boards", {}).get("list", []):
-        if b["name"] == name:
-            return b
-    return None
+row = boards.entry
 
 
 class GroupTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.net = boards.Network(os.environ["VELTRA_RECORDER"],
-                                 os.path.join(os.environ.get("VELTRA_GROUP_LOG_DIR", "/tmp"), "group"),
-                                 os.environ["VELTRA_CLICK"])
+        cls.net = boards.test_network("group")
         cls.a = cls.net.add_board("board1")
         cls.b = cls.net.add_board("board2")
         cls.c = cls.net.add_board("board3")
@@ -261,10 +254,25 @@ class GroupTest(unittest.TestCase):
         print("board3 at -r 48010: %s" % line[0], file=sys.stderr)
         self.assertLess(abs(measured - 48010), 48010 * 0.0005, line[0])
 
+    def test_5_where_avahi_daemon_is_not_running_a_board_is_added_by_its_address(self):
+        self.a.stop_avahi()
+        try:
+            self.assertIsNotNone(boards.wait_for(lambda: self.a.status()["boards"]["problem"].startswith(
+                "avahi-daemon is not running"), 5))
+            # Not found any more: its last line stays.
+            self.assertIsNotNone(boards.wait_for(lambda: not row(self.a, "board2")["answering"], 5), "found without Avahi")
+            self.assertRegex(row(self.a, "board2")["lastSeen"], r"^\d\d:\d\d:\d\d$")
+            refused = self.a.command("group", action="add", value="board two; rm -rf /")
+            self.assertEqual(refused["result"], "refused")
+            self.assertIn("not a board's address", refused["reason"])
+            self.assertEqual(self.a.command("group", action="add", value=self.b.address), {"result": "ok"})
+            self.assertIsNotNone(boards.wait_for(lambda: (row(self.a, "board2") or {}).get("answering"), 10),
+                                 self.a.status()["boards"])
+            self.assertTrue(row(self.a, "board2")["inGroup"])
+            self.assertEqual(row(self.a, "board2")["device"], "JACK - VeltraClick")
+        finally:
+            self.a.start_avahi()
+
 
 if __name__ == "__main__":
-    if not boards.is_root():
-        print("skipped: the group tests make network namespaces, which needs root")
-        sys.exit(77)
-    result = unittest.main(exit=False, verbosity=2).result
-    sys.exit(0 if result.wasSuccessful() else 1)
+    boards.run_tests()
