@@ -305,6 +305,49 @@
         item.appendChild(files);
         box.appendChild(item);
       }
+      if (last && last.boards && last.boards.joinCode) showGroupTakes();
+    });
+  }
+
+  // The other boards' takes, each under its board, downloaded through this one.
+  function showGroupTakes() {
+    get('groupTakes').then((boards) => {
+      const box = $('groupTakes');
+      box.textContent = '';
+      if (!Array.isArray(boards)) return;
+      for (const b of boards) {
+        const head = document.createElement('div');
+        head.className = 'groupTakesBoard';
+        head.textContent = b.board + (b.problem ? ': ' + b.problem : '');
+        box.appendChild(head);
+        for (const t of b.takes || []) {
+          const item = document.createElement('div');
+          item.className = 'takeItem';
+          item.dataset.board = b.board;
+          item.dataset.take = t.name;
+          const name = document.createElement('b');
+          name.textContent = t.name;
+          const info = document.createElement('span');
+          info.textContent = ' ' + [t.started, t.length, megabytes(t.size)].filter((f) => f).join(' \u00b7 ');
+          item.append(name, info);
+          const files = document.createElement('div');
+          files.className = 'takeFiles';
+          if (t.state !== 'done') {
+            files.textContent = 'Being recorded or closed: its files can be downloaded once it has stopped.';
+          } else {
+            for (const f of t.files) {
+              const link = document.createElement('a');
+              link.href = 'boardFiles/' + encodeURIComponent(t.name) + '/' + encodeURIComponent(f.name) + '?board=' + encodeURIComponent(b.board);
+              link.download = f.name;
+              link.textContent = f.name;
+              link.title = megabytes(f.size);
+              files.appendChild(link);
+            }
+          }
+          item.appendChild(files);
+          box.appendChild(item);
+        }
+      }
     });
   }
 
@@ -330,6 +373,7 @@
     $('groupNote').textContent = inGroup
       ? 'Record, Stop and Marker act on every board of the group. Another board joins it with this code.'
       : 'Make a group here, or join another board\'s group with the code its page shows.';
+    if (document.activeElement !== $('boardNameInFileNames')) $('boardNameInFileNames').checked = !!g.boardNameInFileNames;
     $('makeGroup').hidden = inGroup;
     $('leaveGroup').hidden = !inGroup;
     const rows = g.list.map((b) => {
@@ -395,6 +439,8 @@
   $('leaveGroup').addEventListener('click', () => group('leave', '', 'The group cannot be left now.'));
   $('joinGroup').addEventListener('click', () => group('join', $('joinCodeInput').value, 'The group cannot be joined now.')
     .then((a) => { if (a.result === 'ok') $('joinCodeInput').value = ''; }));
+  $('boardNameInFileNames').addEventListener('change', () =>
+    group('fileNames', $('boardNameInFileNames').checked ? '1' : '0', 'The file names cannot be changed now.'));
   $('setBoardName').addEventListener('click', () => group('name', $('boardNameInput').value, 'The name cannot be set now.'));
   $('addBoard').addEventListener('click', () => group('add', $('boardAddress').value, 'The board cannot be added.')
     .then((a) => { if (a.result === 'ok') $('boardAddress').value = ''; }));

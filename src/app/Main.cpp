@@ -148,8 +148,8 @@ public:
         // The window and the page go first: no command arrives while the
         // recorder finalises a take that still runs and closes the device.
         mainWindow = nullptr;
+        remote = nullptr;   // its servers' threads may still ask the group
         group = nullptr;
-        remote = nullptr;
 
         // Only where the program ends without a quit request: the core
         // then closes a running take's files before it goes.

@@ -388,6 +388,7 @@ RecorderCore::Result RecorderCore::joinGroup (const juce::String& code)   { retu
 RecorderCore::Result RecorderCore::leaveGroup()                           { return group != nullptr ? group->leaveGroup() : Result::refused ("This recorder makes no groups."); }
 RecorderCore::Result RecorderCore::setBoardName (const juce::String& n)   { return group != nullptr ? group->setBoardName (n) : Result::refused ("This recorder makes no groups."); }
 RecorderCore::Result RecorderCore::addBoard (const juce::String& address) { return group != nullptr ? group->addBoard (address) : Result::refused ("This recorder makes no groups."); }
+RecorderCore::Result RecorderCore::setBoardNameInFileNames (bool on)     { return group != nullptr ? group->setBoardNameInFileNames (on) : Result::refused ("This recorder makes no groups."); }
 
 void RecorderCore::timerCallback()
 {

@@ -131,9 +131,19 @@ public:
         virtual Result leaveGroup() = 0;
         virtual Result setBoardName (const juce::String& name) = 0;
         virtual Result addBoard (const juce::String& address) = 0;
+        virtual Result setBoardNameInFileNames (bool inFileNames) = 0;
+
+        // On a server's thread, never the message thread (they wait for the
+        // network): the takes of the group's other boards (JSON: each board's
+        // name and takes), and one of their files, streamed through this
+        // board to `write`; false, with why in `problem`, when it cannot be.
+        virtual std::string groupTakesJson() = 0;
+        virtual bool streamBoardFile (const juce::String& board, const std::string& take, const std::string& file,
+                                      const std::function<bool (const char*, size_t)>& write, std::string& problem) = 0;
     };
 
     void setGroup (Group* g);           // nullptr: no group client
+    Group* getGroup() const noexcept    { return group; }   // set before the clients' servers start, and cleared after they stop
     bool isInGroup() const              { return group != nullptr && group->isActive(); }
 
     // The group client says so when this board joins or leaves a group.
@@ -145,6 +155,7 @@ public:
     Result leaveGroup();
     Result setBoardName (const juce::String& name);
     Result addBoard (const juce::String& address);
+    Result setBoardNameInFileNames (bool inFileNames);
 
     // This board's part of a group's take: the take `prefix`, number
     // `takeNumber` (the next free one here where that is taken), whose first
@@ -157,6 +168,7 @@ public:
         int takeNumber = 1;
         juce::int64 instantMicros = 0;
         juce::String board;
+        juce::String fileNameTag;   // goes into every file's name, before the input's name; may be empty
     };
 
     Result recordAt (const GroupTake& take);
@@ -252,6 +264,7 @@ public:
     struct GroupView
     {
         juce::String boardName, problem, groupId, joinCode;
+        bool boardNameInFileNames = false;
         std::vector<RecorderStatus::Board> boards;
     };
 

@@ -134,6 +134,7 @@ struct RecorderStatus
     std::vector<Board> boards;               // this board first, then the others by name
     juce::String boardsProblem;
     juce::String groupId, joinCode;          // of this board's group; empty: in none
+    bool boardNameInFileNames = false;       // a group's take has the board's name in its files' names
 
     int tickedCount() const
     {

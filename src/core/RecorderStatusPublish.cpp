@@ -18,7 +18,7 @@ void RecorderCore::setGroupView (GroupView view)
     const auto& v = groupView;
 
     if (view.boardName == v.boardName && view.problem == v.problem && view.groupId == v.groupId
-        && view.joinCode == v.joinCode && view.boards == v.boards)
+        && view.joinCode == v.joinCode && view.boards == v.boards && view.boardNameInFileNames == v.boardNameInFileNames)
         return;
 
     groupView = std::move (view);
@@ -89,7 +89,8 @@ namespace
             && juce::roundToInt (shown.highestBufferFill * 100.0f) == juce::roundToInt (next.highestBufferFill * 100.0f)
             && shown.diskFolder == next.diskFolder && shown.freeBytes == next.freeBytes
             && shown.boardName == next.boardName && shown.boards == next.boards && shown.boardsProblem == next.boardsProblem
-            && shown.groupId == next.groupId && shown.joinCode == next.joinCode;
+            && shown.groupId == next.groupId && shown.joinCode == next.joinCode
+            && shown.boardNameInFileNames == next.boardNameInFileNames;
     }
 }
 
@@ -188,6 +189,7 @@ void RecorderCore::publish (bool evenIfUnchanged)
     s.boardsProblem = groupView.problem;
     s.groupId = groupView.groupId;
     s.joinCode = groupView.joinCode;
+    s.boardNameInFileNames = groupView.boardNameInFileNames;
 
     if (s.boards != groupView.boards)
         s.boards = groupView.boards;

@@ -146,8 +146,13 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
     for (int ch : ticked)
     {
         const auto name = namesOfInputs[ch];
-        take.files.push_back (folder.getChildFile (takefolder::fileName (folder.getFileName(), p, ch,
-                                                                         namesInFileNames ? name : juce::String())));
+        // A group's take may name the board in its files: "Track01 stage Kick.wav".
+        auto inFileName = namesInFileNames ? name : juce::String();
+
+        if (groupTake != nullptr && groupTake->fileNameTag.isNotEmpty())
+            inFileName = (groupTake->fileNameTag + " " + inFileName).trim();
+
+        take.files.push_back (folder.getChildFile (takefolder::fileName (folder.getFileName(), p, ch, inFileName)));
         take.slotChannels.push_back (ch);
         take.slotNames.push_back (name);
     }

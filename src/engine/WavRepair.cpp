@@ -1,5 +1,7 @@
 #include "WavRepair.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 namespace wavrepair
 {
     namespace

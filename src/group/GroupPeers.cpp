@@ -46,6 +46,8 @@ namespace group
     {
         std::mutex lock;
         std::string ownStatus { "{}" };
+        std::string recordingFolder;
+        takefiles::BusyTake busy;
         groupauth::ReplayGuard guard;
         CommandHandler onCommand;
     };
@@ -295,6 +297,20 @@ namespace group
                     return answer (200, shared->ownStatus);
             }
 
+            if (what == "takes")
+            {
+                std::string folder;
+                takefiles::BusyTake busy;
+
+                {
+                    const std::lock_guard<std::mutex> l (shared->lock);
+                    folder = shared->recordingFolder;
+                    busy = shared->busy;
+                }
+
+                return answer (200, takefiles::takesJson (folder, busy));
+            }
+
             if (! isCommand (what))
                 return answer (404, "{\"refused\":\"No such command.\"}");
 
@@ -330,6 +346,59 @@ namespace group
             answer (200, result.get());
         });
 
+        // A take's file, to another board of the group: the request is
+        // signed over the take's and the file's names; the file is streamed
+        // from disk as the page's downloads are.
+        server->Get (R"(/veltra-group/1/file)", [this] (const httplib::Request& req, httplib::Response& res)
+        {
+            const auto received = wallMicros();
+            const auto take = req.get_header_value ("X-Veltra-Take"), file = req.get_header_value ("X-Veltra-File");
+            const groupauth::Request r { "GET", req.path, req.get_header_value ("X-Veltra-Board"),
+                                         numberIn (req.get_header_value ("X-Veltra-Time")), req.get_header_value ("X-Veltra-Nonce"),
+                                         take + "\n" + file };
+
+            if (req.get_header_value ("X-Veltra-Group") != groupId)
+                return (void) (res.status = 403);
+
+            if (r.timeMicros < 0 || r.nonce.size() != 32
+                || ! groupauth::signatureMatches (groupauth::sign (key, r), req.get_header_value ("X-Veltra-Signature")))
+                return (void) (res.status = 401);
+
+            std::string folder;
+            takefiles::BusyTake busy;
+
+            {
+                const std::lock_guard<std::mutex> l (shared->lock);
+
+                if (shared->guard.check (r.timeMicros, r.nonce, received) != groupauth::ReplayGuard::Verdict::fresh)
+                    return (void) (res.status = 401);
+
+                folder = shared->recordingFolder;
+                busy = shared->busy;
+            }
+
+            const auto opened = takefiles::openTakeFile (folder, busy, take, file);
+
+            if (opened.fd < 0)
+            {
+                res.status = opened.status;
+                return res.set_content (opened.reason, "text/plain; charset=utf-8");
+            }
+
+            res.set_content_provider ((size_t) opened.size, "application/octet-stream",
+                [fd = opened.fd] (size_t offset, size_t length, httplib::DataSink& sink)
+                {
+                    char buffer[65536];
+                    const auto n = ::pread (fd, buffer, std::min (length, sizeof (buffer)), (off_t) offset);
+
+                    if (n <= 0)
+                        return false;
+
+                    return sink.write (buffer, (size_t) n);
+                },
+                [fd = opened.fd] (bool) { ::close (fd); });
+        });
+
         if (! server->bind_to_port ("0.0.0.0", wantedPort))
         {
             server = nullptr;
@@ -345,6 +414,77 @@ namespace group
     {
         const std::lock_guard<std::mutex> l (shared->lock);
         shared->ownStatus = std::move (json);
+    }
+
+    void GroupPeers::setTakeFiles (std::string recordingFolder, takefiles::BusyTake busy)
+    {
+        const std::lock_guard<std::mutex> l (shared->lock);
+        shared->recordingFolder = std::move (recordingFolder);
+        shared->busy = std::move (busy);
+    }
+
+    std::string GroupPeers::askTakes (const Target& board, std::string& problem) const
+    {
+        httplib::Client client (board.host, board.port);
+        client.set_connection_timeout (0, timeoutMs * 1000);
+        client.set_read_timeout (5, 0);
+        const std::string path = std::string (pathPrefix) + "takes";
+        const groupauth::Request r { "POST", path, boardId, wallMicros(), groupauth::makeNonce(), "{}" };
+        httplib::Headers headers { { "X-Veltra-Group", groupId }, { "X-Veltra-Board", r.sender },
+                                   { "X-Veltra-Time", std::to_string (r.timeMicros) }, { "X-Veltra-Nonce", r.nonce },
+                                   { "X-Veltra-Signature", groupauth::sign (key, r) } };
+        auto res = client.Post (path.c_str(), headers, r.body, "application/json");
+
+        if (! res)
+        {
+            problem = "does not answer";
+            return {};
+        }
+
+        const groupauth::Answer a { r.nonce, res->status, numberIn (res->get_header_value ("X-Veltra-Received")),
+                                    numberIn (res->get_header_value ("X-Veltra-Sent")), res->body };
+
+        if (res->status != 200 || ! groupauth::signatureMatches (groupauth::sign (key, a), res->get_header_value ("X-Veltra-Signature")))
+        {
+            problem = "answers without this group's key";
+            return {};
+        }
+
+        return res->body;
+    }
+
+    bool GroupPeers::fetchFile (const Target& board, const std::string& take, const std::string& file,
+                                const std::function<bool (const char*, size_t)>& write, std::string& problem) const
+    {
+        httplib::Client client (board.host, board.port);
+        client.set_connection_timeout (0, timeoutMs * 1000);
+        client.set_read_timeout (10, 0);
+        const std::string path = std::string (pathPrefix) + "file";
+        const groupauth::Request r { "GET", path, boardId, wallMicros(), groupauth::makeNonce(), take + "\n" + file };
+        httplib::Headers headers { { "X-Veltra-Group", groupId }, { "X-Veltra-Board", r.sender },
+                                   { "X-Veltra-Time", std::to_string (r.timeMicros) }, { "X-Veltra-Nonce", r.nonce },
+                                   { "X-Veltra-Take", take }, { "X-Veltra-File", file },
+                                   { "X-Veltra-Signature", groupauth::sign (key, r) } };
+        int status = 0;
+        bool written = true;
+        auto res = client.Get (path.c_str(), headers,
+                               [&status] (const httplib::Response& response) { status = response.status; return response.status == 200; },
+                               [&] (const char* data, size_t length) { return written = write (data, length); });
+
+        if (status != 200)
+        {
+            problem = status == 0 ? "does not answer" : status == 404 ? "has no such file" : status == 409 ? "is still recording or closing that take"
+                                                                    : "refused it (" + std::to_string (status) + ")";
+            return false;
+        }
+
+        if (! res || ! written)
+        {
+            problem = "stopped sending it";
+            return false;
+        }
+
+        return true;
     }
 
     void GroupPeers::setTargets (const std::vector<Target>& targets)

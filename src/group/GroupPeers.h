@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GroupAuth.h"
+#include "TakeFiles.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -49,6 +50,11 @@ namespace group
         // What this board answers when asked its status (JSON, made on the message thread).
         void setOwnStatus (std::string json);
 
+        // This board's recording folder and the take it records or closes
+        // now (whose files are not handed out yet), for the others' downloads.
+        void setTakeFiles (std::string recordingFolder, takefiles::BusyTake busy);
+
+
         // The boards to talk to. `id` tells a board apart (its service
         // name, or the address it was added by); links to boards no longer
         // listed are closed.
@@ -60,6 +66,15 @@ namespace group
         };
 
         void setTargets (const std::vector<Target>& targets);
+
+        // On any thread but the message thread (they wait for the network):
+        // the takes of a board of the group (JSON, as takefiles::takesJson
+        // makes it), and one of its files, handed to `write` piece by piece
+        // as it comes (false from `write` ends it). Empty, or false, with
+        // the reason in `problem` when it cannot be had.
+        std::string askTakes (const Target& board, std::string& problem) const;
+        bool fetchFile (const Target& board, const std::string& take, const std::string& file,
+                        const std::function<bool (const char*, size_t)>& write, std::string& problem) const;
 
         // What is known of each board listed.
         struct Peer

@@ -13,6 +13,7 @@ namespace
     const char* const boardNameKey = "boardName";
     const char* const groupPortKey = "groupPort";
     const char* const groupBoardsKey = "groupBoards";
+    const char* const nameInFileNamesKey = "boardNameInFileNames";
 
     juce::String stateName (TakeState s)
     {
@@ -101,6 +102,8 @@ RecorderGroup::RecorderGroup (RecorderCore& c, std::function<int()> port, std::f
                                         groupPort = value.getIntValue();
                                     else if (k == groupBoardsKey)
                                         addedBoards.addTokens (value, ",", {});
+                                    else if (k == nameInFileNamesKey)
+                                        nameInFileNames = value == "1";
                                 }
 
                                 addedBoards.removeEmptyStrings();
@@ -119,6 +122,9 @@ RecorderGroup::RecorderGroup (RecorderCore& c, std::function<int()> port, std::f
 
                                 if (! addedBoards.isEmpty())
                                     pairs.emplace_back (groupBoardsKey, addedBoards.joinIntoString (","));
+
+                                if (nameInFileNames)
+                                    pairs.emplace_back (nameInFileNamesKey, "1");
                             } });
 
     // The group this board was in: its key, and this board's id in it.
@@ -141,7 +147,7 @@ RecorderGroup::~RecorderGroup()
 {
     stopTimer();
     core.setGroup (nullptr);
-    peers = nullptr;
+    setPeers (nullptr);
     core.setGroupView ({});
 }
 
@@ -157,9 +163,10 @@ juce::String RecorderGroup::boardText (const juce::String& from) const
 
 void RecorderGroup::startPeers()
 {
-    peers = nullptr;
-    peers = std::make_unique<group::GroupPeers> (key, boardId, [this] (const std::string& c, const std::string& b) { return runCommand (c, b); });
-    peersProblem = juce::String (peers->listen (groupPort));
+    setPeers (nullptr);
+    auto fresh = std::make_shared<group::GroupPeers> (key, boardId, [this] (const std::string& c, const std::string& b) { return runCommand (c, b); });
+    peersProblem = juce::String (fresh->listen (groupPort));
+    setPeers (fresh);
 
     if (peersProblem.isNotEmpty())
         peersProblem = "The group's port: " + peersProblem + " The other boards cannot reach this one.";
@@ -231,7 +238,7 @@ RecorderCore::Result RecorderGroup::leaveGroup()
     if (keyFile.existsAsFile() && ! keyFile.deleteFile())
         return RecorderCore::Result::refused ("The group's key could not be removed from " + keyFile.getFullPathName() + ".");
 
-    peers = nullptr;
+    setPeers (nullptr);
     key.clear();
     boardId.clear();
     seen.clear();
@@ -248,6 +255,16 @@ RecorderCore::Result RecorderGroup::setBoardName (const juce::String& name)
         return RecorderCore::Result::refused ("A board's name is one line of at most 40 characters.");
 
     chosenName = n;
+    timerCallback();
+    return RecorderCore::Result::ok();
+}
+
+RecorderCore::Result RecorderGroup::setBoardNameInFileNames (bool on)
+{
+    if (core.status().take != TakeState::idle)
+        return RecorderCore::Result::refused ("Not while a take records: its files are named already.");
+
+    nameInFileNames = on;
     timerCallback();
     return RecorderCore::Result::ok();
 }
@@ -293,7 +310,7 @@ RecorderCore::Result RecorderGroup::record()
     body->setProperty ("from", getBoardName());
     const auto json = toJson (body);
 
-    const auto here = core.recordAt ({ prefix, number, instant, boardText (getBoardName()) });
+    const auto here = core.recordAt ({ prefix, number, instant, boardText (getBoardName()), nameInFileNames ? getBoardName() : juce::String() });
     peers->send ("record", json, recordTries);
     return here;
 }
@@ -329,7 +346,8 @@ std::string RecorderGroup::runCommand (const std::string& command, const std::st
             return answerOf (RecorderCore::Result::refused ("The command names no instant and take."));
 
         const auto from = body["from"].toString().substring (0, 40);
-        const auto r = core.recordAt ({ body["prefix"].toString().substring (0, takefolder::maxPrefixLength), (int) body["take"], instant, boardText (from) });
+        const auto r = core.recordAt ({ body["prefix"].toString().substring (0, takefolder::maxPrefixLength), (int) body["take"], instant,
+                                        boardText (from), nameInFileNames ? getBoardName() : juce::String() });
         auto answer = parse (answerOf (r));
 
         if (r.accepted)
@@ -423,6 +441,7 @@ void RecorderGroup::timerCallback()
     view.boardName = a.name;
     view.groupId = gid;
     view.joinCode = key.empty() ? juce::String() : juce::String (groupauth::joinCode (key));
+    view.boardNameInFileNames = nameInFileNames;
     view.problem = peersProblem.isNotEmpty() ? peersProblem : found.daemonRunning ? juce::String() : juce::String (noDaemonText);
 
     // This board first.
@@ -489,6 +508,8 @@ void RecorderGroup::timerCallback()
 
         peers->setTargets (targets);
         peers->setOwnStatus (answered);
+        peers->setTakeFiles (s.folderPath.toStdString(), { s.take != TakeState::idle ? s.takeFolder.getFullPathName().toStdString() : std::string(),
+                                                          s.take == TakeState::recording });
         peers->setPollInterval (watched != nullptr && watched() ? group::GroupPeers::pollIntervalMs
                                                                 : group::GroupPeers::idlePollIntervalMs);
 
@@ -585,4 +606,51 @@ void RecorderGroup::timerCallback()
     std::sort (others.begin(), others.end(), [] (auto& x, auto& y) { return x.name < y.name; });
     view.boards.insert (view.boards.end(), others.begin(), others.end());
     core.setGroupView (std::move (view));
+}
+
+//==============================================================================
+// The other boards' takes, for the page: asked of each board of the group
+// that answers, on the page server's thread.
+void RecorderGroup::setPeers (std::shared_ptr<group::GroupPeers> p)
+{
+    std::atomic_store (&peers, std::move (p));
+}
+
+std::string RecorderGroup::groupTakesJson()
+{
+    juce::Array<juce::var> boards;
+
+    if (const auto p = std::atomic_load (&peers))
+    {
+        for (auto& peer : p->peers())
+        {
+            if (! peer.answering)
+                continue;
+
+            auto* b = new juce::DynamicObject();
+            b->setProperty ("board", parse (peer.status)["name"].toString());
+            std::string problem;
+            const auto takes = p->askTakes (peer.target, problem);
+            b->setProperty ("takes", takes.empty() ? juce::var (juce::Array<juce::var>()) : parse (takes)["takes"]);
+
+            if (! problem.empty())
+                b->setProperty ("problem", "It " + juce::String (problem) + ".");
+
+            boards.add (juce::var (b));
+        }
+    }
+
+    return juce::JSON::toString (juce::var (boards), true).toStdString();
+}
+
+bool RecorderGroup::streamBoardFile (const juce::String& board, const std::string& take, const std::string& file,
+                                     const std::function<bool (const char*, size_t)>& write, std::string& problem)
+{
+    if (const auto p = std::atomic_load (&peers))
+        for (auto& peer : p->peers())
+            if (peer.answering && parse (peer.status)["name"].toString() == board)
+                return p->fetchFile (peer.target, take, file, write, problem);
+
+    problem = "No board of the group called " + board.toStdString() + " answers.";
+    return false;
 }

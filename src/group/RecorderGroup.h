@@ -43,6 +43,10 @@ public:
     RecorderCore::Result leaveGroup() override;
     RecorderCore::Result setBoardName (const juce::String& name) override;
     RecorderCore::Result addBoard (const juce::String& address) override;
+    RecorderCore::Result setBoardNameInFileNames (bool inFileNames) override;
+    std::string groupTakesJson() override;
+    bool streamBoardFile (const juce::String& board, const std::string& take, const std::string& file,
+                          const std::function<bool (const char*, size_t)>& write, std::string& problem) override;
 
     static constexpr int followIntervalMs = 250;
     static constexpr int defaultGroupPort = 8081;
@@ -80,12 +84,14 @@ private:
     group::BoardDiscovery discovery;
 
     juce::String chosenName;
+    bool nameInFileNames = false;
     int groupPort = defaultGroupPort;
     juce::StringArray addedBoards;         // "host" or "host:port", added by hand
 
     groupauth::Key key;                    // empty: in no group
     std::string boardId;
-    std::unique_ptr<group::GroupPeers> peers;
+    std::shared_ptr<group::GroupPeers> peers;   // replaced on the message thread only; read by the page's threads
+    void setPeers (std::shared_ptr<group::GroupPeers>);
     juce::String peersProblem;
 
     // The group's boards once seen, by id, for the line of one that went.

@@ -41,6 +41,10 @@ namespace remote::routes
     // maxDownloads at once.
     void addTakeFiles (PageServer&, std::shared_ptr<SharedState>, int maxDownloads);
 
+    // The takes of the other boards of the group, and their files through
+    // this board; `host` is asked on the server's threads.
+    void addGroupTakeFiles (PageServer&, std::shared_ptr<SharedState>, RemoteHost& host, int maxDownloads);
+
     //==============================================================================
     // What the routes share.
     std::string secretOf (const std::string& path);

@@ -155,4 +155,47 @@ namespace remote::routes
                 });
         });
     }
+
+    //==============================================================================
+    // The takes of the other boards of this board's group, and their files
+    // through this board: asked of the boards on this thread, as they come.
+    void addGroupTakeFiles (PageServer& svr, std::shared_ptr<SharedState> s, RemoteHost& host, int maxDownloads)
+    {
+        svr.Get (R"(/r/[0-9a-f]+/groupTakes)", [&host] (const httplib::Request&, httplib::Response& res)
+        {
+            res.set_content (host.groupTakesJson(), "application/json");
+        });
+
+        svr.Get (R"(/r/[0-9a-f]+/boardFiles/([^/]+)/([^/]+))", [&host, s, maxDownloads] (const httplib::Request& req, httplib::Response& res)
+        {
+            const auto take = req.matches[1].str(), file = req.matches[2].str();
+            const auto board = textField (req, "board", 200);
+
+            if (! board || board->isEmpty() || ! isTakeName (take) || ! isTakeFileName (take, file))
+                return refuseRequest (res, 404, "No such file in a take of the group.");
+
+            if (s->downloads.fetch_add (1) >= maxDownloads)
+            {
+                --s->downloads;
+                res.set_header ("Retry-After", "10");
+                return refuseRequest (res, 503, "Too many downloads at once: try again in a moment.");
+            }
+
+            res.set_header ("Content-Disposition", attachmentFor (file));
+            res.set_chunked_content_provider (file == TakeLog::fileName ? "text/plain; charset=utf-8" : "audio/wav",
+                [&host, board = *board, take, file] (size_t, httplib::DataSink& sink)
+                {
+                    std::string problem;
+                    const bool whole = host.streamBoardFile (board, take, file, [&sink] (const char* data, size_t n) { return sink.write (data, n); },
+                                                             problem);
+
+                    // What did not come whole ends without the last chunk: the browser says the download failed.
+                    if (whole)
+                        sink.done();
+
+                    return whole;
+                },
+                [s] (bool) { --s->downloads; });
+        });
+    }
 }

@@ -12,7 +12,8 @@ namespace remote::routes
             const auto action = req.get_param_value ("action");
             const auto value = textField (req, "value", 300);
 
-            if ((action != "make" && action != "join" && action != "leave" && action != "name" && action != "add") || ! value)
+            if ((action != "make" && action != "join" && action != "leave" && action != "name" && action != "add" && action != "fileNames")
+                || ! value)
                 return refuseRequest (res, 400, "bad request");
 
             reply (res, command ([action = juce::String (action), value = *value] (RemoteHost& h) -> std::string

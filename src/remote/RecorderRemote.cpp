@@ -114,6 +114,7 @@ RemoteStatus RecorderRemote::currentStatus()
     r.boardsProblem = s.boardsProblem;
     r.groupId = s.groupId;
     r.joinCode = s.joinCode;
+    r.boardNameInFileNames = s.boardNameInFileNames;
 
     for (auto& b : s.boards)
         r.boards.push_back ({ b.name, b.address, b.state, b.port, b.inputs, b.self, b.inGroup, b.otherGroup, b.answering,
@@ -232,7 +233,29 @@ RemoteHost::Answer RecorderRemote::setUpGroup (const juce::String& action, const
     if (action == "leave")  return answerOf (core.leaveGroup());
     if (action == "name")   return answerOf (core.setBoardName (value));
     if (action == "add")    return answerOf (core.addBoard (value));
+    if (action == "fileNames" && (value == "0" || value == "1"))
+        return answerOf (core.setBoardNameInFileNames (value == "1"));
     return { false, "No such action.", {} };
+}
+
+std::string RecorderRemote::groupTakesJson()
+{
+    auto* g = core.getGroup();
+    return g != nullptr ? g->groupTakesJson() : std::string ("[]");
+}
+
+bool RecorderRemote::streamBoardFile (const juce::String& board, const std::string& take, const std::string& file,
+                                      const std::function<bool (const char*, size_t)>& write, std::string& problem)
+{
+    auto* g = core.getGroup();
+
+    if (g == nullptr)
+    {
+        problem = "This recorder is in no group.";
+        return false;
+    }
+
+    return g->streamBoardFile (board, take, file, write, problem);
 }
 
 RemoteHost::Answer RecorderRemote::setKeepRecording (bool keep)

@@ -37,6 +37,9 @@ public:
     Answer setPreRecordSeconds (int seconds) override;
     Answer setKeepRecording (bool keep) override;
     Answer setUpGroup (const juce::String& action, const juce::String& value) override;
+    std::string groupTakesJson() override;
+    bool streamBoardFile (const juce::String& board, const std::string& take, const std::string& file,
+                          const std::function<bool (const char*, size_t)>& write, std::string& problem) override;
     Answer setFolder (const juce::String& path) override;
     Answer saveSettings() override;
     Answer addMarker (const juce::String& label) override;

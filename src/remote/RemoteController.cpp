@@ -175,6 +175,7 @@ juce::String RemoteController::startServer()
     remote::routes::addGroup (*svr, command);
     remote::routes::addFolders (*svr, shared, command);
     remote::routes::addTakeFiles (*svr, shared, maxDownloads);
+    remote::routes::addGroupTakeFiles (*svr, shared, host, maxDownloads);
 
     // Requests are small: a form of a few fields, whose body must follow its
     // headers within the read timeout. An answer waits at most the write

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TakeFiles.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -44,39 +46,13 @@ namespace remote
     constexpr size_t maxListedFolders = 500;
 
     //==============================================================================
-    // The takes: sub-folders of the recording folder named as take folders
-    // (<prefix>, <prefix>-N) that hold a take log or recordings.
-    inline constexpr const char* takeNameCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    bool isTakeName (const std::string& name);
-
-    // A file of the take in the folder `take`: a recording of any of its
-    // inputs, named or not, each part a file went on in, and the take log
-    // (takefolder::isTakeFileName()).
-    bool isTakeFileName (const std::string& take, const std::string& name);
-
-    // The take being recorded, or whose files are still being closed, as the
-    // status last said; its files are not served.
-    struct BusyTake
-    {
-        std::string folder;           // empty: none
-        bool recording = false;       // else its files are being closed
-    };
-
-    // Every take of the recording folder as JSON, newest first: name,
-    // started, length, size, dropouts, state and files (name, size).
-    std::string takesJson (const std::string& recordingFolder, const BusyTake& busy);
-    constexpr size_t maxListedTakes = 1000;
-
-    // A file of a take, opened for reading.
-    struct TakeFile
-    {
-        int fd = -1;                  // owned by the caller when >= 0
-        std::int64_t size = 0;
-        std::time_t modified = 0;
-        int status = 200;             // else 404, or 409 while the take records
-        std::string reason;
-    };
-
-    TakeFile openTakeFile (const std::string& recordingFolder, const BusyTake& busy,
-                           const std::string& take, const std::string& file);
+    // The takes and their files (see TakeFiles.h).
+    using takefiles::BusyTake;
+    using takefiles::TakeFile;
+    using takefiles::isTakeFileName;
+    using takefiles::isTakeName;
+    using takefiles::maxListedTakes;
+    using takefiles::openTakeFile;
+    using takefiles::takeNameCharacters;
+    using takefiles::takesJson;
 }

@@ -127,6 +127,7 @@ juce::String RemoteStatus::toJson() const
     network->setProperty ("problem", boardsProblem);
     network->setProperty ("groupId", groupId);
     network->setProperty ("joinCode", joinCode);
+    network->setProperty ("boardNameInFileNames", boardNameInFileNames);
     network->setProperty ("list", others);
     o->setProperty ("boards", juce::var (network));
     return juce::JSON::toString (root, true);

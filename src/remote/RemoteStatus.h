@@ -68,6 +68,7 @@ struct RemoteStatus
     };
 
     juce::String boardName, boardsProblem, groupId, joinCode;
+    bool boardNameInFileNames = false;
     std::vector<Board> boards;
 
     // The folder of the take that records or whose files are being closed
@@ -153,6 +154,14 @@ public:
     virtual Answer setNamesInFileNames (bool shouldUseNames) = 0;
 
     // The board's group: "make" one, "join" one with its code, "leave" it,
-    // "name" this board, "add" a board by its address.
+    // "name" this board, "add" a board by its address, "fileNames" "1" or
+    // "0": the board's name in a group take's file names or not.
     virtual Answer setUpGroup (const juce::String& action, const juce::String& value) = 0;
+
+    // On the page server's thread, never the message thread: the takes of
+    // the other boards of this board's group (JSON), and one of their files
+    // streamed through this board.
+    virtual std::string groupTakesJson() = 0;
+    virtual bool streamBoardFile (const juce::String& board, const std::string& take, const std::string& file,
+                                  const std::function<bool (const char*, size_t)>& write, std::string& problem) = 0;
 };

@@ -20,6 +20,7 @@ import os
 import sys
 import time
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import boards  # noqa: E402
@@ -77,6 +78,7 @@ class GroupTest(unittest.TestCase):
         cls.code = cls.a.status()["boards"]["joinCode"]
         assert cls.b.command("group", action="join", value=cls.code.lower().replace("-", " ")) == {"result": "ok"}
         assert cls.c.command("group", action="make", value="") == {"result": "ok"}
+        assert cls.b.command("group", action="fileNames", value="1") == {"result": "ok"}
         cls.key = key_of(cls.code)
 
     @classmethod
@@ -175,6 +177,13 @@ class GroupTest(unittest.TestCase):
             print("a JACK server had an xrun during the take: again", file=sys.stderr)
         self.fail("every try had an xrun")
 
+    def download(self, board, url):
+        """The SHA-256 of what url gives, fetched inside board."""
+        script = ("import hashlib, sys, urllib.request\n"
+                  "print(hashlib.sha256(urllib.request.urlopen(sys.argv[1], timeout=20).read()).hexdigest())\n")
+        r = boards.run(*board.enter(), "/usr/bin/python3", "-c", script, url, check=False)
+        return r.stdout.strip()
+
     def take_files(self, board):
         folders = sorted(os.listdir(board.recording_folder()), key=lambda n: os.path.getmtime(os.path.join(board.recording_folder(), n)))
         folder = os.path.join(board.recording_folder(), folders[-1])
@@ -212,6 +221,25 @@ class GroupTest(unittest.TestCase):
         self.assertLessEqual(abs(references["board1"] - references["board2"]), 48)
         self.assertEqual(os.path.basename(self.take_files(self.a)[0]), os.path.basename(self.take_files(self.b)[0]),
                          "one take name for the group")
+
+        # board2's files on board1's page, and downloaded through it whole.
+        folder, files = self.take_files(self.b)
+        take = os.path.basename(folder)
+        self.assertTrue(all(" board2" in f for f in files), "board2 has its name in its file names: %s" % files)
+        self.assertFalse(any(" board1" in f for f in self.take_files(self.a)[1]))
+        code, body, _ = self.a.http(self.a.page("groupTakes"))
+        self.assertEqual(code, 200, body)
+        listed = {b["board"]: b for b in json.loads(body)}
+        self.assertEqual(set(listed), {"board2"}, "only the boards of the group")
+        taken = next(t for t in listed["board2"]["takes"] if t["name"] == take)
+        self.assertEqual(sorted(f["name"] for f in taken["files"]), sorted(files + ["TakeLog.txt"]))
+        for name in (files[1], "TakeLog.txt"):
+            url = self.a.page("boardFiles/%s/%s?board=board2" % (take, urllib.parse.quote(name)))
+            got = self.download(self.a, url)
+            with open(os.path.join(folder, name), "rb") as f:
+                self.assertEqual(got, hashlib.sha256(f.read()).hexdigest(), name)
+        code, _, _ = self.a.http(self.a.page("boardFiles/%s/%s?board=board2" % (take, "..%2F..%2Fetc%2Fpasswd")))
+        self.assertEqual(code, 404)
 
     def test_3_a_board_off_the_network_keeps_recording_and_stop_reaches_it(self):
         self.wait_for_members()
