@@ -233,7 +233,10 @@ def record_and_stop(driver, by_id, shots, scenario, during=None):
 def tap(driver, element):
     """Clicks an element brought to the middle of the screen first: with a
     phone's metrics, the list that was chosen from last may have moved the
-    visible part of the page away from where a click lands."""
+    visible part of the page away from where a click lands. A button is
+    clicked once it takes clicks, as a person waits for it (Record, say,
+    while the last take's files are still being closed)."""
+    wait_for("the control to take clicks", lambda: element.is_enabled())
     driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", element)
     element.click()
 
