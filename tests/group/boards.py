@@ -19,6 +19,10 @@ import urllib.request
 
 SECRET_LENGTH = 32
 
+# Every program of a board talks to the board's own JACK server under this
+# name, whatever server the test command's lane has (JACK_DEFAULT_SERVER).
+JACK_SERVER = "veltra-board"
+
 DBUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
@@ -87,10 +91,22 @@ class Board:
         self.secret = os.urandom(SECRET_LENGTH // 2).hex()
         self.daemons = {}
         self.recorder = None
+        self.link = None
+        self.holder = None
+        try:
+            self.make()
+        except BaseException:
+            self.close()
+            raise
+
+    def make(self):
+        network, index, host = self.network, self.index, self.host
 
         # The board's namespaces live as long as this process does.
+        # (Its output goes nowhere: a test's own output ends when the test does.)
         self.holder = subprocess.Popen(["unshare", "--net", "--mount", "--uts", "--propagation", "private",
-                                        "--", "sleep", "infinity"])
+                                        "--", "sleep", "infinity"],
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         own = os.readlink("/proc/self/ns/net")
         if wait_for(lambda: os.path.exists("/proc/%d/ns/net" % self.holder.pid)
                     and os.readlink("/proc/%d/ns/net" % self.holder.pid) != own, 5) is None:
@@ -100,9 +116,9 @@ class Board:
         outside = "vb%d-%d" % (network.id, index)
         inside = "vi%d-%d" % (network.id, index)
         run("ip", "link", "add", outside, "type", "veth", "peer", "name", inside)
+        self.link = outside
         run("ip", "link", "set", inside, "netns", str(self.holder.pid))
         run("ip", "link", "set", outside, "master", network.bridge, "up")
-        self.link = outside
         self.sh("""hostname {host}
                    mount -t tmpfs -o mode=755 tmpfs /run
                    mkdir -p /run/dbus /run/avahi-daemon
@@ -139,9 +155,16 @@ class Board:
     def sh(self, script, check=True):
         return run(*self.enter(), "sh", "-ec", script, check=check)
 
+    def environment(self):
+        """What the board's programs run with: the test's own, with the board's JACK server and D-Bus."""
+        env = {k: v for k, v in os.environ.items() if k not in ("JACK_DEFAULT_SERVER", "DBUS_SYSTEM_BUS_ADDRESS")}
+        env.update(JACK_DEFAULT_SERVER=JACK_SERVER, DBUS_SYSTEM_BUS_ADDRESS="unix:path=/run/dbus/system_bus_socket")
+        return env
+
     def start_daemon(self, name, command, env=None):
         log = open(os.path.join(self.logs, name + ".log"), "ab")
-        self.daemons[name] = subprocess.Popen(self.enter() + command, stdout=log, stderr=subprocess.STDOUT, env=env)
+        self.daemons[name] = subprocess.Popen(self.enter() + command, stdin=subprocess.DEVNULL, stdout=log,
+                                              stderr=subprocess.STDOUT, env=env or self.environment())
         log.close()
 
     def stop_daemon(self, name):
@@ -170,10 +193,10 @@ class Board:
 
     def start_recorder(self, *options):
         env = {"HOME": self.home, "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
-               "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=/run/dbus/system_bus_socket"}
+               "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=/run/dbus/system_bus_socket", "JACK_DEFAULT_SERVER": JACK_SERVER}
         log = open(os.path.join(self.logs, "recorder.log"), "ab")
         self.recorder = subprocess.Popen(self.enter() + [self.network.recorder, "--headless", *options],
-                                         stdout=log, stderr=subprocess.STDOUT, env=env)
+                                         stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, env=env)
         log.close()
 
     def kill_recorder(self):
@@ -271,9 +294,11 @@ class Board:
         self.stop_recorder()
         for name in reversed(list(self.daemons)):
             self.stop_daemon(name)
-        self.holder.kill()
-        self.holder.wait()
-        run("ip", "link", "del", self.link, check=False)
+        if self.holder is not None:
+            self.holder.kill()
+            self.holder.wait()
+        if self.link is not None:
+            run("ip", "link", "del", self.link, check=False)
         shutil.rmtree(self.home, ignore_errors=True)
 
 

@@ -37,12 +37,9 @@ class DiscoveryTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.net = boards.test_network("discovery")
+        cls.addClassCleanup(cls.net.close)   # also when what follows fails
         cls.a = cls.net.add_board("board1")
         cls.b = cls.net.add_board("board2")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.net.close()
 
     def tearDown(self):
         self.a.stop_recorder()

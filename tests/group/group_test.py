@@ -59,6 +59,7 @@ class GroupTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.net = boards.test_network("group")
+        cls.addClassCleanup(cls.net.close)   # also when what follows fails
         cls.a = cls.net.add_board("board1")
         cls.b = cls.net.add_board("board2")
         cls.c = cls.net.add_board("board3")
@@ -80,10 +81,6 @@ class GroupTest(unittest.TestCase):
         assert cls.c.command("group", action="make", value="") == {"result": "ok"}
         assert cls.b.command("group", action="fileNames", value="1") == {"result": "ok"}
         cls.key = key_of(cls.code)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.net.close()
 
     def wait_for_members(self):
         self.assertIsNotNone(boards.wait_for(lambda: (row(self.a, "board2") or {}).get("answering")
@@ -217,6 +214,10 @@ class GroupTest(unittest.TestCase):
             with open(os.path.join(folder, "TakeLog.txt"), encoding="utf-8") as f:
                 log = f.read()
             self.assertIn("Board: %s, of group %s, started from board1" % (board.host, group_id(self.key)), log)
+            # The clock's state as the kernel gives it here, in the log and on board1's page alike.
+            # (Its estimated error may have moved since: only whether it is synchronised.)
+            clock = [l[len("Clock: "):].split(",")[0] for l in log.splitlines() if l.startswith("Clock: ")]
+            self.assertEqual(clock, [row(self.a, board.host)["clock"].split(",")[0]])
         print("time references: %s" % references, file=sys.stderr)
         self.assertLessEqual(abs(references["board1"] - references["board2"]), 48)
         self.assertEqual(os.path.basename(self.take_files(self.a)[0]), os.path.basename(self.take_files(self.b)[0]),
