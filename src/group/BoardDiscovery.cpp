@@ -255,7 +255,7 @@ namespace group
             if (what == announced && entryGroup != nullptr)
                 return;
 
-            if (what.port <= 0)
+            if (! what.reachable())
             {
                 if (entryGroup != nullptr)
                     avahi_entry_group_reset (entryGroup);
@@ -274,12 +274,13 @@ namespace group
                                                ("name=" + what.name).toRawUTF8(),
                                                ("state=" + what.state).toRawUTF8(),
                                                ("inputs=" + juce::String (what.inputs)).toRawUTF8(),
+                                               ("page=" + juce::String (what.port)).toRawUTF8(),
                                                ("group=" + what.group).toRawUTF8(),
                                                ("gport=" + juce::String (what.groupPort)).toRawUTF8(),
                                                nullptr);
 
             const bool sameService = ! avahi_entry_group_is_empty (entryGroup)
-                                       && what.name == announced.name && what.port == announced.port;
+                                       && what.name == announced.name && what.servicePort() == announced.servicePort();
 
             if (sameService)
             {
@@ -292,7 +293,7 @@ namespace group
                     serviceName = serviceNameFor (what.name);
 
                 avahi_entry_group_reset (entryGroup);
-                addService (txt, what.port);
+                addService (txt, what.servicePort());
             }
 
             avahi_string_list_free (txt);
@@ -334,7 +335,7 @@ namespace group
                 // Another board has this name: announce under the next one.
                 a.entryGroup = g;
                 a.nextServiceName();
-                a.announced.port = 0;
+                a.announced.port = a.announced.groupPort = -1;   // differs from what is wanted: announced again
                 a.announceWanted();
             }
         }
@@ -418,7 +419,9 @@ namespace group
                     FoundBoard b;
                     b.service = juce::String::fromUTF8 (name != nullptr ? name : "");
                     b.address = juce::String::fromUTF8 (text);
-                    b.announced.port = port;
+                    // The service's port is the page's, or the group's while the page is off.
+                    const auto page = txtValue (txt, "page");
+                    b.announced.port = page.isNotEmpty() ? page.getIntValue() : (int) port;
                     b.announced.name = txtValue (txt, "name");
                     b.announced.state = txtValue (txt, "state");
                     b.announced.inputs = txtValue (txt, "inputs").getIntValue();

@@ -12,11 +12,15 @@ namespace group
     struct Announcement
     {
         juce::String name;          // the board's name (its host name unless the user chose one)
-        int port = 0;               // of its page; 0: announce nothing
+        int port = 0;               // of its page; 0: the page is off
         juce::String state;         // "idle", "recording" or "finalising"
         int inputs = 0;             // ticked inputs
         juce::String group;         // the group's id (see groupauth::groupId); empty: in none
-        int groupPort = 0;          // where the group's boards talk to it
+        int groupPort = 0;          // where the group's boards talk to it; 0: in no group
+
+        // Announced while someone can reach it: its page, or its group.
+        bool reachable() const      { return port > 0 || groupPort > 0; }
+        int servicePort() const     { return port > 0 ? port : groupPort; }
 
         bool operator== (const Announcement& o) const
         {
@@ -54,7 +58,7 @@ namespace group
         BoardDiscovery (const BoardDiscovery&) = delete;
         BoardDiscovery& operator= (const BoardDiscovery&) = delete;
 
-        // What to announce from now on (a port of 0 withdraws it). A name
+        // What to announce from now on (neither port: nothing). A name
         // that another board on the network has already is announced as a
         // service with a number after it; the announced name stays.
         void announce (const Announcement& what);

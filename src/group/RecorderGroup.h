@@ -11,8 +11,8 @@
 #include <map>
 
 // The recorder's client for the other boards: it announces this board on the
-// network (its name, page port, state, ticked inputs and group id; nothing
-// secret), finds the others, and keeps this board's group. Boards join a
+// network while its page is on or it is in a group (its name, page and
+// group ports, state, ticked inputs and group id; nothing secret), finds the others, and keeps this board's group. Boards join a
 // group with its join code; from then on Record, Stop and Marker, from any
 // client of any board of it, act on every board of it: each begins its take
 // with the frame its device took in at one instant of the wall clock, so

@@ -79,6 +79,31 @@ class DiscoveryTest(unittest.TestCase):
         self.assertIsNotNone(boards.wait_for(lambda: listed(self.a, "Bühne links") is None, 10))
         self.assertLessEqual(time.monotonic() - killed, 5.0)
 
+    def test_a_board_is_announced_while_its_page_is_on_or_it_is_in_a_group(self):
+        self.start(self.a)
+        self.b.write_settings([])
+        self.b.start_recorder("--no-page")
+        time.sleep(3)
+        self.assertIsNone(listed(self.a, "board2"), "a board that cannot be reached is not announced")
+        self.b.stop_recorder()
+
+        # In a group (its key kept from an earlier run), with its page off.
+        key = os.urandom(16)
+        value = int.from_bytes(key, "big") << 2
+        code = "".join("0123456789ABCDEFGHJKMNPQRSTVWXYZ"[(value >> (5 * i)) & 31] for i in reversed(range(26)))
+        folder = os.path.dirname(self.b.settings_file)
+        with open(os.path.join(folder, "GroupKey"), "w") as f:
+            f.write(code + "\n" + os.urandom(8).hex() + "\n")
+        os.chmod(os.path.join(folder, "GroupKey"), 0o600)
+        try:
+            self.b.start_recorder("--no-page")
+            self.assertIsNotNone(boards.wait_for(lambda: listed(self.a, "board2") is not None, 5), self.a.boards_seen())
+            self.assertEqual(listed(self.a, "board2")["port"], 0, "its page is off")
+            self.assertTrue(next(b for b in self.a.boards_seen()["list"] if b["name"] == "board2")["otherGroup"])
+        finally:
+            self.b.stop_recorder()
+            os.remove(os.path.join(folder, "GroupKey"))
+
     def test_without_avahi_daemon_the_status_says_so_and_boards_are_found_once_it_is_back(self):
         self.b.write_settings([])
         self.start(self.b)
