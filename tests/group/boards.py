@@ -259,7 +259,7 @@ class Board:
         except ValueError:
             return None
 
-    def start_jack(self, rate=48000, period=256):
+    def start_jack(self, rate=48000, period=1024):
         """A JACK server of the board's own with the dummy driver, and the click client on it."""
         self.start_daemon("jackd", ["jackd", "--no-realtime", "-d", "dummy", "-r", str(rate), "-p", str(period),
                                     "-C", "2", "-P", "2"])
