@@ -49,11 +49,18 @@ def main():
         driver.set_page_load_timeout(20)
         driver.get(url)
         by_id = lambda i: driver.find_element(By.ID, i)
-        row = lambda name: driver.find_element(By.CSS_SELECTOR, '#boardRows .board[data-name="%s"]' % name)
-        state = lambda name: row(name).find_element(By.CSS_SELECTOR, ".state").text
+
+        # The rows are made anew at each status: each is read in one go in
+        # the page, never through an element a status may have replaced.
+        def row(name):
+            return driver.execute_script(
+                "const r = [...document.querySelectorAll('#boardRows .board')].find((b) => b.dataset.name === arguments[0]);"
+                "return r ? { state: r.querySelector('.state').textContent, missing: r.classList.contains('missing') } : null;", name)
+
+        state = lambda name: (row(name) or {}).get("state")
         wait_for("the live status", lambda: by_id("link").text == "live")
-        wait_for(other + " in the group", lambda: state(other) in ("idle", "REC") and "missing" not in row(other).get_attribute("class"))
-        own = driver.find_element(By.CSS_SELECTOR, "#boardRows .board .name").text.replace(" (this board)", "")
+        wait_for(other + " in the group", lambda: state(other) in ("idle", "REC") and not row(other)["missing"])
+        own = driver.execute_script("return document.getElementById('boardName').textContent")
         driver.save_screenshot(os.path.join(shots, "group-ready.png"))
 
         by_id("record").click()
