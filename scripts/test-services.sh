@@ -117,11 +117,20 @@ xvfb_start()
     local log="$VELTRA_SERVICES_LOG_DIR/xvfb.log"
     rm -f "$displayFile"
 
+    # One X server starts at a time on the machine: each compiles its keymap
+    # into the same file of /var/lib/xkb, and one that read another's half
+    # written file failed to start ("XKB: Failed to compile keymap").
+    local lock started=0
+    exec {lock}>"${TMPDIR:-/tmp}/veltra-xvfb-start.lock"
+    flock "$lock"
+
     # -displayfd: Xvfb picks a free display itself and writes its number once it accepts clients.
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$displayFile" >"$log" 2>&1 &
     _veltra_xvfb_pid=$!
+    _veltra_wait_for "$_veltra_xvfb_pid" 30 grep -q '[0-9]' "$displayFile" && started=1
+    exec {lock}>&-
 
-    if ! _veltra_wait_for "$_veltra_xvfb_pid" 30 grep -q '[0-9]' "$displayFile"; then
+    if [ $started = 0 ]; then
         _veltra_log "Xvfb did not start"
         _veltra_show_log "$log"
         return 1
