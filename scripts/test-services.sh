@@ -125,7 +125,8 @@ xvfb_start()
     flock "$lock"
 
     # -displayfd: Xvfb picks a free display itself and writes its number once it accepts clients.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$displayFile" >"$log" 2>&1 &
+    # (The lock's descriptor is not the server's: it would hold the lock for its life.)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$displayFile" >"$log" 2>&1 {lock}>&- &
     _veltra_xvfb_pid=$!
     _veltra_wait_for "$_veltra_xvfb_pid" 30 grep -q '[0-9]' "$displayFile" && started=1
     exec {lock}>&-
