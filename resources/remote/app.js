@@ -261,6 +261,18 @@
   // The takes in the recording folder, each file a download.
   function megabytes(bytes) { return (bytes / 1048576).toFixed(1) + ' MB'; }
 
+  // A download link for each file of take t, at route/<take>/<file><query>.
+  function addFileLinks(box, t, route, query) {
+    for (const f of t.files) {
+      const link = document.createElement('a');
+      link.href = route + encodeURIComponent(t.name) + '/' + encodeURIComponent(f.name) + query;
+      link.download = f.name;
+      link.textContent = f.name;
+      link.title = megabytes(f.size);
+      box.appendChild(link);
+    }
+  }
+
   function showTakes() {
     get('takes').then((a) => {
       const box = $('takes');
@@ -293,14 +305,7 @@
           files.textContent = t.state === 'recording' ? 'Being recorded: its files can be downloaded once it stops.'
             : 'Its files are being closed.';
         } else {
-          for (const f of t.files) {
-            const link = document.createElement('a');
-            link.href = 'files/' + encodeURIComponent(t.name) + '/' + encodeURIComponent(f.name);
-            link.download = f.name;
-            link.textContent = f.name;
-            link.title = megabytes(f.size);
-            files.appendChild(link);
-          }
+          addFileLinks(files, t, 'files/', '');
         }
         item.appendChild(files);
         box.appendChild(item);
@@ -335,14 +340,7 @@
           if (t.state !== 'done') {
             files.textContent = 'Being recorded or closed: its files can be downloaded once it has stopped.';
           } else {
-            for (const f of t.files) {
-              const link = document.createElement('a');
-              link.href = 'boardFiles/' + encodeURIComponent(t.name) + '/' + encodeURIComponent(f.name) + '?board=' + encodeURIComponent(b.board);
-              link.download = f.name;
-              link.textContent = f.name;
-              link.title = megabytes(f.size);
-              files.appendChild(link);
-            }
+            addFileLinks(files, t, 'boardFiles/', '?board=' + encodeURIComponent(b.board));
           }
           item.appendChild(files);
           box.appendChild(item);

@@ -20,20 +20,6 @@ namespace
 {
     const std::string missingFileReason = "No such file in a take of the recording folder.";
 
-    // A descriptor closed when it goes out of scope.
-    struct Fd
-    {
-        int fd = -1;
-
-        explicit Fd (int f) : fd (f) {}
-        ~Fd()                               { if (fd >= 0) ::close (fd); }
-        Fd (const Fd&) = delete;
-        Fd& operator= (const Fd&) = delete;
-
-        bool ok() const                     { return fd >= 0; }
-        int release()                       { const int f = fd; fd = -1; return f; }
-    };
-
     bool onlyTakeCharacters (const std::string& s)
     {
         return std::all_of (s.begin(), s.end(), [] (char c) { return c != 0 && std::strchr (takeNameCharacters, c) != nullptr; });

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 // The takes in a recording folder and their files, as the page and the
 // other boards of a group may see them, read on a server's thread (never on
@@ -54,6 +55,20 @@ namespace takefiles
                            const std::string& take, const std::string& file);
 
     //==============================================================================
+    // A descriptor closed when it goes out of scope.
+    struct Fd
+    {
+        int fd = -1;
+
+        explicit Fd (int f) : fd (f) {}
+        ~Fd()                               { if (fd >= 0) ::close (fd); }
+        Fd (const Fd&) = delete;
+        Fd& operator= (const Fd&) = delete;
+
+        bool ok() const                     { return fd >= 0; }
+        int release()                       { const int f = fd; fd = -1; return f; }
+    };
+
     // The names in a folder (by descriptor, which stays open), without "." and
     // "..", and a name's stat there, following no symbolic link.
     std::vector<std::string> namesIn (int folderFd);

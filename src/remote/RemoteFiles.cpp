@@ -21,20 +21,6 @@ namespace
 {
     const std::string outsideReason = "This folder is not inside the places the page may choose from.";
 
-    // A descriptor closed when it goes out of scope.
-    struct Fd
-    {
-        int fd = -1;
-
-        explicit Fd (int f) : fd (f) {}
-        ~Fd()                               { if (fd >= 0) ::close (fd); }
-        Fd (const Fd&) = delete;
-        Fd& operator= (const Fd&) = delete;
-
-        bool ok() const                     { return fd >= 0; }
-        int release()                       { const int f = fd; fd = -1; return f; }
-    };
-
     std::string realPathOf (const std::string& path)
     {
         char resolved[PATH_MAX];
@@ -50,6 +36,7 @@ namespace
         return path.compare (0, prefix.size(), prefix) == 0;
     }
 
+    using takefiles::Fd;
     using takefiles::namesIn;
     using takefiles::statNoFollow;
 }
