@@ -8,6 +8,8 @@
 #include "StatusText.h"
 #include "TakeFolder.h"
 
+#include <thread>
+
 juce::String RecorderStatus::elapsedText() const
 {
     const auto rate = takeSampleRate > 0 ? takeSampleRate : 48000.0;
@@ -48,9 +50,8 @@ RecorderCore::~RecorderCore()
 
     // The program ends the take first and waits for its `finalised` event
     // (closeForExit()), so this finds no file open. A core destroyed with a
-    // take still running (a test) ends it here, and its files and log are
-    // closed before the device goes: the one place that waits for the disk
-    // thread.
+    // take still running (a test) ends it here; no callback reaches the
+    // engine once the device is closed.
     if (state == TakeState::recording)
     {
         takeEnding = "the recorder was closed";
@@ -59,8 +60,14 @@ RecorderCore::~RecorderCore()
         engine.stop();
     }
 
-    engine.waitUntilFinalised();
     device.close();
+
+    // Files still being closed are given a moment (a take's last second
+    // takes milliseconds), and else are left to close on a thread of their
+    // own, which keeps the engine until they are: the thread that destroys
+    // the core never waits for a disk that stalls.
+    if (engine.isFinalising() && ! engine.waitUntilFinalised (finishAtExitMs))
+        std::thread ([closing = std::move (ownedEngine)]() mutable { closing.reset(); }).detach();   // its destructor waits
 }
 
 juce::String RecorderCore::busyReason (TakeState state)

@@ -283,6 +283,10 @@ public:
     // No block for this long while a take runs means the device is lost.
     static constexpr juce::uint32 deviceSilenceMs = 750;
 
+    // How long a core that goes gives its take's files to close before it
+    // leaves them to a thread of their own.
+    static constexpr int finishAtExitMs = 2000;
+
     // The most dropouts a take's log lists one by one.
     static constexpr int maxListedDropouts = TakeLog::maxListedDropouts;
 
@@ -326,7 +330,10 @@ private:
     void rememberFolderVolume();
     juce::String folderAwayReason() const;
 
-    RecordingEngine engine;
+    // The engine is shared only with the thread it is handed to when the
+    // core goes while its files are still being closed (see ~RecorderCore).
+    std::shared_ptr<RecordingEngine> ownedEngine { std::make_shared<RecordingEngine>() };
+    RecordingEngine& engine { *ownedEngine };
     DeviceSession device;               // feeds the engine: made after it, and gone before it
     CardCheck cardCheck;
     juce::String cardCheckText;

@@ -25,10 +25,13 @@ RecordingEngine::RecordingEngine()
 {
 }
 
+// The owner destroys an engine only once its files are closed, or on a
+// thread that may wait for them (see RecorderCore's destructor).
 RecordingEngine::~RecordingEngine()
 {
     stop();
-    waitUntilFinalised();
+
+    while (! waitUntilFinalised (1000)) {}
     delete pendingLog.exchange (nullptr);
 
     if (syncFd >= 0)
@@ -412,13 +415,22 @@ void RecordingEngine::stop()
     }
 }
 
-void RecordingEngine::waitUntilFinalised()
+bool RecordingEngine::waitUntilFinalised (int timeoutMs)
 {
     if (diskThread != nullptr)
     {
-        diskThread->waitForThreadToExit (-1);
+        if (! diskThread->waitForThreadToExit (timeoutMs))
+            return false;
+
         diskThread.reset();
     }
+
+    return true;
+}
+
+bool RecordingEngine::isFinalising() const
+{
+    return diskThread != nullptr && diskThread->isThreadRunning();
 }
 
 void RecordingEngine::updateLog (const TakeLog& log)
@@ -434,8 +446,9 @@ bool RecordingEngine::releaseFinishedTake()
     if (filesOpen.load())
         return false;
 
-    // The thread's last step was to clear filesOpen: it is ending, if not gone.
-    if (diskThread != nullptr && diskThread->waitForThreadToExit (100))
+    // The thread's last step was to clear filesOpen: it is ending, if not
+    // gone. It is let go once it has returned; never waited for.
+    if (diskThread != nullptr && ! diskThread->isThreadRunning())
         diskThread.reset();
 
     return diskThread == nullptr;

@@ -170,10 +170,16 @@ public:
     // finishes the files in the background (see hasOpenFiles()).
     void stop();
 
-    // Waits until every file of the last take is closed: for the destructor,
-    // tests and benchmarks. The program never waits here; it learns from
+    // Waits at most timeoutMs until every file of the last take is closed,
+    // and says whether they are: for tests, benchmarks and the thread an
+    // engine is handed to when its owner goes while it still finalises. The
+    // program never waits here on its message thread; it learns from
     // releaseFinishedTake() when finalising has ended.
-    void waitUntilFinalised();
+    bool waitUntilFinalised (int timeoutMs = 60000);
+
+    // True while the disk thread of the last take still runs: the engine
+    // may not be destroyed on a thread that must not wait.
+    bool isFinalising() const;
 
     // Hands the take's log a new text (its ending, once the take ends): the
     // disk thread writes it at once, with the length, overs and dropouts of
