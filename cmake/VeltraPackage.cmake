@@ -154,9 +154,15 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libx11-6, libxext6, libxrender1, libxrandr2, libxinerama1, libxcursor1, libjack-jackd2-0 | libjack-0.125")
 # libxss1 keeps the screen saver off; avahi-daemon lets boards find each
-# other. chrony keeps the boards of a group on one clock.
+# other. chrony keeps the boards of a group on one clock. pipewire-jack is
+# PipeWire's JACK library, through which a desktop that runs PipeWire (as
+# Raspberry Pi OS's does) lists its sources under JACK; it is only
+# suggested: it depends on the PipeWire daemon, which Debian starts in every
+# user's session once installed, and on a board that records from jackd a
+# PipeWire that runs when the recorder starts before its JACK server would
+# be taken instead of that server.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libxss1, avahi-daemon")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "chrony")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "chrony, pipewire-jack")
 
 # dpkg-shlibdeps looks for the libraries of the package's architecture, also
 # when cross-building: CPack reads this file when it runs.

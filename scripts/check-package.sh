@@ -7,7 +7,8 @@
 #  - the user service starts /usr/bin/veltra-recorder by its full path and
 #    systemd accepts it;
 #  - the control file (dpkg-deb -I) depends on the libraries the program
-#    links, as dpkg-shlibdeps computed them, and on those JUCE opens at run time;
+#    links, as dpkg-shlibdeps computed them, and on those JUCE opens at run
+#    time; it suggests PipeWire's JACK library and pulls in no PipeWire;
 #  - apt can resolve those dependencies for the package's architecture;
 #  - lintian reports no error and no warning.
 # Exits non-zero when any check fails.
@@ -68,6 +69,11 @@ for deb in "$@"; do
         && pass "Recommends: avahi-daemon (boards find each other)" || fail "Recommends lacks avahi-daemon"
     grep -Eq "(^|, )chrony(,|$)" <<<"$(field Suggests)" \
         && pass "Suggests: chrony (one clock for a group)" || fail "Suggests lacks chrony"
+    grep -Eq "(^|, )pipewire-jack(,|$)" <<<"$(field Suggests)" \
+        && pass "Suggests: pipewire-jack (PipeWire's sources under JACK)" || fail "Suggests lacks pipewire-jack"
+    grep -Eq "pipewire" <<<"$depends, $(field Recommends)" \
+        && fail "Depends or Recommends name PipeWire: it would be installed, and started, on boards that record from jackd" \
+        || pass "neither Depends nor Recommends pull in PipeWire"
     for lib in "${DLOPENED[@]}"; do
         grep -Eq "(^|, |\| )$(regex "$lib")( |,|$)" <<<"$depends" \
             && pass "Depends: $lib (opened at run time)" \

@@ -17,7 +17,9 @@ BUILD_PACKAGES=(
   imagemagick dpkg-dev file
 )
 # What the program and its tests need to run: the JACK server, an X server
-# and the tools the tests drive and read it with.
+# and the tools the tests drive and read it with; PipeWire as a Raspberry Pi
+# desktop runs it (its daemon, its JACK and ALSA clients, WirePlumber), and
+# jack_capture for the benchmarks.
 TEST_PACKAGES=(
   jackd2 libasound2-plugins
   xvfb xauth x11-utils xdotool sox desktop-file-utils
@@ -29,6 +31,7 @@ TEST_PACKAGES=(
   chromium chromium-driver python3-selenium
   fuse3 python3-fusepy dosfstools fusefat strace iproute2
   dbus-daemon avahi-daemon avahi-utils
+  pipewire pipewire-bin pipewire-jack pipewire-alsa wireplumber jack-capture
 )
 
 case "${1:-all}" in
@@ -52,4 +55,8 @@ fi
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
 echo "Installing: ${missing[*]}"
 "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# pipewire-alsa comes without its links in /etc/alsa/conf.d: they would make
+# PipeWire ALSA's default device for every program on the machine. The tests
+# that want them bind them inside a mount namespace of their own.
+"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+  -o 'Dpkg::Options::=--path-exclude=/etc/alsa/conf.d/*pipewire*' "${missing[@]}"

@@ -2,6 +2,7 @@
 # Builds everything (installing what is missing) and runs the whole test suite:
 # unit, logic and engine tests, the main view against real ALSA and JACK
 # devices, the real window under Xvfb, the remote control in a real browser,
+# the recorder on a PipeWire daemon of its own (no JACK server, no pw-jack),
 # a ThreadSanitizer and an AddressSanitizer + UndefinedBehaviorSanitizer run,
 # the arm64 cross-build with its windowless tests under qemu-user, and the
 # Debian packages with lintian. Prints a table of where the time went.
@@ -298,7 +299,8 @@ wait_for_lanes
 echo "Tests that record from JACK test servers"
 remotePage="^remote\.(.*/)?Page"
 jackLaneA=("remote-control tests: the page" "ctest_label remote -R '$remotePage'"
-           "end-to-end tests" "ctest_label e2e")
+           "end-to-end tests" "ctest_label e2e"
+           "PipeWire tests (a PipeWire daemon of each test's own)" "ctest_label pipewire")
 jackLaneB=("remote-control tests: OSC, no window, the command line" "ctest_label remote -E '$remotePage'"
            "recorder core tests" "ctest_label core"
            "group tests (boards in namespaces of their own)" "ctest_label group")

@@ -136,6 +136,7 @@
     if (!s.device) devices.unshift(['', '(choose a device)']);
     fillList($('deviceList'), devices);
     showChoice($('deviceList'), s.device || '');
+    $('deviceListNote').textContent = setup.deviceListNote || '';
     fillList($('rateList'), setup.rates.map((r) => [String(r), r + ' Hz']));
     showChoice($('rateList'), String(setup.rate));
     $('rateList').disabled = setup.rates.length === 0;
@@ -456,8 +457,10 @@
     document.body.dataset.updates = String(++updates);
     $('deviceName').textContent = s.device || 'No device';
     $('format').hidden = !s.device || !s.sampleRate;
+    // With nothing to choose from, what to do is said where the device would be.
     $('deviceWait').textContent = s.waitingForDevice
-      ? 'Waiting for the audio device "' + s.waitingForDevice + '": it is opened again as soon as it is there.' : '';
+      ? 'Waiting for the audio device "' + s.waitingForDevice + '": it is opened again as soon as it is there.'
+      : (!s.device && s.setup.devices.length === 0 ? s.setup.deviceListNote : '');
     $('rate').textContent = s.sampleRate;
     $('bits').textContent = s.bits;
     $('elapsed').textContent = s.elapsed;
@@ -477,7 +480,7 @@
     $('gapList').replaceChildren(...s.gapList.map(line => { const li = document.createElement('li'); li.textContent = line; return li; }));
     $('spaceOccupied').textContent = s.spaceOccupied;
     $('dropoutsRow').hidden = s.dropouts < 0;
-    $('dropouts').textContent = String(s.dropouts);
+    $('dropouts').textContent = String(s.dropouts) + (s.suspectedDropouts > 0 ? ' (' + s.suspectedDropouts + ' suspected)' : '');
     const prefix = $('prefix');
     if (prefixEdited && prefix.value === s.prefix) prefixEdited = false;
     if (document.activeElement !== prefix && !prefixEdited) prefix.value = s.prefix;

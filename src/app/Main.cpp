@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "HeadlessLog.h"
+#include "JackLibrary.h"
 #include "MainComponent.h"
 #include "RecorderCore.h"
 #include "RecorderLookAndFeel.h"
@@ -109,6 +110,7 @@ public:
             core->setLevelsOnDemand (true);
             log->line ("Veltra Recorder " + juce::String (VELTRA_VERSION) + " running with no window; settings in "
                        + RecorderCore::defaultSettingsFolder().getFullPathName());
+            log->line (jacklibrary::describe());
         }
         else
         {

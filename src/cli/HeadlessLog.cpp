@@ -87,6 +87,7 @@ void HeadlessLog::recorderStatusChanged (const RecorderStatus& s)
 
         line ("Take closed: " + s.takeFolder.getFullPathName() + ": " + files
               + "; " + juce::String (s.dropouts) + (s.dropouts == 1 ? " dropout" : " dropouts")
+              + (s.suspectedDropouts > 0 ? " (" + juce::String (s.suspectedDropouts) + " suspected)" : juce::String())
               + (s.gaps > 0 ? "; " + diskbuffer::gapsText (s.gaps, s.gapSamples, s.takeSampleRate) : juce::String()));
     }
 

@@ -1,13 +1,20 @@
 #include "AlsaInputs.h"
+#include "JackLibrary.h"
+#include "PipeWireGraph.h"
 
 #include <alsa/asoundlib.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +53,70 @@ namespace
         return type;
     }
 
+    bool isSoundServer (const std::string& type)
+    {
+        return type == "pipewire" || type == "pulse";
+    }
+
+    // The PCMs JUCE's "ALSA" device type lists as inputs, without opening
+    // them: each one's name (id) and its description as JUCE shows it.
+    std::vector<std::pair<std::string, std::string>> listedInputs()
+    {
+        std::vector<std::pair<std::string, std::string>> pcms;
+        void** hints = nullptr;
+
+        if (snd_device_name_hint (-1, "pcm", &hints) != 0)
+            return pcms;
+
+        for (auto** h = hints; *h != nullptr; ++h)
+        {
+            const auto id = hintOf (*h, "NAME");
+            const auto ioid = hintOf (*h, "IOID");
+
+            // As JUCE's enumerateAlsaPCMDevices() leaves them out.
+            if (id.empty() || id.rfind ("default:", 0) == 0 || id.rfind ("sysdefault:", 0) == 0
+                || id.rfind ("plughw:", 0) == 0 || id == "null" || ioid == "Output" || id.rfind ("dmix", 0) == 0)
+                continue;
+
+            auto name = hintOf (*h, "DESC");
+
+            for (auto pos = name.find ('\n'); pos != std::string::npos; pos = name.find ('\n', pos))
+                name.replace (pos, 1, "; ");
+
+            pcms.emplace_back (id, name.empty() ? id : name);
+        }
+
+        snd_device_name_free_hint (hints);
+        return pcms;
+    }
+
+    bool isSocket (const std::string& path)
+    {
+        struct stat st {};
+        return ! path.empty() && ::stat (path.c_str(), &st) == 0 && S_ISSOCK (st.st_mode);
+    }
+
+    std::string environment (const char* name)
+    {
+        const char* value = std::getenv (name);
+        return value != nullptr ? value : "";
+    }
+
+    // Where PulseAudio's clients find it (PipeWire's own PulseAudio server too).
+    std::string pulseAudioSocket()
+    {
+        const auto server = environment ("PULSE_SERVER");
+
+        if (server.rfind ("unix:", 0) == 0)
+            return server.substr (5);
+
+        if (const auto folder = environment ("PULSE_RUNTIME_PATH"); ! folder.empty())
+            return folder + "/native";
+
+        const auto runtime = environment ("XDG_RUNTIME_DIR");
+        return runtime.empty() ? std::string() : runtime + "/pulse/native";
+    }
+
     // False only when the PCM opens for capture and has no channel, or
     // cannot capture at all; a busy or absent device is given the benefit.
     bool canCapture (const std::string& id)
@@ -76,44 +147,124 @@ namespace
     std::string probeAll()
     {
         std::string lines;
-        void** hints = nullptr;
-
-        if (snd_device_name_hint (-1, "pcm", &hints) != 0)
-            return lines;
 
         // ALSA prints why a PCM cannot open; here that is the expected answer.
         snd_lib_error_set_handler (quiet);
 
-        for (auto** h = hints; *h != nullptr; ++h)
+        for (const auto& [id, name] : listedInputs())
         {
-            const auto id = hintOf (*h, "NAME");
-            const auto ioid = hintOf (*h, "IOID");
+            const auto type = typeOf (id);
 
-            // As JUCE lists them: what it leaves out needs no probe.
-            if (id.empty() || id.rfind ("default:", 0) == 0 || id.rfind ("sysdefault:", 0) == 0
-                || id.rfind ("plughw:", 0) == 0 || id == "null" || ioid == "Output" || id.rfind ("dmix", 0) == 0)
+            // A sound server's PCM is not opened: it is left out of the list
+            // by its type alone (see soundServerEntries()).
+            if (isSoundServer (type))
                 continue;
-
-            auto name = hintOf (*h, "DESC");
-
-            for (auto& c : name)
-                if (c == '\n')
-                    c = '\t';   // one line each; JUCE shows "; " for the break
 
             // The JACK plugin is not opened: in a copy of the recorder's
             // process it would reach the JACK server through the recorder's
             // own connection. It records whenever a JACK server runs.
-            const bool records = typeOf (id) == "jack" || canCapture (id);
-            lines += (records ? "+" : "-") + (name.empty() ? id : name) + "\n";
+            const bool records = type == "jack" || canCapture (id);
+            lines += (records ? "+" : "-") + name + "\n";
         }
 
-        snd_device_name_free_hint (hints);
         return lines;
     }
 }
 
 namespace alsainputs
 {
+    SoundServerEntries soundServerEntries()
+    {
+        SoundServerEntries entries;
+        bool defaultListed = false, pulseListed = false;
+
+        auto add = [&entries] (const std::string& type, const std::string& name)
+        {
+            entries.names.addIfNotAlreadyThere (juce::String::fromUTF8 (name.c_str()));
+            (type == "pipewire" ? entries.pipeWire : entries.pulseAudio) = true;
+        };
+
+        for (const auto& [id, name] : listedInputs())
+        {
+            defaultListed = defaultListed || id == "default";
+            pulseListed = pulseListed || id == "pulse";
+
+            if (const auto type = typeOf (id); isSoundServer (type))
+                add (type, name);
+        }
+
+        // JUCE lists these two by names of its own when no hint shows them.
+        for (const auto& [id, listed, juceName] : { std::make_tuple ("default", defaultListed, "Default ALSA Input"),
+                                                    std::make_tuple ("pulse", pulseListed, "Pulseaudio input") })
+            if (! listed)
+                if (const auto type = typeOf (id); isSoundServer (type))
+                    add (type, juceName);
+
+        return entries;
+    }
+
+    devicetext::SoundServers soundServers()
+    {
+        devicetext::SoundServers servers;
+        servers.pipeWireRuns = jacklibrary::pipeWireRuns();
+        servers.pulseAudioRuns = isSocket (pulseAudioSocket());
+        servers.pipeWireJackInstalled = jacklibrary::findPipeWireLibrary().isNotEmpty();
+        return servers;
+    }
+
+    // PipeWire names a card's nodes after the card (its nick is the card's
+    // name, its description begins with it: "USB Audio CODEC Analog Stereo").
+    juce::String pipeWireEntryOf (const juce::String& name, const juce::StringArray& list)
+    {
+        juce::String cardName;
+
+        for (const auto& [id, description] : listedInputs())
+        {
+            if (juce::String::fromUTF8 (description.c_str()) != name)
+                continue;
+
+            // "hw:CARD=PCH,DEV=0", "front:CARD=PCH,DEV=0", "hw:1,0"
+            const juce::String pcm (id);
+            auto card = pcm.fromFirstOccurrenceOf ("CARD=", false, false);
+
+            if (card.isEmpty() && pcm.startsWith ("hw:"))
+                card = pcm.fromFirstOccurrenceOf ("hw:", false, false);
+
+            card = card.upToFirstOccurrenceOf (",", false, false);
+            char* text = nullptr;
+            const int index = card.isNotEmpty() ? snd_card_get_index (card.toRawUTF8()) : -1;
+
+            if (index >= 0 && snd_card_get_name (index, &text) == 0 && text != nullptr)
+                cardName = juce::String::fromUTF8 (text);
+
+            ::free (text);
+            break;
+        }
+
+        bool anyJack = false;
+
+        for (const auto& item : list)
+            anyJack = anyJack || item.startsWith ("JACK - ");
+
+        if (cardName.isEmpty() || ! anyJack)
+            return {};
+
+        juce::StringArray entries;
+
+        for (const auto& node : PipeWireGraph::read().nodes)
+        {
+            if (node.mediaClass != "Audio/Source" || (node.nick != cardName && ! node.description.startsWith (cardName)))
+                continue;
+
+            for (const auto& client : PipeWireGraph::jackClientNamesOf (node))
+                if (list.contains ("JACK - " + client))
+                    entries.addIfNotAlreadyThere ("JACK - " + client);
+        }
+
+        // Only an answer that is sure: one of the card's sources.
+        return entries.size() == 1 ? entries[0] : juce::String();
+    }
+
     // The probe opens every PCM, which loads the plugins they use (a sound
     // server's client library, with its own threads and libraries): it runs
     // in a child process of its own, so that none of it stays in the recorder.

@@ -1,5 +1,6 @@
 #include "DeviceSession.h"
 #include "AlsaInputs.h"
+#include "JackLibrary.h"
 
 #include <dlfcn.h>
 #include <time.h>
@@ -29,6 +30,8 @@ namespace
 DeviceSession::DeviceSession (RecordingEngine& engineToFeed)
     : engine (engineToFeed)
 {
+    // Which libjack JUCE gets is settled before anything loads one.
+    jacklibrary::choose();
     quietenJackLibrary();
     probeAlsaInputs();
     buildList();
@@ -47,24 +50,45 @@ void DeviceSession::buildList (bool scan)
 
     for (auto* type : deviceManager.getAvailableDeviceTypes())
     {
+        const bool alsa = type->getTypeName() == "ALSA";
+
         if (scan || ! scannedOnce)
+        {
             type->scanForDevices();
+
+            if (alsa)
+                alsaSoundServers = alsainputs::soundServerEntries();
+        }
 
         // Only what can record: ALSA's plugin PCMs with no capture side are
         // left out (the device open now always stays), as the last probe
-        // found them; until the first one ends, every PCM is offered.
-        const auto withoutInputs = type->getTypeName() == "ALSA" ? alsaWithoutInputs : juce::StringArray();
+        // found them; until the first one ends, every PCM is offered. The
+        // sound servers' PCMs are left out from the start (the list's note
+        // says why).
+        auto leftOut = alsa ? alsaWithoutInputs : juce::StringArray();
 
-        for (auto& name : type->getDeviceNames (true))
+        if (alsa)
+            leftOut.addArray (alsaSoundServers.names);
+
+        // JACK: only clients with an audio output (not MIDI only), and not
+        // other programs' playback streams under PipeWire.
+        auto names = type->getDeviceNames (true);
+
+        if (type->getTypeName() == "JACK")
+            names = jacklibrary::recordableClients (names);
+
+        for (auto& name : names)
         {
             const auto item = type->getTypeName() + " - " + name;
 
-            if (! withoutInputs.contains (name) || item == openItem)
+            if (! leftOut.contains (name) || item == openItem)
                 list.add (item);
         }
     }
 
     scannedOnce = true;
+    listNote = devicetext::listNote (alsaSoundServers.pipeWire, alsaSoundServers.pulseAudio, list.isEmpty(),
+                                     alsainputs::soundServers());
 }
 
 // A PCM that hangs is given up after a few seconds: the window paints and
@@ -190,10 +214,13 @@ juce::String DeviceSession::open (const juce::String& chosenItem, double request
     if (device == nullptr)
     {
         deviceManager.closeAudioDevice();
-        const auto shown = item.isNotEmpty() ? item : juce::String ("the default device");
-        return "The audio device \"" + shown + "\" could not be opened"
-               + (openError.isNotEmpty() ? ": " + openError : juce::String ("."))
-               + "\nChoose another device, or check that this one is connected (for JACK: that its server runs).";
+
+        // A card that PipeWire holds records through PipeWire: its entry is named.
+        const auto servers = alsainputs::soundServers();
+        const auto entry = devicetext::heldByPipeWire (item, openError, servers)
+                               ? alsainputs::pipeWireEntryOf (item.fromFirstOccurrenceOf (" - ", false, false), list)
+                               : juce::String();
+        return devicetext::openFailure (item, openError, servers, entry);
     }
 
     // The system's default device is open but not chosen: the list shows no choice.
@@ -209,6 +236,8 @@ juce::String DeviceSession::open (const juce::String& chosenItem, double request
     framesDelivered = 0;
     blockTimeFifo.reset();
     deviceStopped = false;
+    dropoutPending = false;
+    dropoutBlocksAreStandIns = device->getTypeName() == "ALSA";
     deviceManager.addAudioCallback (this);
     callbackAttached = true;
     return {};
@@ -280,8 +309,6 @@ void DeviceSession::audioDeviceIOCallbackWithContext (const float* const* inputs
 
 void DeviceSession::capture (const float* const* inputs, int numInputChannels, int numSamples) noexcept
 {
-    blocksSeen.fetch_add (1, std::memory_order_relaxed);
-
     // Dropouts the device counted since the last block lie at the start of
     // this one: the engine notes that place, once, exact to the period (in
     // the take, or in the pre-record ring, which may become a take's start).
@@ -293,6 +320,24 @@ void DeviceSession::capture (const float* const* inputs, int numInputChannels, i
         dropout = xruns != callbackXruns;
         callbackXruns = xruns;
     }
+
+    // Blocks that carry no audio of the device's: the period ALSA could not
+    // read (JUCE hands it over as zeros, or as the last block again, and a
+    // sound server that has gone makes a stream of them), and a block with
+    // fewer channels than the device has (a JACK source that lost some of
+    // its ports: JUCE then packs the rest, and input k would reach another
+    // input's file). Neither goes into a take; the dropout is the next real
+    // block's, and a device that sends only such blocks is one that stopped.
+    if ((dropout && dropoutBlocksAreStandIns) || numInputChannels != numInputs)
+    {
+        dropoutPending = dropoutPending || dropout || numInputChannels != numInputs;
+        blocksRefused.fetch_add (1, std::memory_order_relaxed);
+        return;
+    }
+
+    dropout = dropout || dropoutPending;
+    dropoutPending = false;
+    blocksSeen.fetch_add (1, std::memory_order_relaxed);
 
     // The block's moment first: its callback's start is as near as the
     // program comes to the moment the device handed the block over.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlsaInputs.h"
 #include "LevelFollower.h"
 #include "RecordingEngine.h"
 
@@ -29,6 +30,10 @@ public:
     // scan: ask each device type again (else only the ALSA probe's answer is new).
     void buildList (bool scan = true);
     const juce::StringArray& getList() const noexcept       { return list; }
+
+    // What the list says beside its items, or empty: why the sound servers'
+    // ALSA entries are left out of it, and what to do when it is empty.
+    const juce::String& getListNote() const noexcept        { return listNote; }
 
     // Which ALSA PCMs cannot record is found by opening each one, which can
     // take seconds: on a thread of its own. takeProbeIfDone() makes the list
@@ -66,7 +71,14 @@ public:
     // Whether the device stopped by itself (unplugged, its JACK server gone)
     // or is not open, and how many blocks its callback has seen.
     bool hasStopped() const;
+
+    // The blocks of real audio the callback has seen: a block that carries
+    // none is not counted (ALSA's stand-in for a period it could not read,
+    // a JACK device whose source lost some of its ports), and reaches
+    // neither the engine nor the levels. A device whose count stands still
+    // delivers nothing.
     juce::uint32 getBlocksSeen() const noexcept            { return blocksSeen.load (std::memory_order_relaxed); }
+    juce::uint32 getBlocksRefused() const noexcept         { return blocksRefused.load (std::memory_order_relaxed); }
 
     // The moment of each block: the frames the device had delivered since it
     // opened before that block (the device's number of the block's first
@@ -116,6 +128,8 @@ private:
     juce::StringArray list;
     std::future<juce::StringArray> alsaProbe;   // the ALSA PCMs that cannot record, being found
     juce::StringArray alsaWithoutInputs;        // as the last probe found them
+    alsainputs::SoundServerEntries alsaSoundServers;   // as the last scan of the ALSA type found them
+    juce::String listNote;
     bool probed = false, scannedOnce = false;
     juce::String openItem;
 
@@ -136,8 +150,13 @@ private:
     int openings = 0;
     bool callbackAttached = false;
 
+    // Set at open: after a dropout JUCE's ALSA device hands over a block it
+    // could not read (zeros, or the last block again), not audio.
+    bool dropoutBlocksAreStandIns = false;
+
     // Written by the callback.
-    std::atomic<juce::uint32> blocksSeen { 0 };
+    std::atomic<juce::uint32> blocksSeen { 0 }, blocksRefused { 0 };
+    bool dropoutPending = false;        // the callback's own: a refused block's dropout, for the next real one
     std::atomic<bool> levelsWanted { true };
     std::atomic<bool> deviceStopped { false };
     std::atomic<juce::AudioIODevice*> callbackDevice { nullptr };

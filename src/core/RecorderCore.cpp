@@ -117,11 +117,15 @@ RecorderCore::Result RecorderCore::openDevice (const juce::String& chosenItem, d
     {
         publishStatus();
 
-        if (item.isNotEmpty())
+        if (item.isNotEmpty() && ! quietOpenFailure)
             tell (RecorderEvent::Kind::deviceCannotOpen, "Error", reason);
 
         return Result::refused (reason);
     }
+
+    deviceOpenedMillis = juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter());
+    lastBlockMillis = deviceOpenedMillis;
+    lastBlockCount = device.getBlocksSeen();
 
     // The same device again (a new rate): the ticks stay. A device that
     // stopped and is back gets the ticks it had; choosing another one
@@ -138,8 +142,15 @@ RecorderCore::Result RecorderCore::openDevice (const juce::String& chosenItem, d
             if (ch < numInputs)
                 ticked.addIfNotAlreadyThere (ch);
 
+    if (item.isNotEmpty() && item != wantedItem)
+        resumeOnAudio = false;
+
     if (item.isNotEmpty())
+    {
         wantedItem = {};
+        wantedRate = 0.0;
+        reopenFailureTold = false;
+    }
 
     ticked.sort();
     updatePreRecord();
@@ -400,6 +411,7 @@ RecorderCore::Result RecorderCore::setBoardNameInFileNames (bool on)     { retur
 void RecorderCore::timerCallback()
 {
     followDeviceClock();
+    followBlocks();
 
     if (state == TakeState::recording)
     {
@@ -437,6 +449,9 @@ void RecorderCore::timerCallback()
         watchIdleDevice();
         reopenWantedDevice();
     }
+
+    if (resumeOnAudio)
+        resumeOnceAudioComes();
 
     if (waitingForFolder && state == TakeState::idle && device.getItem().isNotEmpty())
     {
@@ -486,7 +501,8 @@ void RecorderCore::watchIdleDevice()
         return;
     }
 
-    const bool stopped = device.hasStopped();
+    const bool silent = deliversNothing();
+    const bool stopped = device.hasStopped() || silent;
     const auto now = juce::Time::getMillisecondCounter();
 
     if (! stopped)
@@ -507,11 +523,38 @@ void RecorderCore::watchIdleDevice()
     idleStoppedSinceMillis = 0;
     const auto item = device.getItem();
     wantedItem = item;
+    wantedRate = device.getSampleRate();
     wantedTicks = ticked;
     lastReopenMillis = now;
+    reopenFailureTold = false;
     closeDevice();
     tell (RecorderEvent::Kind::deviceStopped, "Audio device stopped",
-          "The audio device \"" + item + "\" stopped. It is opened again as soon as it is back.");
+          "The audio device \"" + item + "\" "
+              + (silent ? juce::String ("delivers no audio (its source is gone, or its sound server stopped).")
+                        : juce::String ("stopped."))
+              + " It is opened again as soon as it is back.");
+}
+
+// The blocks of audio the device delivers, counted on every tick: a device
+// whose count stands still has stopped, whatever it says of itself.
+void RecorderCore::followBlocks()
+{
+    const auto blocks = device.getBlocksSeen();
+
+    if (blocks != lastBlockCount)
+    {
+        lastBlockCount = blocks;
+        lastBlockMillis = juce::Time::getMillisecondCounter();
+    }
+}
+
+bool RecorderCore::deliversNothing() const
+{
+    if (! device.isOpen() || deviceOpenedMillis == 0)
+        return false;
+
+    const auto now = juce::Time::getMillisecondCounter();
+    return now - deviceOpenedMillis > deviceStartGraceMs && now - lastBlockMillis > idleSilenceMs;
 }
 
 // The wanted device, once it is in the list again: opened with its ticks,
@@ -533,9 +576,40 @@ void RecorderCore::reopenWantedDevice()
         return;
 
     const auto item = wantedItem;
+    const auto rate = wantedRate;
 
-    if (! openDevice (item))
+    // A device that is listed but does not open (its sound server is still
+    // starting) is tried again at every look: its failure is told once.
+    quietOpenFailure = true;
+    const auto opened = openDevice (item, rate);
+    quietOpenFailure = false;
+
+    if (! opened)
+    {
+        wantedItem = item;
+        wantedRate = rate;
+
+        if (! reopenFailureTold)
+            tell (RecorderEvent::Kind::deviceCannotOpen, "Error",
+                  opened.reason + "\nIt is tried again every " + juce::String (reopenIntervalMs / 1000) + " seconds.");
+
+        reopenFailureTold = true;
         return;
+    }
+
+    reopenFailureTold = false;
+
+    // Back at another rate: never recorded as if it were the take's.
+    if (rate > 0.0 && device.getSampleRate() != rate)
+    {
+        if (resumeTake)
+            tell (RecorderEvent::Kind::deviceReopened, "Error",
+                  "The audio device \"" + item + "\" is back, but at " + juce::String (device.getSampleRate(), 0)
+                      + " Hz instead of the take's " + juce::String (rate, 0) + " Hz: the recording does not go on. "
+                      + "Set the device's rate, then press Record.");
+
+        resumeTake = false;
+    }
 
     // A device waited for since the start was never there: it is opened, not back.
     if (wantedSinceStart)
@@ -547,12 +621,51 @@ void RecorderCore::reopenWantedDevice()
 
     wantedSinceStart = false;
 
+    // The take goes on once the device delivers audio at the take's rate:
+    // a device that is open but sends nothing (or spins) records nothing.
     if (resumeTake)
     {
         resumeTake = false;
-        resumingTake = true;
-        resumeTakeWhenFolderBack();
+        resumeOnAudio = true;
+        resumeRateTold = false;
+        resumeSinceMillis = now;
+        resumeFirstBlock = {};
+        resumeLastBlock = {};
     }
+}
+
+void RecorderCore::resumeOnceAudioComes()
+{
+    if (state != TakeState::idle || ! device.isOpen())
+    {
+        resumeOnAudio = state == TakeState::idle && wantedItem.isNotEmpty();   // lost again: it waits again
+        return;
+    }
+
+    constexpr double spanSeconds = 0.5;
+    const auto span = resumeLastBlock.seconds - resumeFirstBlock.seconds;
+
+    if (resumeFirstBlock.frames < 0 || span < spanSeconds)
+        return;
+
+    const auto rate = (double) (resumeLastBlock.frames - resumeFirstBlock.frames) / span;
+
+    if (std::abs (rate - device.getSampleRate()) > device.getSampleRate() * 0.05)
+    {
+        if (! resumeRateTold && juce::Time::getMillisecondCounter() - resumeSinceMillis > 3000)
+            tell (RecorderEvent::Kind::deviceReopened, "Waiting for audio",
+                  "The audio device \"" + device.getItem() + "\" is back, but delivers about " + juce::String (juce::roundToInt (rate))
+                      + " samples a second instead of " + juce::String (device.getSampleRate(), 0)
+                      + ": the recording goes on once it delivers audio at its rate.");
+
+        resumeRateTold = true;
+        resumeFirstBlock = resumeLastBlock;   // measured again from here
+        return;
+    }
+
+    resumeOnAudio = false;
+    resumingTake = true;
+    resumeTakeWhenFolderBack();
 }
 
 void RecorderCore::checkDisk (bool now)

@@ -3,6 +3,7 @@
 #include "CardCheck.h"
 #include "DeviceClock.h"
 #include "DeviceSession.h"
+#include "FrameShortfall.h"
 #include "RateFit.h"
 #include "RecorderStatus.h"
 #include "RecordingEngine.h"
@@ -283,6 +284,13 @@ public:
     // No block for this long while a take runs means the device is lost.
     static constexpr juce::uint32 deviceSilenceMs = 750;
 
+    // A device open this long that has delivered no block of audio for
+    // idleSilenceMs has stopped: it is let go and looked for again, and
+    // Record is refused on it meanwhile. (Longer than the meters hold their
+    // clip marks: what a source showed before it went stays readable.)
+    static constexpr juce::uint32 deviceStartGraceMs = 2000;
+    static constexpr juce::uint32 idleSilenceMs = 3500;
+
     // How long a core that goes gives its take's files to close before it
     // leaves them to a thread of their own.
     static constexpr int finishAtExitMs = 2000;
@@ -324,6 +332,9 @@ private:
     void deviceLost();
     void watchIdleDevice();
     void reopenWantedDevice();
+    void followBlocks();
+    bool deliversNothing() const;
+    void resumeOnceAudioComes();
     void resumeTakeWhenFolderBack();
     void tell (RecorderEvent::Kind, const juce::String& title, const juce::String& text, bool warning = true);
     juce::File takeFolderFor (const juce::String& prefix) const;
@@ -377,6 +388,9 @@ private:
     TakeLog takeLog;                    // as the engine's disk thread writes it, for the status and tests
     RateFit deviceRate;                 // the device's rate over the take, against the system's clock
     DeviceClock deviceClock;            // which frame the device takes in when, while it is open
+    FrameShortfall frameShortfall;      // the take's dropouts that the device does not report
+    juce::int64 framesMissing = 0;      // the frames they lacked so far: the rate is measured over the real ones
+    void noteShortfall (const FrameShortfall::Found&);
     Group* group = nullptr;
     juce::int64 groupTakeStartMicros = -1;
     juce::File takeFolder;
@@ -385,6 +399,13 @@ private:
     // Keeping the device open with no one at the window.
     bool keepDeviceOpen = false, keepRecording = false, keepRecordingForRun = false, resumeTake = false, resumingTake = false;
     juce::String wantedItem;                 // the device to open again when it is back
+    double wantedRate = 0.0;                 // ... at the rate it had (0: its own)
+    bool reopenFailureTold = false;          // its failures to open are told once per wait
+    bool quietOpenFailure = false;           // openDevice() tells no failure while set
+    bool resumeOnAudio = false;              // the take goes on once the device back delivers audio at its rate
+    bool resumeRateTold = false;
+    juce::uint32 resumeSinceMillis = 0;
+    struct { juce::int64 frames = -1; double seconds = 0.0; } resumeFirstBlock, resumeLastBlock;
     bool wantedSinceStart = false;           // ... or to open once it is there: it never was yet
     juce::Array<int> wantedTicks;
     juce::uint32 lastReopenMillis = 0, idleStoppedSinceMillis = 0;
@@ -401,7 +422,7 @@ private:
     int listedDropouts = 0, listedGaps = 0;
     std::tuple<int, double, juce::int64> shownBufferKey { -1, 0.0, 0 };   // what the status's buffer size was made for
     static constexpr juce::uint32 deviceStopGraceMs = 100;
-    juce::uint32 lastBlockCount = 0, lastBlockMillis = 0, stoppedSinceMillis = 0;
+    juce::uint32 lastBlockCount = 0, lastBlockMillis = 0, stoppedSinceMillis = 0, deviceOpenedMillis = 0;
 
     // The other boards and the group (see setGroupView).
     GroupView groupView;

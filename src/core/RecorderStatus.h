@@ -24,6 +24,7 @@ struct RecorderStatus
 
     // The device: its list item ("JACK - system", "ALSA - ..."), empty when none is open.
     juce::String device;
+    juce::String deviceListNote;             // what the device list says beside its items (RecorderCore::getDeviceList()), or empty
     bool deviceOpen = false;                 // also the system's default device, opened before any choice
     juce::String waitingForDevice;           // a device that stopped (or is not there yet), opened again when it is back
     double sampleRate = 0.0;                 // of the open device, 0 when none
@@ -68,6 +69,7 @@ struct RecorderStatus
     juce::int64 bytesRecorded = 0;
     double takeSampleRate = 0.0;
     int dropouts = 0;
+    int suspectedDropouts = 0;               // of them: stretches of exact zeros on every input between audio
     int markers = 0;                         // pressed in the running or last take
     juce::String lastMarker;                 // the last one's label
     bool hadTake = false;                    // a take ran since the start

@@ -67,6 +67,7 @@ namespace
         }
 
         return shown.take == next.take && shown.device == next.device && shown.deviceOpen == next.deviceOpen
+            && shown.deviceListNote == next.deviceListNote
             && shown.waitingForDevice == next.waitingForDevice
             && shown.sampleRate == next.sampleRate && shown.sampleRates == next.sampleRates
             && shown.bitsPerSample == next.bitsPerSample && shown.inputNames == next.inputNames
@@ -79,7 +80,7 @@ namespace
             && shown.preRecordFits == next.preRecordFits && shown.keepRecording == next.keepRecording
             && shown.keepRecordingForRun == next.keepRecordingForRun && shown.samplesRecorded == next.samplesRecorded
             && shown.bytesRecorded == next.bytesRecorded && shown.takeSampleRate == next.takeSampleRate
-            && shown.dropouts == next.dropouts && shown.hadTake == next.hadTake
+            && shown.dropouts == next.dropouts && shown.suspectedDropouts == next.suspectedDropouts && shown.hadTake == next.hadTake
             && shown.inputLabels == next.inputLabels && shown.namesInFileNames == next.namesInFileNames
             && shown.markers == next.markers && shown.lastMarker == next.lastMarker
             && shown.gaps == next.gaps && shown.gapSamples == next.gapSamples && shown.lastGaps == next.lastGaps
@@ -110,6 +111,10 @@ void RecorderCore::publish (bool evenIfUnchanged)
 
     s.take = state;
     s.device = device.getItem();
+
+    if (s.deviceListNote != device.getListNote())
+        s.deviceListNote = device.getListNote();
+
     s.deviceOpen = device.isOpen();
     s.waitingForDevice = keepDeviceOpen && device.getItem() != wantedItem ? wantedItem : juce::String();
     s.sampleRate = device.getSampleRate();
@@ -146,6 +151,7 @@ void RecorderCore::publish (bool evenIfUnchanged)
     s.bytesRecorded = engine.getBytesRecorded();
     s.takeSampleRate = takeLog.sampleRate;
     s.dropouts = (int) takeLog.dropouts.size();
+    s.suspectedDropouts = takeLog.suspectedDropouts();
     s.hadTake = hadTake;
 
     s.gaps = takeLog.gapCount;

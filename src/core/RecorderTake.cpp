@@ -81,6 +81,12 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
     if (ticked.isEmpty())
         return Result::refused ("No input is ticked: tick the inputs to record.");
 
+    followBlocks();
+
+    if (deliversNothing())
+        return Result::refused ("The audio device \"" + device.getItem() + "\" delivers no audio: its source is gone, or its sound server "
+                                "(jackd or PipeWire) stopped. It is opened again as soon as it is back.");
+
     if (cardCheck.isRunning())
         return Result::refused ("The card check is running: Record once it has finished, in a few seconds.");
 
@@ -249,6 +255,8 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
     followDeviceClock();  // the blocks from before the take are none of its rate's
     state = TakeState::recording;
     deviceRate = {};
+    frameShortfall = FrameShortfall (take.sampleRate);
+    framesMissing = 0;
     groupTakeStartMicros = -1;
 
     if (groupTake != nullptr)
@@ -415,8 +423,18 @@ void RecorderCore::watchTake()
     const int dropouts = engine.getDropoutCount();
     const int noted = juce::jmin (dropouts, maxListedDropouts);
 
-    while (listedDropouts < noted)
-        takeLog.dropouts.push_back (engine.getDropoutPosition (listedDropouts++));
+    // Listed by place: a suspected one is noted once its stretch has ended,
+    // one found by the clock a moment after it.
+    if (listedDropouts != noted)
+    {
+        std::vector<TakeLog::DropoutDetail> places;
+
+        for (int i = 0; i < noted; ++i)
+            places.push_back (engine.getDropout (i));
+
+        takeLog.setDropouts (std::move (places), dropouts - noted);
+        listedDropouts = noted;
+    }
 
     takeLog.unlistedDropouts = dropouts - noted;
     takeLog.samples = engine.getSamplesRecorded();
@@ -477,10 +495,44 @@ void RecorderCore::followDeviceClock()
         {
             deviceClock.add (blocks[i].frames, blocks[i].seconds);
 
+            if (resumeOnAudio)
+            {
+                if (resumeFirstBlock.frames < 0)
+                    resumeFirstBlock = { blocks[i].frames, blocks[i].seconds };
+
+                resumeLastBlock = { blocks[i].frames, blocks[i].seconds };
+            }
+
             if (state == TakeState::recording)
-                deviceRate.add (blocks[i].seconds, (double) blocks[i].frames);
+            {
+                if (const auto found = frameShortfall.add (blocks[i].frames, blocks[i].seconds))
+                    noteShortfall (*found);
+
+                // As if the missing frames had come: the device's own pace.
+                deviceRate.add (blocks[i].seconds, (double) (blocks[i].frames + framesMissing));
+            }
         }
     }
+}
+
+// Frames that did not come, where the device said nothing of them: a
+// dropout with its length. One the device did report near there (its
+// dropout counter, as JACK's xruns) is the same one, not another.
+void RecorderCore::noteShortfall (const FrameShortfall::Found& found)
+{
+    framesMissing += found.missing;
+    const auto position = engine.takePositionOf (found.frame);
+
+    if (position < 0)
+        return;
+
+    const auto near = found.missing + 2 * (juce::int64) std::llround (device.getSampleRate() * 0.1);
+
+    for (int i = 0, n = juce::jmin (engine.getDropoutCount(), maxListedDropouts); i < n; ++i)
+        if (std::abs (engine.getDropoutPosition (i) - position) <= near)
+            return;
+
+    engine.noteFoundDropout (position, found.missing);
 }
 
 void RecorderCore::deviceLost()
@@ -490,6 +542,8 @@ void RecorderCore::deviceLost()
     if (keepDeviceOpen)
     {
         wantedItem = item;
+        wantedRate = device.getSampleRate();
+        reopenFailureTold = false;
         wantedTicks = ticked;
         lastReopenMillis = juce::Time::getMillisecondCounter();
         resumeTake = keepRecording || keepRecordingForRun;
@@ -503,10 +557,10 @@ void RecorderCore::deviceLost()
 
     // What happens next: a core that keeps the device open opens it again
     // by itself (and goes on recording when asked to); else the user does.
-    const juce::String whatNext = ! keepDeviceOpen ? "Connect the device again (for JACK: start its server) and choose it in the list."
-                            : resumeTake       ? "Connect the device again (for JACK: start its server): it is opened again by itself "
-                                                 "as soon as it is back, and the recording goes on in a new take then."
-                                               : "Connect the device again (for JACK: start its server): it is opened again by itself "
+    const juce::String whatNext = ! keepDeviceOpen ? "Connect the device again (for JACK: start jackd, or PipeWire) and choose it in the list."
+                            : resumeTake       ? "Connect the device again (for JACK: start jackd, or PipeWire): it is opened again by itself "
+                                                 "as soon as it is back, and the recording goes on in a new take then, at the take's rate."
+                                               : "Connect the device again (for JACK: start jackd, or PipeWire): it is opened again by itself "
                                                  "as soon as it is back.";
 
     tell (RecorderEvent::Kind::deviceStopped, "Audio device stopped",

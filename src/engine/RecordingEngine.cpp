@@ -21,7 +21,9 @@
 RecordingEngine::RecordingEngine()
     : gapPositions (new std::atomic<juce::int64>[(size_t) gapRingSize]),
       gapLengths (new std::atomic<juce::int64>[(size_t) gapRingSize]),
-      livePositions (new std::atomic<juce::int64>[(size_t) maxListedDropouts])
+      livePositions (new std::atomic<juce::int64>[(size_t) maxListedDropouts]),
+      liveMissing (new std::atomic<juce::int64>[(size_t) maxListedDropouts]),
+      liveSuspected (new std::atomic<bool>[(size_t) maxListedDropouts])
 {
 }
 
@@ -104,17 +106,51 @@ juce::String RecordingEngine::getFailureEnding() const
 
 int RecordingEngine::getDropoutCount() const noexcept
 {
-    return (int) preDropouts.size() + liveDropouts.load (std::memory_order_acquire);
+    return (int) preDropouts.size() + foundDropouts.load (std::memory_order_acquire) + liveDropouts.load (std::memory_order_acquire);
 }
 
 juce::int64 RecordingEngine::getDropoutPosition (int index) const noexcept
 {
+    return getDropout (index).position;
+}
+
+// In the order: the pre-recorded frames', those found by the clock, those
+// the audio thread noted.
+TakeLog::DropoutDetail RecordingEngine::getDropout (int index) const noexcept
+{
     const auto pre = (int) preDropouts.size();
 
     if (index < pre)
-        return preDropouts[(size_t) index];
+        return { preDropouts[(size_t) index], -1, false };
 
-    return preRecordedFrames.load() + livePositions[(size_t) (index - pre)].load (std::memory_order_relaxed);
+    index -= pre;
+    const auto found = foundDropouts.load (std::memory_order_acquire);
+
+    if (index < found)
+        return { foundPositions[(size_t) index].load (std::memory_order_relaxed), foundMissing[(size_t) index].load (std::memory_order_relaxed), false };
+
+    index -= found;
+    return { preRecordedFrames.load() + livePositions[(size_t) index].load (std::memory_order_relaxed),
+             liveMissing[(size_t) index].load (std::memory_order_relaxed),
+             liveSuspected[(size_t) index].load (std::memory_order_relaxed) };
+}
+
+void RecordingEngine::noteFoundDropout (juce::int64 position, juce::int64 missing) noexcept
+{
+    const auto n = foundDropouts.load (std::memory_order_relaxed);
+
+    if (n >= maxFoundDropouts)
+        return;
+
+    foundPositions[(size_t) n].store (position, std::memory_order_relaxed);
+    foundMissing[(size_t) n].store (missing, std::memory_order_relaxed);
+    foundDropouts.store (n + 1, std::memory_order_release);
+}
+
+juce::int64 RecordingEngine::takePositionOf (juce::int64 deviceFrame) const noexcept
+{
+    const auto first = firstLiveDeviceFrame.load (std::memory_order_acquire);
+    return first < 0 ? -1 : preRecordedFrames.load() + (deviceFrame - first);
 }
 
 TakeLog::Gap RecordingEngine::getGap (int index) const noexcept
@@ -184,6 +220,11 @@ juce::StringArray RecordingEngine::start (const Take& take)
     preDropouts.reserve ((size_t) keptDropouts.size());
     liveDropouts = 0;
     liveFrames = 0;
+    foundDropouts = 0;
+    silentRunStart = -1;
+    silentRunFrames = 0;
+    audioInTake = false;
+    firstLiveDeviceFrame = -1;
 
     logOutput = take.logFile;
 

@@ -258,6 +258,27 @@ public:
     int getDropoutCount() const noexcept;
     juce::int64 getDropoutPosition (int index) const noexcept;
 
+    // The same with what is known of each: how many samples went missing
+    // (-1: the device did not say), and whether it is only suspected (every
+    // recorded input exactly zero for a while between audio: a sound server
+    // that passed silence on for a late source, or the inputs all muted).
+    TakeLog::DropoutDetail getDropout (int index) const noexcept;
+
+    // A dropout the recorder found itself, on the message thread: fewer of
+    // the device's frames came than time passed (see FrameShortfall). At
+    // `position` in samples from the take's start; at most maxFoundDropouts.
+    void noteFoundDropout (juce::int64 position, juce::int64 missing) noexcept;
+    static constexpr int maxFoundDropouts = 256;
+
+    // The take's sample that the device's frame `deviceFrame` became (the
+    // device's numbering as process() gets it), or -1 before the take's
+    // first live block.
+    juce::int64 takePositionOf (juce::int64 deviceFrame) const noexcept;
+
+    // A stretch of at least this many frames in which every recorded input
+    // is exactly zero, with audio before and after it, is a suspected dropout.
+    static constexpr int minSilentRunFrames = 64;
+
     // Gaps: where the FIFO had no room, the frames the audio thread could not
     // queue, written as silence. The count of gaps begun (the last one may
     // still grow), the frames of all of them, and gap `index` (position in
@@ -299,7 +320,8 @@ private:
 
     void fail (Failure f) noexcept;
     void failWrite();
-    void noteDropout() noexcept;
+    void noteDropout (juce::int64 position = -1, juce::int64 missing = -1, bool suspected = false) noexcept;
+    void followSilence (const float* const* inputs, int numInputs, int startSample, int numSamples) noexcept;
     void countGap (int numSamples) noexcept;
     void syncVolume();
     void writeLog (bool last);
@@ -391,9 +413,21 @@ private:
     // then those the audio thread notes during the take, at positions in the
     // frames it put into the FIFO (liveFrames, its own).
     std::vector<juce::int64> preDropouts;
-    std::unique_ptr<std::atomic<juce::int64>[]> livePositions;
+    std::unique_ptr<std::atomic<juce::int64>[]> livePositions, liveMissing;
+    std::unique_ptr<std::atomic<bool>[]> liveSuspected;
     std::atomic<int> liveDropouts { 0 };
     juce::int64 liveFrames = 0;
+
+    // ... and those the message thread found (noteFoundDropout()).
+    std::array<std::atomic<juce::int64>, maxFoundDropouts> foundPositions {}, foundMissing {};
+    std::atomic<int> foundDropouts { 0 };
+
+    // The audio thread's watch for stretches of exact zeros on every
+    // recorded input, in liveFrames; and the device frame of the take's
+    // first live frame.
+    juce::int64 silentRunStart = -1, silentRunFrames = 0;
+    bool audioInTake = false;
+    std::atomic<juce::int64> firstLiveDeviceFrame { -1 };
 
     // The log: the file, the text the message thread handed over last (taken
     // by the disk thread), the one the disk thread writes from, and how many

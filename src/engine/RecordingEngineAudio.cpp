@@ -47,6 +47,9 @@ void RecordingEngine::process (const float* const* inputs, int numInputs, int st
         int start1, size1, start2, size2;
         fifo->prepareToWrite (numSamples, start1, size1, start2, size2);
 
+        if (liveFrames == 0 && deviceFrame >= 0)
+            firstLiveDeviceFrame.store (deviceFrame + startSample, std::memory_order_release);
+
         if (dropoutBefore)
             noteDropout();
 
@@ -95,6 +98,7 @@ void RecordingEngine::process (const float* const* inputs, int numInputs, int st
             }
 
             fifo->finishedWrite (numSamples);
+            followSilence (inputs, numInputs, startSample, numSamples);
             liveFrames += numSamples;
             samplesRecorded.fetch_add (numSamples, std::memory_order_relaxed);
             bytesRecorded.fetch_add (bytesPerFrame * numSamples, std::memory_order_relaxed);
@@ -112,6 +116,9 @@ void RecordingEngine::process (const float* const* inputs, int numInputs, int st
 void RecordingEngine::countGap (int numSamples) noexcept
 {
     int started = gapsStarted.load (std::memory_order_relaxed);
+
+    silentRunStart = -1;   // a gap is told as one, never as silence
+    silentRunFrames = 0;
 
     if (! inGap)
     {
@@ -138,15 +145,66 @@ void RecordingEngine::countGap (int numSamples) noexcept
     bytesRecorded.fetch_add (bytesPerFrame * numSamples, std::memory_order_relaxed);
 }
 
-// During a take: a dropout at the start of the block about to go into the FIFO.
-void RecordingEngine::noteDropout() noexcept
+// During a take: a dropout at the start of the block about to go into the
+// FIFO (or, with a position, at that place in the live frames).
+void RecordingEngine::noteDropout (juce::int64 position, juce::int64 missing, bool suspected) noexcept
 {
     const int n = liveDropouts.load (std::memory_order_relaxed);
 
     if (n < maxListedDropouts)
-        livePositions[(size_t) n].store (liveFrames, std::memory_order_relaxed);
+    {
+        livePositions[(size_t) n].store (position >= 0 ? position : liveFrames, std::memory_order_relaxed);
+        liveMissing[(size_t) n].store (missing, std::memory_order_relaxed);
+        liveSuspected[(size_t) n].store (suspected, std::memory_order_relaxed);
+    }
 
     liveDropouts.store (n + 1, std::memory_order_release);
+}
+
+// A stretch in which every recorded input is exactly zero, with audio
+// before and after it, is a suspected dropout: a sound server that passes
+// silence on for a source that was late says nothing else of it. An
+// interface's inputs are seldom exactly zero all at once; a desk muted
+// looks the same, hence "suspected". A block of audio is told from one of
+// zeros at its first sample in nearly every case.
+void RecordingEngine::followSilence (const float* const* inputs, int numInputs, int startSample, int numSamples) noexcept
+{
+    bool silent = true;
+
+    for (size_t k = 0; k < slotInput.size() && silent; ++k)
+    {
+        const int ch = slotInput[k];
+
+        if (ch < 0 || ch >= numInputs || inputs[ch] == nullptr)
+            continue;
+
+        const float* src = inputs[ch] + startSample;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (src[i] != 0.0f)
+            {
+                silent = false;
+                break;
+            }
+        }
+    }
+
+    if (silent)
+    {
+        if (silentRunStart < 0)
+            silentRunStart = liveFrames;
+
+        silentRunFrames += numSamples;
+        return;
+    }
+
+    if (silentRunStart >= 0 && audioInTake && silentRunFrames >= minSilentRunFrames)
+        noteDropout (silentRunStart, silentRunFrames, true);
+
+    silentRunStart = -1;
+    silentRunFrames = 0;
+    audioInTake = true;
 }
 
 // Between takes: the block joins the ring, over its oldest frames.

@@ -357,12 +357,13 @@ void RecordingEngine::writeLog (bool last)
 
     loggedDropouts = getDropoutCount();
     const int listed = juce::jmin (loggedDropouts, maxListedDropouts);
-    log.dropouts.clear();
+    std::vector<TakeLog::DropoutDetail> places;
+    places.reserve ((size_t) listed);
 
     for (int i = 0; i < listed; ++i)
-        log.dropouts.push_back (getDropoutPosition (i));
+        places.push_back (getDropout (i));
 
-    log.unlistedDropouts = loggedDropouts - listed;
+    log.setDropouts (std::move (places), loggedDropouts - listed);
 
     log.gaps.assign (writtenGaps.begin(), writtenGaps.begin() + (std::ptrdiff_t) juce::jmin (writtenGaps.size(), (size_t) TakeLog::maxListedGaps));
     log.gapCount = (int) writtenGaps.size();

@@ -107,16 +107,38 @@ juce::String TakeLog::toText() const
         lines.add ("Pre-recorded: the first " + timeOf (preRecorded, sampleRate) + " (" + juce::String (preRecorded)
                    + " samples), from before Record was pressed");
 
+    const int suspected = suspectedDropouts();
+    const auto ofThemSuspected = suspected > 0 ? ", " + juce::String (suspected) + " of them suspected" : juce::String();
+
     if (dropouts.empty() && unlistedDropouts == 0)
         lines.add ("Dropouts: none");
     else if (unlistedDropouts == 0)
-        lines.add ("Dropouts: " + juce::String ((int) dropouts.size()));
+        lines.add ("Dropouts: " + juce::String ((int) dropouts.size()) + ofThemSuspected);
     else
         lines.add ("Dropouts: " + juce::String ((juce::int64) dropouts.size() + unlistedDropouts) + ", the first "
-                   + juce::String ((int) dropouts.size()) + " listed");
+                   + juce::String ((int) dropouts.size()) + " listed" + ofThemSuspected);
 
-    for (auto position : dropouts)
-        lines.add ("  at sample " + juce::String (position) + " (" + timeOf (position, sampleRate) + ")");
+    // What is known of a dropout, on its line: the first maxDetailedDropouts
+    // (the log keeps room for every line at its longest).
+    for (size_t i = 0; i < dropouts.size(); ++i)
+    {
+        const auto position = dropouts[i];
+        auto line = "  at sample " + juce::String (position) + " (" + timeOf (position, sampleRate) + ")";
+
+        if (i < dropoutDetails.size() && i < (size_t) maxDetailedDropouts && dropoutDetails[i].suspected)
+            line << ", " << juce::String (dropoutDetails[i].missing) << " samples of zeros (suspected)";
+        else if (i < dropoutDetails.size() && i < (size_t) maxDetailedDropouts && dropoutDetails[i].missing >= 0)
+            line << ", " << juce::String (dropoutDetails[i].missing) << " samples missing";
+
+        lines.add (line);
+    }
+
+    if (suspected > 0)
+        lines.add ("  (suspected: every input exactly zero between audio, as when a sound server passes silence on for a late source; "
+                   "inputs all muted at once look the same)");
+
+    if (std::any_of (dropoutDetails.begin(), dropoutDetails.end(), [] (const DropoutDetail& d) { return ! d.suspected && d.missing >= 0; }))
+        lines.add ("  (missing: fewer samples came than time passed, by the system clock)");
 
     // Markers only when there are some: the log of a take with none reads as before.
     if (! markers.empty())
@@ -172,7 +194,13 @@ bool TakeLog::fromText (const juce::String& text, const juce::File& folder, Take
         }
         else if (line.startsWith ("  at sample "))
         {
-            log.dropouts.push_back (line.fromFirstOccurrenceOf ("  at sample ", false, false).getLargeIntValue());
+            DropoutDetail d;
+            d.position = line.fromFirstOccurrenceOf ("  at sample ", false, false).getLargeIntValue();
+            const auto more = line.fromFirstOccurrenceOf ("), ", false, false);
+            d.suspected = more.endsWith (" (suspected)");
+            d.missing = more.isEmpty() ? -1 : more.getLargeIntValue();
+            log.dropouts.push_back (d.position);
+            log.dropoutDetails.push_back (d);
         }
         else if (line.startsWith ("  gap at sample "))
         {
@@ -245,6 +273,10 @@ bool TakeLog::fromText (const juce::String& text, const juce::File& folder, Take
     }
 
     log.unlistedDropouts = (int) juce::jmax ((juce::int64) 0, dropoutTotal - (juce::int64) log.dropouts.size());
+
+    if (std::none_of (log.dropoutDetails.begin(), log.dropoutDetails.end(), [] (const DropoutDetail& d) { return d.suspected || d.missing >= 0; }))
+        log.dropoutDetails.clear();
+
     return true;
 }
 
@@ -265,6 +297,8 @@ size_t TakeLog::room() const
     }
 
     worst.dropouts.assign ((size_t) maxListedDropouts, longest);
+    worst.dropoutDetails.assign ((size_t) maxListedDropouts, { longest, longest, true });
+    worst.dropoutDetails.back().suspected = false;   // both notes below the list
     worst.unlistedDropouts = std::numeric_limits<int>::max();
     worst.markers.assign ((size_t) maxMarkers, { longest, juce::Time (2999, 11, 31, 23, 59, 59),
                                                  juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5")),
@@ -278,6 +312,26 @@ size_t TakeLog::room() const
     worst.measuredRate = juce::String::repeatedString ("x", 100);
     worst.ending = juce::String::repeatedString ("x", 500) + "; then " + crashEnding + " while its files were being closed";
     return (size_t) worst.toText().getNumBytesAsUTF8();
+}
+
+int TakeLog::suspectedDropouts() const
+{
+    return (int) std::count_if (dropoutDetails.begin(), dropoutDetails.end(), [] (const DropoutDetail& d) { return d.suspected; });
+}
+
+void TakeLog::setDropouts (std::vector<DropoutDetail> all, int unlisted)
+{
+    std::stable_sort (all.begin(), all.end(), [] (const DropoutDetail& a, const DropoutDetail& b) { return a.position < b.position; });
+    dropouts.clear();
+
+    for (auto& d : all)
+        dropouts.push_back (d.position);
+
+    // Details only where one of them says more than its place: a log of
+    // dropouts the device reported reads as before.
+    const bool more = std::any_of (all.begin(), all.end(), [] (const DropoutDetail& d) { return d.suspected || d.missing >= 0; });
+    dropoutDetails = more ? std::move (all) : std::vector<DropoutDetail>();
+    unlistedDropouts = unlisted;
 }
 
 void TakeLog::setLengths (const std::vector<std::pair<juce::File, juce::int64>>& fileLengths)
@@ -304,6 +358,11 @@ void TakeLog::setLengths (const std::vector<std::pair<juce::File, juce::int64>>&
     // A dropout the recorder noted in audio that never reached the files is
     // not in the take.
     const auto listed = dropouts.size();
+
+    if (dropoutDetails.size() == dropouts.size())
+        dropoutDetails.erase (std::remove_if (dropoutDetails.begin(), dropoutDetails.end(), [&] (const DropoutDetail& d) { return d.position >= samples; }),
+                              dropoutDetails.end());
+
     dropouts.erase (std::remove_if (dropouts.begin(), dropouts.end(), [&] (juce::int64 p) { return p >= samples; }),
                     dropouts.end());
 

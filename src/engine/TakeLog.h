@@ -60,6 +60,22 @@ struct TakeLog
     // them. At most maxListedDropouts; the count goes on past them.
     std::vector<juce::int64> dropouts;
     int unlistedDropouts = 0;            // those past the listed ones
+
+    // What is known of each listed dropout, where more is known than its
+    // place: empty, or one per entry of `dropouts`, in the same order.
+    struct DropoutDetail
+    {
+        juce::int64 position = 0;
+        juce::int64 missing = -1;        // samples that did not come; -1: not known
+        bool suspected = false;          // every input exactly zero between audio (see RecordingEngine::getDropout)
+    };
+
+    std::vector<DropoutDetail> dropoutDetails;
+    static constexpr int maxDetailedDropouts = 256;   // the lines that say more than the place
+    int suspectedDropouts() const;
+
+    // Sets the listed dropouts from `all` (in any order): by place.
+    void setDropouts (std::vector<DropoutDetail> all, int unlisted);
     // Markers pressed during the take, in the order pressed: where (in
     // samples from the files' first sample), when and with what text. At
     // most maxMarkers, each label at most maxMarkerLabelLength characters.

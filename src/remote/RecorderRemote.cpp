@@ -76,6 +76,7 @@ RemoteStatus RecorderRemote::currentStatus()
     r.spaceOccupied = status::spaceOccupiedText ((float) s.bytesRecorded);
     r.samplesRecorded = s.samplesRecorded;
     r.dropouts = s.dropouts;
+    r.suspectedDropouts = s.suspectedDropouts;
     r.markers = s.markers;
     r.lastMarker = s.lastMarker;
     r.namesInFileNames = s.namesInFileNames;
@@ -91,6 +92,7 @@ RemoteStatus RecorderRemote::currentStatus()
     r.gapList.removeEmptyStrings();
 
     r.devices = core.getDeviceList();
+    r.deviceListNote = s.deviceListNote;
 
     for (auto rate : s.sampleRates)
         r.sampleRates.push_back ((int) rate);

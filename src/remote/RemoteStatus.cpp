@@ -24,6 +24,7 @@ juce::String RemoteStatus::toJson() const
     o->setProperty ("spaceOccupied", spaceOccupied);
     o->setProperty ("samplesRecorded", samplesRecorded);
     o->setProperty ("dropouts", dropouts);
+    o->setProperty ("suspectedDropouts", suspectedDropouts);
     o->setProperty ("markers", markers);
     o->setProperty ("lastMarker", lastMarker);
     o->setProperty ("timeShort", timeShort);
@@ -69,6 +70,7 @@ juce::String RemoteStatus::toJson() const
 
     auto* setup = new juce::DynamicObject();
     setup->setProperty ("devices", deviceItems);
+    setup->setProperty ("deviceListNote", deviceListNote);
     setup->setProperty ("rates", rates);
     setup->setProperty ("rate", rate);
     setup->setProperty ("bits", bitsPerSample);

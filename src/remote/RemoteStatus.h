@@ -27,6 +27,7 @@ struct RemoteStatus
     juce::int64 samplesRecorded = 0;
     juce::uint64 version = 0;        // of the recorder's status this was taken from (not sent)
     int dropouts = -1;               // -1: the recorder does not count them
+    int suspectedDropouts = 0;       // of them: stretches of exact zeros on every input between audio
     int markers = 0;                 // in the running or last take
     juce::String lastMarker;         // the last one's label
     bool namesInFileNames = false;
@@ -39,6 +40,7 @@ struct RemoteStatus
 
     // The setup, as the window's controls show it.
     juce::StringArray devices;       // the device list ("JACK - system", ...)
+    juce::String deviceListNote;     // what the list says beside its items: what is left out of it, what to do when it is empty
     juce::String waitingForDevice;   // a device that stopped, opened again when it is back
     std::vector<int> sampleRates;    // what the open device offers
     int rate = 0;                    // 0: no device open

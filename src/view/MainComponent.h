@@ -184,6 +184,7 @@ private:
     juce::String stripDevice;          // the device the strip was built for, at this rate
     double stripRate = 0.0;
     juce::StringArray deviceListShown;
+    juce::String deviceListNoteShown;  // at the end of the list's menu, under its items
     juce::String shownPrefix, shownFolder;
     int shownBits = 0;
     std::unique_ptr<juce::FileChooser> folderChooser;

@@ -2,14 +2,53 @@
 
 #include "MainComponent.h"
 
+namespace
+{
+    // A text cut into lines of at most about `width` characters, at spaces.
+    juce::StringArray linesOf (const juce::String& text, int width)
+    {
+        juce::StringArray lines;
+        juce::String line;
+
+        for (const auto& word : juce::StringArray::fromTokens (text, " ", ""))
+        {
+            if (line.isNotEmpty() && line.length() + 1 + word.length() > width)
+            {
+                lines.add (line);
+                line.clear();
+            }
+
+            line += (line.isEmpty() ? "" : " ") + word;
+        }
+
+        if (line.isNotEmpty())
+            lines.add (line);
+
+        return lines;
+    }
+}
+
 void MainComponent::fillDeviceList()
 {
     deviceListShown = core.getDeviceList();
+    deviceListNoteShown = core.status().deviceListNote;
     deviceCombo.clear (juce::dontSendNotification);
 
     for (int i = 0; i < deviceListShown.size(); ++i)
         deviceCombo.addItem (deviceListShown[i], i + 1);
 
+    // What the list says of itself comes last in its menu, as lines that
+    // cannot be chosen, and as the box's tooltip.
+    if (deviceListNoteShown.isNotEmpty())
+    {
+        if (! deviceListShown.isEmpty())
+            deviceCombo.addSeparator();
+
+        for (const auto& line : linesOf (deviceListNoteShown, 64))
+            deviceCombo.addSectionHeading (line);
+    }
+
+    deviceCombo.setTooltip (deviceListNoteShown);
     deviceCombo.setSelectedItemIndex (deviceListShown.indexOf (core.status().device), juce::dontSendNotification);
 }
 
@@ -53,7 +92,7 @@ void MainComponent::tickedInputsChanged()
 
 void MainComponent::showDevice (const RecorderStatus& s)
 {
-    if (deviceListShown != core.getDeviceList())
+    if (deviceListShown != core.getDeviceList() || deviceListNoteShown != s.deviceListNote)
         fillDeviceList();
 
     deviceCombo.setSelectedItemIndex (deviceListShown.indexOf (s.device), juce::dontSendNotification);
@@ -90,13 +129,22 @@ void MainComponent::showDevice (const RecorderStatus& s)
         rebuildStrip (s);
 
     // A device that stopped leaves no strip standing at its last levels:
-    // the strips go, and this line says what the window waits for.
+    // the strips go, and this line says what the window waits for. With
+    // nothing to choose from, it says what to do.
     const bool waiting = s.waitingForDevice.isNotEmpty() && ! open;
-    deviceWaitLabel.setText (waiting ? "Waiting for the audio device \"" + s.waitingForDevice
-                                           + "\": it is opened again as soon as it is there."
-                                     : juce::String(),
+    const bool nothingToChoose = deviceListShown.isEmpty() && ! open;
+    deviceWaitLabel.setText (waiting           ? "Waiting for the audio device \"" + s.waitingForDevice
+                                                     + "\": it is opened again as soon as it is there."
+                             : nothingToChoose ? s.deviceListNote
+                                               : juce::String(),
                              juce::dontSendNotification);
-    deviceWaitLabel.setVisible (waiting);
+    const bool showLine = waiting || (nothingToChoose && s.deviceListNote.isNotEmpty());
+
+    // Over the strips' viewport, which was added after it.
+    if (showLine && ! deviceWaitLabel.isVisible())
+        deviceWaitLabel.toFront (false);
+
+    deviceWaitLabel.setVisible (showLine);
 }
 
 // One strip per input of the open device: its box and its meter.

@@ -76,11 +76,13 @@ void MainComponent::showTransport (const RecorderStatus& s)
         counter.timeLabel.setText (elapsedText, juce::dontSendNotification);
     }
 
+    const auto suspected = s.suspectedDropouts > 0 ? " (" + juce::String (s.suspectedDropouts) + " suspected)" : juce::String();
+
     if (recording)
-        dropoutLabel.setText ("Dropouts: " + juce::String (s.dropouts), juce::dontSendNotification);
+        dropoutLabel.setText ("Dropouts: " + juce::String (s.dropouts) + suspected, juce::dontSendNotification);
     else if (s.hadTake)
         dropoutLabel.setText (s.dropouts == 0 ? juce::String ("Last take: no dropouts")
-                                              : "Last take: " + juce::String (s.dropouts) + (s.dropouts == 1 ? " dropout" : " dropouts"),
+                                              : "Last take: " + juce::String (s.dropouts) + (s.dropouts == 1 ? " dropout" : " dropouts") + suspected,
                               juce::dontSendNotification);
 
     const auto where = s.hadTake || s.take != TakeState::idle

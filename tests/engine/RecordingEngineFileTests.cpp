@@ -619,3 +619,93 @@ TEST_F (RecordingEngineTest, ATakeBegunAtAFrameHoldsTheDevicesFramesFromThatOne)
         }
     }
 }
+
+//==============================================================================
+// Audio that went missing where the device said nothing: a stretch of whole
+// blocks in which every recorded input is exactly zero, with audio before
+// and after it, is a suspected dropout at its first frame, as long as it
+// lasted (a sound server passes silence on for a source that was late);
+// silence at a take's start or end, or zeros that do not fill a block, are
+// none. A dropout found by the clock (noteFoundDropout) is listed by its
+// place with its length, among the device's own.
+TEST_F (RecordingEngineTest, StretchesOfExactZerosBetweenAudioAreSuspectedDropoutsWithTheirLength)
+{
+    constexpr juce::int64 second = 48000;
+    constexpr juce::int64 at = 256 * 200;   // a block's start, a second in
+
+    struct Case
+    {
+        const char* name;
+        juce::int64 zerosFrom, zerosTo;          // frames fed (the take's own), every input
+        std::set<juce::int64> dropoutsAt;        // the device's own, at block starts
+        std::vector<TakeLog::DropoutDetail> expected;
+    };
+
+    const Case cases[] = {
+        { "zeros between audio", at, at + 2048, {}, { { at, 2048, true } } },
+        { "zeros at the start", 0, 4096, {}, {} },
+        { "zeros to the end", 2 * second, 3 * second, {}, {} },
+        { "zeros in part of a block", at + 10, at + 200, {}, {} },
+        { "beside a reported one", at, at + 1024, { 256 * 10, 256 * 400 },
+          { { 256 * 10, -1, false }, { at, 1024, true }, { 256 * 400, -1, false } } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        engine = std::make_unique<RecordingEngine>();
+        logFile().deleteFile();
+
+        Feeder feeder (2);
+        feeder.dropoutsAt = c.dropoutsAt;
+
+        for (auto f = c.zerosFrom; f < c.zerosTo; ++f)
+            feeder.replaced[f] = 0.0f;
+
+        const auto take = withLog (takeOf ({ 0, 1 }, 24));
+        ASSERT_TRUE (engine->start (take).isEmpty());
+        feeder.feed (*engine, 3 * second);
+        finish (take, "Stop was pressed");
+
+        const auto log = readLog();
+        const auto text = logFile().loadFileAsString();
+        ASSERT_EQ (log.dropouts.size(), c.expected.size()) << text;
+
+        for (size_t i = 0; i < c.expected.size(); ++i)
+        {
+            EXPECT_EQ (log.dropouts[i], c.expected[i].position) << text;
+            const auto detail = i < log.dropoutDetails.size() ? log.dropoutDetails[i] : TakeLog::DropoutDetail { log.dropouts[i] };
+            EXPECT_EQ (detail.missing, c.expected[i].missing) << text;
+            EXPECT_EQ (detail.suspected, c.expected[i].suspected) << text;
+        }
+
+        if (c.expected.empty())
+        {
+            EXPECT_TRUE (text.contains ("\nDropouts: none\n")) << text;
+        }
+
+        if (std::any_of (c.expected.begin(), c.expected.end(), [] (auto& d) { return d.suspected; }))
+        {
+            EXPECT_TRUE (text.contains ("Dropouts: " + juce::String ((int) c.expected.size()) + ", 1 of them suspected\n")) << text;
+            EXPECT_TRUE (text.contains ("  at sample " + juce::String (c.zerosFrom) +  " (00:00:01.0), "
+                                        + juce::String (c.zerosTo - c.zerosFrom) + " samples of zeros (suspected)\n")) << text;
+        }
+    }
+
+    // Found by the clock, while the take runs: listed by place, with its length.
+    engine = std::make_unique<RecordingEngine>();
+    logFile().deleteFile();
+    Feeder feeder (2);
+    feeder.dropoutsAt = { 2 * second };
+    const auto take = withLog (takeOf ({ 0, 1 }, 16));
+    ASSERT_TRUE (engine->start (take).isEmpty());
+    feeder.feed (*engine, 3 * second);
+    engine->noteFoundDropout (second + 512, 2048);
+    finish (take, "Stop was pressed");
+
+    const auto log = readLog();
+    const auto text = logFile().loadFileAsString();
+    EXPECT_EQ (log.dropouts, (std::vector<juce::int64> { second + 512, 2 * second })) << text;
+    EXPECT_TRUE (text.contains ("\nDropouts: 2\n  at sample 48512 (00:00:01.0), 2048 samples missing\n"
+                                "  at sample 96000 (00:00:02.0)\n  (missing: fewer samples came than time passed")) << text;
+}

@@ -145,8 +145,8 @@ TEST_F (DeviceTest, WithKeepRecordingTickedInTheWindowATakeALostServerEndedGoesO
     const auto text = alertTexts()[0];
     EXPECT_TRUE (text.startsWith ("Audio device stopped. The audio device \"" + jackTestDevice
                                   + "\" stopped. The recording was stopped after 00:00:0")) << text;
-    EXPECT_TRUE (text.endsWith ("; its files are complete up to there.\nConnect the device again (for JACK: start its server): "
-                                "it is opened again by itself as soon as it is back, and the recording goes on in a new take then."))
+    EXPECT_TRUE (text.endsWith ("; its files are complete up to there.\nConnect the device again (for JACK: start jackd, or PipeWire): "
+                                "it is opened again by itself as soon as it is back, and the recording goes on in a new take then, at the take's rate."))
         << text;
     EXPECT_FALSE (v.isTakeRunning());
     const auto firstTake = v.core.getEngine().getSamplesRecorded();
@@ -192,8 +192,8 @@ TEST_F (DeviceTest, TheLossOfADeviceSaysWhatTheRecorderDoesAboutIt)
 {
     struct Case { bool keepDeviceOpen; const char* ending; };
     const Case cases[] = {
-        { true,  "Connect the device again (for JACK: start its server): it is opened again by itself as soon as it is back." },
-        { false, "Connect the device again (for JACK: start its server) and choose it in the list." },
+        { true,  "Connect the device again (for JACK: start jackd, or PipeWire): it is opened again by itself as soon as it is back." },
+        { false, "Connect the device again (for JACK: start jackd, or PipeWire) and choose it in the list." },
     };
 
     for (auto c : cases)

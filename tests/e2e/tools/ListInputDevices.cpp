@@ -24,8 +24,12 @@ int main()
         {
             type->scanForDevices();
 
-            // As the recorder: ALSA PCMs that cannot record are left out.
-            const auto withoutInputs = type->getTypeName() == "ALSA" ? alsainputs::namesWithoutInputs() : juce::StringArray();
+            // As the recorder: ALSA PCMs that cannot record are left out, and
+            // those of the desktop's sound servers.
+            auto withoutInputs = type->getTypeName() == "ALSA" ? alsainputs::namesWithoutInputs() : juce::StringArray();
+
+            if (type->getTypeName() == "ALSA")
+                withoutInputs.addArray (alsainputs::soundServerEntries().names);
 
             for (auto& name : type->getDeviceNames (true))
                 if (! withoutInputs.contains (name))
