@@ -4,6 +4,7 @@
 // comes back, and a source that goes and comes back while no take runs.
 // Every file is checked sample by sample.
 
+#include "AlsaSoundServers.h"
 #include "JackLibrary.h"
 #include "MessageLoop.h"
 #include "PipeWireDaemon.h"
@@ -53,6 +54,13 @@ protected:
         root.createDirectory();
         ASSERT_TRUE (startPipeWire()) << "PipeWire or its source did not start (logs in " << daemon.logFolder() << ")";
 
+        // ALSA's entries as a desktop with PipeWire has them (ALSA reads an
+        // asoundrc that was not there at its first look never after).
+        asoundrc = std::make_unique<alsatest::ScopedFile> (testhome::home() + "/.asoundrc",
+                                                           alsatest::makeAsoundrc (testhome::home() + "/veltra-file3.raw")
+                                                               + alsatest::soundServerIncludes());
+        ASSERT_TRUE (asoundrc->ok);
+
         // The first core of the process: it chooses PipeWire's libjack.
         core = std::make_unique<RecorderCore> (root.getChildFile ("settings"), root.getChildFile ("recordings"));
         core->addListener (&events);
@@ -66,6 +74,7 @@ protected:
 
         core.reset();
         daemon.stop();
+        asoundrc.reset();
     }
 
     bool startPipeWire()
@@ -141,6 +150,7 @@ protected:
     }
 
     PipeWireDaemon daemon;
+    std::unique_ptr<alsatest::ScopedFile> asoundrc;
     pid_t sourcePid = -1;
     juce::File root;
     std::unique_ptr<RecorderCore> core;
@@ -299,4 +309,58 @@ TEST_F (PipeWireLossTest, ASourceThatGoesAndComesBackWhileIdleIsOpenedAgainAndRe
 
     for (int ch = 0; ch < sourceChannels; ++ch)
         EXPECT_TRUE (holdsTheSignal (takeFile ("Track", ch), ch, 2.0));
+}
+
+//==============================================================================
+// The same through ALSA's PipeWire entry, which the list leaves out but a
+// saved setting may still name: when PipeWire stops, JUCE's ALSA device
+// hands over a stream of blocks it could not read. The take ends with the
+// last block that came, none of them added, its rate measured over the
+// real ones.
+TEST_F (PipeWireLossTest, TheDaemonStoppedUnderItsAlsaEntryEndsTheTakeWhereItsAudioEnds)
+{
+    // A source the desktop's default would be (WirePlumber links ALSA's
+    // capture to it), fed with the test signal.
+    ASSERT_TRUE (daemon.startSessionManager()) << "WirePlumber did not start (logs in " << daemon.logFolder() << ")";
+    ASSERT_TRUE (PipeWireDaemon::answers ({ "pw-cli", "create-node", "adapter",
+                                            "{ factory.name=support.null-audio-sink node.name=VeltraSource node.description=\"Veltra Source\" "
+                                            "media.class=Audio/Source/Virtual audio.position=[FL FR] object.linger=true }" }));
+    ASSERT_TRUE (waitFor ([] { return juce::String (PipeWireDaemon::run ({ "pw-jack", "jack_lsp" })).contains ("Veltra Source:input_FR"); }, 10000));
+    ASSERT_TRUE (PipeWireDaemon::answers ({ "pw-jack", "jack_connect", "Counter:out_1", "Veltra Source:input_FL" }));
+    ASSERT_TRUE (PipeWireDaemon::answers ({ "pw-jack", "jack_connect", "Counter:out_2", "Veltra Source:input_FR" }));
+
+    ASSERT_TRUE (core->rescanDevices().accepted);
+
+    const auto item = juce::String ("ALSA - ") + alsatest::pipeWireDescription;
+    const auto opened = core->openDevice (item, 48000.0);
+    ASSERT_TRUE (opened.accepted) << opened.reason;
+    ASSERT_TRUE (core->setTickedInputs ({ 0, 1 }).accepted);
+    ASSERT_TRUE (waitFor ([&] { return core->getLevel (0) > 0.0f; }, 10000)) << "no audio came through ALSA's PipeWire entry";
+    ASSERT_TRUE (core->record (RecorderCore::WhenTaken::refuse).accepted);
+    pump (3000);
+
+    const auto pipewire = daemon.pidOf ("pipewire");
+    ASSERT_GT (pipewire, 0);
+    ::kill (pipewire, SIGTERM);
+    ASSERT_TRUE (waitFor ([&] { return core->status().take == TakeState::idle && events.count (RecorderEvent::Kind::finalised) == 1; }, 15000))
+        << events.texts.joinIntoString ("\n");
+
+    const auto log = logOf ("Track");
+    EXPECT_TRUE (log.ending.startsWith ("the audio device stopped")) << log.toText();
+    EXPECT_GE (log.samples, 2 * 48000) << log.toText();
+    EXPECT_LE (log.samples, 4 * 48000) << "blocks that carried no audio were added: " << log.toText();
+
+    if (log.measuredRate.isNotEmpty())
+    {
+        EXPECT_TRUE (log.measuredRate.startsWith ("4799") || log.measuredRate.startsWith ("4800")) << log.measuredRate;
+    }
+
+    // The files end with audio, not with the stand-ins' zeros.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto wav = WavFile::read (takeFile ("Track", ch));
+        ASSERT_TRUE (wav.opened && wav.samples.size() > 4096);
+        const auto tail = std::vector<float> (wav.samples.end() - 1024, wav.samples.end());
+        EXPECT_TRUE (std::any_of (tail.begin(), tail.end(), [] (float x) { return x != 0.0f; })) << "input " << ch + 1 << " ends in silence";
+    }
 }
