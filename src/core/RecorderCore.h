@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <tuple>
 #include <utility>
@@ -174,6 +175,13 @@ public:
 
     Result recordAt (const GroupTake& take);
     Result stopHere (const juce::String& ending);
+
+    // This board's part of a group's Stop: the take ends with the frame the
+    // device took in at `instantMicros` on the wall clock, on every board
+    // the same, also where the Stop came late (the files are cut back
+    // there) or early (the take records on until then). Its log says when
+    // the Stop came and at which sample the take ended.
+    Result stopAt (const juce::String& ending, juce::int64 instantMicros);
     // A marker at `instantMicros` on the wall clock: in a group's take at the
     // sample of that instant on every board; else where the take is now.
     Result markerAt (const juce::String& label, juce::int64 instantMicros);
@@ -323,6 +331,9 @@ private:
     void watchTake();
     void followDeviceClock();
     Result startTake (WhenTaken whenTaken, const GroupTake* groupTake);
+    std::optional<juce::int64> deviceFrameAt (juce::int64 instantMicros, double rate, int latencyFrames);
+    void endAtPendingStop();
+    struct { juce::String ending; juce::int64 samples = -1; } pendingStop;   // a group's Stop for an instant still to come
     Result addMarkerAt (const juce::String& typedLabel, juce::int64 position);
     void checkDisk (bool now);
     void watchCardCheck();

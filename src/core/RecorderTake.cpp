@@ -181,17 +181,9 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
 
     if (groupTake != nullptr)
     {
-        const auto wallNow = wallClockMicros();
-        timespec mono {};
-        ::clock_gettime (CLOCK_MONOTONIC, &mono);
-        const double monoNow = (double) mono.tv_sec + (double) mono.tv_nsec * 1.0e-9;
-        const double instant = monoNow - (double) (wallNow - groupTake->instantMicros) * 1.0e-6
-                               + juce::jmax (0, take.inputLatencyFrames) / take.sampleRate;
-        followDeviceClock();
-
-        if (const auto frame = deviceClock.frameAt (instant, take.sampleRate))
+        if (const auto frame = deviceFrameAt (groupTake->instantMicros, take.sampleRate, take.inputLatencyFrames))
         {
-            take.firstFrame = juce::jmax ((juce::int64) 0, (juce::int64) std::llround (*frame));
+            take.firstFrame = *frame;
             take.firstSampleMicros = groupTake->instantMicros;
         }
     }
@@ -256,6 +248,7 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
     state = TakeState::recording;
     deviceRate = {};
     frameShortfall = FrameShortfall (take.sampleRate);
+    pendingStop = {};
     framesMissing = 0;
     groupTakeStartMicros = -1;
 
@@ -334,6 +327,62 @@ RecorderCore::Result RecorderCore::stopHere (const juce::String& ending)
     return Result::ok();
 }
 
+// The frame the device took in at an instant of the wall clock: on the
+// monotonic clock the block moments are on, later by the device's input
+// latency (its frames come in that much after they were taken). None while
+// the device's timing is not known yet.
+std::optional<juce::int64> RecorderCore::deviceFrameAt (juce::int64 instantMicros, double rate, int latencyFrames)
+{
+    const auto wallNow = wallClockMicros();
+    timespec mono {};
+    ::clock_gettime (CLOCK_MONOTONIC, &mono);
+    const double monoNow = (double) mono.tv_sec + (double) mono.tv_nsec * 1.0e-9;
+    const double instant = monoNow - (double) (wallNow - instantMicros) * 1.0e-6 + juce::jmax (0, latencyFrames) / rate;
+    followDeviceClock();
+
+    if (const auto frame = deviceClock.frameAt (instant, rate))
+        return juce::jmax ((juce::int64) 0, (juce::int64) std::llround (*frame));
+
+    return std::nullopt;
+}
+
+RecorderCore::Result RecorderCore::stopAt (const juce::String& ending, juce::int64 instantMicros)
+{
+    if (state != TakeState::recording)
+        return Result::refused ("No take is running." + (takeProblem.isNotEmpty() ? " " + takeProblem : juce::String()));
+
+    auto* audioDevice = device.getDevice();
+    const auto frame = audioDevice != nullptr ? deviceFrameAt (instantMicros, takeLog.sampleRate, audioDevice->getInputLatencyInSamples())
+                                              : std::nullopt;
+    const auto samples = frame ? engine.takePositionOf (*frame) : (juce::int64) -1;
+
+    // Where the device's timing is not known, or the instant lies further
+    // ahead than a clock off by a little explains, the take ends now.
+    if (samples < 0 || samples > engine.getSamplesRecorded() + (juce::int64) (2.0 * takeLog.sampleRate))
+        return stopHere (ending);
+
+    const auto late = (double) (wallClockMicros() - instantMicros) * 1.0e-6;
+    const auto instantText = juce::Time (instantMicros / 1000).formatted ("%H:%M:%S")
+                             + juce::String::formatted (".%06d", (int) (instantMicros % 1000000));
+    pendingStop = { ending + "; the take ends at " + instantText + ", with its sample " + juce::String (juce::jmax ((juce::int64) 0, samples))
+                        + (late >= 0.5 ? " (this board heard the Stop " + juce::String (late, 1) + " s later)" : juce::String()),
+                    juce::jmax ((juce::int64) 0, samples) };
+
+    // The instant may still be to come here: the take records on until then.
+    if (engine.getSamplesRecorded() >= pendingStop.samples)
+        endAtPendingStop();
+
+    return Result::ok();
+}
+
+void RecorderCore::endAtPendingStop()
+{
+    const auto ending = pendingStop.ending;
+    engine.endAt (pendingStop.samples);
+    pendingStop = {};
+    endTake (ending);
+}
+
 bool RecorderCore::closeForExit (const juce::String& ending)
 {
     closingForExit = true;
@@ -350,6 +399,8 @@ bool RecorderCore::closeForExit (const juce::String& ending)
 // with what the files hold once they are closed.
 void RecorderCore::endTake (const juce::String& ending)
 {
+    pendingStop = {};
+
     if (takeEnding.isEmpty())
         takeEnding = ending;
 
@@ -459,6 +510,12 @@ void RecorderCore::watchTake()
 
     if (state != TakeState::recording)
         return;
+
+    if (pendingStop.samples >= 0 && engine.getSamplesRecorded() >= pendingStop.samples)
+    {
+        endAtPendingStop();
+        return;
+    }
 
     const auto now = juce::Time::getMillisecondCounter();
     const auto blocks = device.getBlocksSeen();

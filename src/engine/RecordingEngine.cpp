@@ -221,6 +221,7 @@ juce::StringArray RecordingEngine::start (const Take& take)
     liveDropouts = 0;
     liveFrames = 0;
     foundDropouts = 0;
+    endSamples = -1;
     silentRunStart = -1;
     silentRunFrames = 0;
     audioInTake = false;

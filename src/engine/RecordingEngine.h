@@ -170,6 +170,11 @@ public:
     // finishes the files in the background (see hasOpenFiles()).
     void stop();
 
+    // Before stop(): the take ends with its first `samples` samples, also
+    // where the files already hold more (a Stop for an instant that came
+    // late): the disk thread cuts every file there as it closes them.
+    void endAt (juce::int64 samples) noexcept        { endSamples.store (samples); }
+
     // Waits at most timeoutMs until every file of the last take is closed,
     // and says whether they are: for tests, benchmarks and the thread an
     // engine is handed to when its owner goes while it still finalises. The
@@ -428,6 +433,7 @@ private:
     juce::int64 silentRunStart = -1, silentRunFrames = 0;
     bool audioInTake = false;
     std::atomic<juce::int64> firstLiveDeviceFrame { -1 };
+    std::atomic<juce::int64> endSamples { -1 };      // see endAt()
 
     // The log: the file, the text the message thread handed over last (taken
     // by the disk thread), the one the disk thread writes from, and how many

@@ -223,7 +223,8 @@ bool RecordingEngine::findRemovedFiles()
 // reached the disk: every file is cut to the frames of the shortest. A full
 // disk cuts one file's last write short while another's went through (each
 // file writes through a buffer of its own), and the files of a take must stay
-// in step, with one length in the log.
+// in step, with one length in the log. A take that ends at a given sample
+// (endAt()) is cut there.
 void RecordingEngine::cutToShortest()
 {
     const int numParts = parts.load();
@@ -252,6 +253,10 @@ void RecordingEngine::cutToShortest()
 
         shortest = juce::jmin (shortest, total);
     }
+
+    // A take that ends at a given sample ends there in every file.
+    if (const auto end = endSamples.load(); end >= 0)
+        shortest = juce::jmin (shortest, end);
 
     for (size_t k = 0; k < lengths.size(); ++k)
     {
@@ -312,7 +317,8 @@ void RecordingEngine::closeFiles()
     // fall into it, from its own first sample.
     if (logContent != nullptr && ! logContent->markers.empty())
     {
-        const auto all = logContent->cuePoints();
+        const auto takeEnd = endSamples.load();
+        const auto all = logContent->cuePoints (takeEnd >= 0 ? takeEnd : -1);
 
         for (int p = 1; p <= parts.load() && (size_t) p <= partStarts.size(); ++p)
         {

@@ -315,12 +315,17 @@ RecorderCore::Result RecorderGroup::record()
     return here;
 }
 
+// One instant for the group's Stop, as for its Record: every board ends its
+// take with the frame its device took in then, wherever the Stop reaches it
+// sooner or later.
 RecorderCore::Result RecorderGroup::stop (const juce::String& ending)
 {
+    const auto instant = RecorderCore::wallClockMicros();
     auto* body = new juce::DynamicObject();
     body->setProperty ("ending", ending + " on " + getBoardName());
+    body->setProperty ("instant", (juce::int64) instant);
     peers->send ("stop", toJson (body), stopTries);
-    return core.stopHere (ending);
+    return core.stopAt (ending, instant);
 }
 
 RecorderCore::Result RecorderGroup::addMarker (const juce::String& label)
@@ -361,7 +366,9 @@ std::string RecorderGroup::runCommand (const std::string& command, const std::st
         if (core.status().take != TakeState::recording)
             return answerOf (RecorderCore::Result::ok());   // a Stop that came again, or for a take that had ended
 
-        return answerOf (core.stopHere (body["ending"].toString().substring (0, 80)));
+        const auto ending = body["ending"].toString().substring (0, 80);
+        const auto instant = (juce::int64) body["instant"];
+        return answerOf (instant > 0 ? core.stopAt (ending, instant) : core.stopHere (ending));
     }
 
     if (command == "marker")

@@ -709,3 +709,44 @@ TEST_F (RecordingEngineTest, StretchesOfExactZerosBetweenAudioAreSuspectedDropou
     EXPECT_TRUE (text.contains ("\nDropouts: 2\n  at sample 48512 (00:00:01.0), 2048 samples missing\n"
                                 "  at sample 96000 (00:00:02.0)\n  (missing: fewer samples came than time passed")) << text;
 }
+
+//==============================================================================
+// A take that ends at a given sample (a group's Stop for an instant) ends
+// there in every file and its log, whether that sample was still in the
+// FIFO or already on the disk when the end came; a marker past it is no cue
+// of the files.
+TEST_F (RecordingEngineTest, ATakeEndedAtASampleEndsThereInEveryFileAlsoWhenTheFilesHoldMore)
+{
+    for (const juce::int64 end : { (juce::int64) 1000, (juce::int64) 48000 + 123, (juce::int64) 2 * 48000 - 1 })
+    {
+        SCOPED_TRACE (end);
+        engine = std::make_unique<RecordingEngine>();
+        logFile().deleteFile();
+        auto take = withLog (takeOf ({ 0, 1 }, 24));
+        take.log.markers.push_back ({ 500, juce::Time::getCurrentTime(), "before" });
+        take.log.markers.push_back ({ 2 * 48000 - 100, juce::Time::getCurrentTime(), "past the end" });
+        ASSERT_TRUE (engine->start (take).isEmpty());
+        engine->updateLog (take.log);
+
+        Feeder feeder (2);
+        feeder.feed (*engine, 2 * 48000);
+        std::this_thread::sleep_for (1500ms);   // most of it on the disk by now
+        engine->endAt (end);
+        finish (take, "Stop was pressed on foh");
+
+        for (size_t k = 0; k < take.files.size(); ++k)
+        {
+            const auto wav = WavFile::read (take.files[k]);
+            ASSERT_TRUE (wav.opened && wav.dataBytes == wav.dataBytesInFile);
+            ASSERT_EQ ((juce::int64) wav.samples.size(), end);
+
+            for (juce::int64 i = 0; i < end; ++i)
+                ASSERT_NEAR (wav.samples[(size_t) i], testsignal::value ((int) k, (uint64_t) i), testsignal::toleranceForBitDepth (24)) << i;
+
+            const auto cues = bwf::readMarkers (take.files[k]);
+            ASSERT_EQ (cues.size(), (size_t) (end >= 500 ? 1 : 0) + (end >= 2 * 48000 - 100 ? 1 : 0));
+        }
+
+        EXPECT_EQ (readLog().samples, end);
+    }
+}

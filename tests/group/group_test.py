@@ -191,11 +191,12 @@ class GroupTest(unittest.TestCase):
         # (How soon every board records is a benchmark's: bench/group_boards.py.)
         started = self.group_take_from_the_page(4.5)
 
-        references = {}
+        references, lengths = {}, {}
         for board in (self.a, self.b):
             folder, files = self.take_files(board)
             self.assertEqual(len(files), 2, files)
             ramp, rate, reference = wavs.read(os.path.join(folder, files[0]))
+            lengths[board.host] = len(ramp)
             clicks, _, reference2 = wavs.read(os.path.join(folder, files[1]))
             self.assertEqual(rate, RATE)
             self.assertEqual(reference, reference2)
@@ -218,8 +219,10 @@ class GroupTest(unittest.TestCase):
             # (Its estimated error may have moved since: only whether it is synchronised.)
             clock = [l[len("Clock: "):].split(",")[0] for l in log.splitlines() if l.startswith("Clock: ")]
             self.assertEqual(clock, [row(self.a, board.host)["clock"].split(",")[0]])
-        print("time references: %s" % references, file=sys.stderr)
+        print("time references: %s; lengths: %s" % (references, lengths), file=sys.stderr)
         self.assertLessEqual(abs(references["board1"] - references["board2"]), 48)
+        # One Stop at one instant: the takes hold the same frames.
+        self.assertLessEqual(abs(lengths["board1"] - lengths["board2"]), 1, lengths)
         self.assertEqual(os.path.basename(self.take_files(self.a)[0]), os.path.basename(self.take_files(self.b)[0]),
                          "one take name for the group")
 
@@ -266,6 +269,42 @@ class GroupTest(unittest.TestCase):
             ramp, _, _ = wavs.read(os.path.join(folder, files[0]))
             self.assertEqual(wavs.ramp_breaks(ramp), [], board.host)
             self.assertGreater(len(ramp), 12 * RATE, board.host)
+
+    def test_3b_a_stop_that_reaches_a_board_late_ends_its_take_at_the_stops_instant(self):
+        self.wait_for_members()
+        late = {}
+
+        def stopped_while_cut_off():
+            time.sleep(2.0)
+            boards.run("ip", "link", "set", self.b.link, "down")
+            time.sleep(0.5)
+            self.assertEqual((self.a.command("stop") or {}).get("result"), "stopped")
+            time.sleep(3.0)
+            late["recording"] = self.b.status()["takeRunning"]
+            boards.run("ip", "link", "set", self.b.link, "up")
+            self.wait_until_closed()
+
+        for attempt in range(6):
+            before = (self.a.xruns(), self.b.xruns())
+            self.assertEqual((self.a.command("record", when="ask") or {}).get("result"), "started")
+            self.assertIsNotNone(boards.wait_for(lambda: self.b.status()["takeRunning"], 5), "board2 never recorded")
+            stopped_while_cut_off()
+            if (self.a.xruns(), self.b.xruns()) == before:
+                break
+            print("a JACK server had an xrun during the take: again", file=sys.stderr)
+        self.assertTrue(late["recording"], "board2 recorded on while the Stop could not reach it")
+        lengths = {}
+        for board in (self.a, self.b):
+            folder, files = self.take_files(board)
+            ramp, _, _ = wavs.read(os.path.join(folder, files[0]))
+            self.assertEqual(wavs.ramp_breaks(ramp), [], board.host)
+            lengths[board.host] = len(ramp)
+        print("lengths after a late Stop: %s" % lengths, file=sys.stderr)
+        self.assertLessEqual(abs(lengths["board1"] - lengths["board2"]), 1, lengths)
+        with open(os.path.join(self.take_files(self.b)[0], "TakeLog.txt"), encoding="utf-8") as f:
+            log = f.read()
+        self.assertRegex(log, r"Ended: Stop was pressed on board1; the take ends at \d\d:\d\d:\d\d\.\d{6}, with its sample %d "
+                              r"\(this board heard the Stop \d+\.\d s later\)" % lengths["board2"])
 
     def test_4_a_take_says_the_devices_real_rate(self):
         # board3, alone in a group of its own, on a device at 48010 Hz.
