@@ -336,10 +336,13 @@ void RecorderCore::updatePreRecord()
 
     KeptSetup wanted;
 
-    // In a group the ring keeps a little more than the choice: a group's
-    // take begins at its instant on every board, also one whose command
-    // came a moment after it.
-    const int seconds = isInGroup() ? juce::jmax (preRecordSeconds, groupRingSeconds) : preRecordSeconds;
+    // In a group the ring keeps the longest choice of the group's boards and
+    // a little more: a group's take begins at its instant on every board,
+    // also one whose command came a moment after it.
+    int seconds = isInGroup() ? juce::jmax (preRecordSeconds, groupPreRecordSeconds) + groupRingSeconds : preRecordSeconds;
+
+    if (isInGroup() && ! prerecord::fits (seconds, ticked.size(), device.getSampleRate()))
+        seconds = juce::jmax (preRecordSeconds, groupRingSeconds);   // as much as this board's own memory allows
 
     if (prerecord::fits (seconds, ticked.size(), device.getSampleRate()) && seconds > 0 && device.getSampleRate() > 0.0)
     {
@@ -393,6 +396,17 @@ void RecorderCore::setGroup (Group* g)
 {
     group = g;
     groupChanged();
+}
+
+void RecorderCore::setGroupPreRecordSeconds (int seconds)
+{
+    seconds = juce::jlimit (0, 60, seconds);
+
+    if (seconds == groupPreRecordSeconds)
+        return;
+
+    groupPreRecordSeconds = seconds;
+    updatePreRecord();
 }
 
 void RecorderCore::groupChanged()

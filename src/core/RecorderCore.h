@@ -182,6 +182,7 @@ public:
     // there) or early (the take records on until then). Its log says when
     // the Stop came and at which sample the take ended.
     Result stopAt (const juce::String& ending, juce::int64 instantMicros);
+    static constexpr double stopPaceSpanSeconds = 20.0, stopPacePpm = 5.0;
     // A marker at `instantMicros` on the wall clock: in a group's take at the
     // sample of that instant on every board; else where the take is now.
     Result markerAt (const juce::String& label, juce::int64 instantMicros);
@@ -193,9 +194,12 @@ public:
     // take is not a group's (or none runs).
     juce::int64 getGroupTakeStartMicros() const noexcept   { return groupTakeStartMicros; }
 
-    // While a group is set the pre-record ring keeps at least this long, so
-    // that a command that arrives after its instant still begins there.
+    // While a group is set the pre-record ring keeps this much longer than
+    // the longest pre-record of the group's boards (the group client says
+    // which), so that a command that arrives after its instant still begins
+    // there on every board.
     static constexpr int groupRingSeconds = 2;
+    void setGroupPreRecordSeconds (int seconds);
 
     //==============================================================================
     // Settings: read at start-up, written on request. Clients add keys of
@@ -377,6 +381,7 @@ private:
     bool folderVolumeStored = false, folderAway = false;
     int bitsPerSample = 16;
     int preRecordSeconds = 0;
+    int groupPreRecordSeconds = 0;      // the longest of the other boards' of the group
 
     struct KeptSetup
     {

@@ -351,10 +351,31 @@ RecorderCore::Result RecorderCore::stopAt (const juce::String& ending, juce::int
     if (state != TakeState::recording)
         return Result::refused ("No take is running." + (takeProblem.isNotEmpty() ? " " + takeProblem : juce::String()));
 
-    auto* audioDevice = device.getDevice();
-    const auto frame = audioDevice != nullptr ? deviceFrameAt (instantMicros, takeLog.sampleRate, audioDevice->getInputLatencyInSamples())
-                                              : std::nullopt;
-    const auto samples = frame ? engine.takePositionOf (*frame) : (juce::int64) -1;
+    // A group's take: its length is the time from its first sample to the
+    // instant at the device's pace, less what went missing. Every board of
+    // the group counts from the same instants, so that the takes hold the
+    // same frames where their devices run at one rate. The pace is the
+    // nominal rate unless the rate measured over a long enough take is
+    // clearly off it (over a few seconds the fit is less exact than a
+    // device's crystal). Else the frame the device took in at the instant.
+    juce::int64 samples = -1;
+    followDeviceClock();
+
+    if (groupTakeStartMicros >= 0)
+    {
+        auto rate = takeLog.sampleRate;
+
+        if (const auto measured = deviceRate.rate (stopPaceSpanSeconds);
+            measured && std::abs (RateFit::ppm (*measured, rate)) > stopPacePpm && std::abs (*measured / rate - 1.0) < 0.005)
+            rate = *measured;
+
+        samples = (juce::int64) std::llround ((double) (instantMicros - groupTakeStartMicros) * 1.0e-6 * rate) - framesMissing;
+    }
+    else if (auto* audioDevice = device.getDevice())
+    {
+        if (const auto frame = deviceFrameAt (instantMicros, takeLog.sampleRate, audioDevice->getInputLatencyInSamples()))
+            samples = engine.takePositionOf (*frame);
+    }
 
     // Where the device's timing is not known, or the instant lies further
     // ahead than a clock off by a little explains, the take ends now.

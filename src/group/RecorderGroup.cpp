@@ -297,7 +297,7 @@ RecorderCore::Result RecorderGroup::record()
 
     // One number for every board: the first that is free here and on every
     // board that records under the same prefix.
-    int number = takefolder::takeNumber (takefolder::firstFree (juce::File (s.folderPath), prefix).getFileName(), prefix);
+    int number = takefolder::nextTakeNumber (juce::File (s.folderPath), prefix);
 
     for (auto& p : peers->peers())
         if (const auto st = parse (p.status); p.answering && st["prefix"].toString() == prefix)
@@ -398,7 +398,7 @@ std::string RecorderGroup::ownStatus (bool now)
         clockText = clock.text();
         clockSynchronised = clock.synchronised;
         if (peers != nullptr)
-            nextTake = takefolder::takeNumber (takefolder::firstFree (juce::File (s.folderPath), prefix).getFileName(), prefix);
+            nextTake = takefolder::nextTakeNumber (juce::File (s.folderPath), prefix);
 
         answeredMillis = millis;
     }
@@ -417,6 +417,7 @@ std::string RecorderGroup::ownStatus (bool now)
     o->setProperty ("synchronised", clockSynchronised);
     o->setProperty ("prefix", prefix);
     o->setProperty ("nextTake", nextTake);
+    o->setProperty ("preRecord", s.preRecordSeconds);
 
     juce::Array<juce::var> meters;
 
@@ -519,6 +520,17 @@ void RecorderGroup::timerCallback()
                                                           s.take == TakeState::recording });
         peers->setPollInterval (watched != nullptr && watched() ? group::GroupPeers::pollIntervalMs
                                                                 : group::GroupPeers::idlePollIntervalMs);
+
+        // One pre-record for the group: every board keeps a ring as long as
+        // the longest any board chose, so that a take pressed on that one
+        // begins at its instant on every board.
+        int longestPreRecord = 0;
+
+        for (auto& p : peers->peers())
+            if (const auto known = parsed.find (p.target.id); known != parsed.end() && p.lastSeenMicros > 0)
+                longestPreRecord = juce::jmax (longestPreRecord, (int) known->second.second["preRecord"]);
+
+        core.setGroupPreRecordSeconds (longestPreRecord);
 
         const auto now = RecorderCore::wallClockMicros();
 

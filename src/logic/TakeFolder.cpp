@@ -16,6 +16,14 @@ namespace takefolder
         }
     }
 
+    int nextTakeNumber (const juce::File& recordingFolder, const juce::String& prefix)
+    {
+        if (! recordingFolder.getChildFile (prefix).exists())
+            return 1;
+
+        return takeNumber (firstFree (recordingFolder, prefix).getFileName(), prefix);
+    }
+
     int takeNumber (const juce::String& folderName, const juce::String& prefix)
     {
         const auto number = folderName.fromFirstOccurrenceOf (prefix + "-", false, false);

@@ -15,6 +15,11 @@ namespace takefolder
 
     juce::File firstFree (const juce::File& recordingFolder, const juce::String& prefix);
 
+    // The number of the next take of a prefix, as a take that must not
+    // replace another is numbered: 1 while <prefix> is not there, else the
+    // number of firstFree().
+    int nextTakeNumber (const juce::File& recordingFolder, const juce::String& prefix);
+
     // The take's number: 1 in the folder <prefix>, N in <prefix>-N.
     int takeNumber (const juce::String& folderName, const juce::String& prefix);
 

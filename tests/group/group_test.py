@@ -28,6 +28,7 @@ import wavs  # noqa: E402
 
 CROCKFORD = "0123456789ABCDEFGHJKMNPQRSTVWXYZ"
 RATE = 48000
+GROUP_POLL_SECONDS = 5    # how often a board asks the others while no one looks at its page
 
 
 def key_of(code):
@@ -186,6 +187,27 @@ class GroupTest(unittest.TestCase):
         folder = os.path.join(board.recording_folder(), folders[-1])
         return folder, sorted(f for f in os.listdir(folder) if f.endswith(".wav"))
 
+    def clicks_where_predicted(self, board):
+        """(time reference, frames) of board's last take, whose ramp is whole and
+        whose every click lies where its time reference puts it."""
+        folder, files = self.take_files(board)
+        self.assertEqual(len(files), 2, files)
+        ramp, rate, reference = wavs.read(os.path.join(folder, files[0]))
+        clicks, _, reference2 = wavs.read(os.path.join(folder, files[1]))
+        self.assertEqual(rate, RATE)
+        self.assertEqual(reference, reference2)
+        self.assertEqual(wavs.ramp_breaks(ramp), [], "every frame once, in order, on %s" % board.host)
+        found = wavs.clicks(clicks)
+        self.assertGreaterEqual(len(found), 2, board.host)
+        offsets = []
+        for k in found:
+            off = (reference + k) % RATE
+            offsets.append(off if off <= RATE // 2 else off - RATE)
+            self.assertLessEqual(abs(offsets[-1]), 48,
+                                 "%s: a click %d samples from the whole second its time reference puts it at" % (board.host, offsets[-1]))
+        print("%s: %d samples, clicks at %s samples from their whole seconds" % (board.host, len(ramp), offsets), file=sys.stderr)
+        return reference, len(ramp)
+
     def test_2_a_group_take_begins_at_one_instant_on_every_board(self):
         self.wait_for_members()
         # (How soon every board records is a benchmark's: bench/group_boards.py.)
@@ -193,25 +215,9 @@ class GroupTest(unittest.TestCase):
 
         references, lengths = {}, {}
         for board in (self.a, self.b):
-            folder, files = self.take_files(board)
-            self.assertEqual(len(files), 2, files)
-            ramp, rate, reference = wavs.read(os.path.join(folder, files[0]))
-            lengths[board.host] = len(ramp)
-            clicks, _, reference2 = wavs.read(os.path.join(folder, files[1]))
-            self.assertEqual(rate, RATE)
-            self.assertEqual(reference, reference2)
-            self.assertEqual(wavs.ramp_breaks(ramp), [], "every frame once, in order, on %s" % board.host)
-            found = wavs.clicks(clicks)
-            self.assertGreaterEqual(len(found), 3, board.host)
-            offsets = []
-            for k in found:
-                off = (reference + k) % RATE
-                offsets.append(off if off <= RATE // 2 else off - RATE)
-                self.assertLessEqual(abs(offsets[-1]), 48,
-                                     "%s: a click %d samples from the whole second its time reference puts it at" % (board.host, offsets[-1]))
-            print("%s: %d samples, clicks at %s samples from their whole seconds; recording %.3f s after the press"
-                  % (board.host, len(ramp), offsets, started), file=sys.stderr)
-            references[board.host] = reference
+            folder, _ = self.take_files(board)
+            references[board.host], lengths[board.host] = self.clicks_where_predicted(board)
+            print("recording %.3f s after the press" % started, file=sys.stderr)
             with open(os.path.join(folder, "TakeLog.txt"), encoding="utf-8") as f:
                 log = f.read()
             self.assertIn("Board: %s, of group %s, started from board1" % (board.host, group_id(self.key)), log)
@@ -244,6 +250,27 @@ class GroupTest(unittest.TestCase):
                 self.assertEqual(got, hashlib.sha256(f.read()).hexdigest(), name)
         code, _, _ = self.a.http(self.a.page("boardFiles/%s/%s?board=board2" % (take, "..%2F..%2Fetc%2Fpasswd")))
         self.assertEqual(code, 404)
+
+    def test_2b_one_pre_record_for_the_group_whatever_each_boards_own(self):
+        self.wait_for_members()
+        try:
+            for seconds in ((5, 5), (5, 0)):
+                for board, s in zip((self.a, self.b), seconds):
+                    self.assertEqual((board.command("preRecord", value=s) or {}).get("result"), "ok")
+                # Every board's ring as long as the longest choice and a little more, filled.
+                time.sleep(GROUP_POLL_SECONDS + 5 + 2 + 1)
+                self.group_take(3)
+                references = {b.host: self.clicks_where_predicted(b)[0] for b in (self.a, self.b)}
+                print("pre-record %s: time references %s" % (seconds, references), file=sys.stderr)
+                self.assertLessEqual(abs(references["board1"] - references["board2"]), 48, (seconds, references))
+                for board in (self.a, self.b):
+                    with open(os.path.join(self.take_files(board)[0], "TakeLog.txt"), encoding="utf-8") as f:
+                        log = f.read()
+                    self.assertNotIn("later (its ring held no more)", log, (seconds, board.host))
+                    self.assertIn("Pre-recorded: the first 00:00:05", log, (seconds, board.host))
+        finally:
+            for board in (self.a, self.b):
+                board.command("preRecord", value=0)
 
     def test_3_a_board_off_the_network_keeps_recording_and_stop_reaches_it(self):
         self.wait_for_members()

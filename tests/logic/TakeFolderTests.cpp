@@ -5,15 +5,20 @@
 
 #include <gtest/gtest.h>
 
+// And the number of the next take that replaces none: 1 until <prefix>
+// is there (a group's first take in empty folders is "Track", as one
+// board's is).
 TEST (TakeFolder, TheFirstNumberedFolderThatDoesNotExist)
 {
-    struct Case { const char* what; std::vector<const char*> existing; const char* expected; };
+    struct Case { const char* what; std::vector<const char*> existing; const char* expected; int next; };
     const Case cases[] = {
-        { "nothing numbered yet",            {},                          "Track-2" },
-        { "the next after one",              { "Track-2/" },              "Track-3" },
-        { "a gap is used first",             { "Track-2/", "Track-4/" },  "Track-3" },
-        { "a file of that name is taken too", { "Track-2" },              "Track-3" },
-        { "other prefixes do not count",     { "Take-2/", "Track2/" },    "Track-2" },
+        { "nothing yet",                     {},                                     "Track-2", 1 },
+        { "the first take there",            { "Track/" },                           "Track-2", 2 },
+        { "the next after one",              { "Track/", "Track-2/" },               "Track-3", 3 },
+        { "a gap is used first",             { "Track/", "Track-2/", "Track-4/" },   "Track-3", 3 },
+        { "a file of that name is taken too", { "Track", "Track-2" },                "Track-3", 3 },
+        { "numbered ones without the first", { "Track-2/" },                         "Track-3", 1 },
+        { "other prefixes do not count",     { "Take-2/", "Track2/" },               "Track-2", 1 },
     };
 
     for (auto& c : cases)
@@ -31,6 +36,7 @@ TEST (TakeFolder, TheFirstNumberedFolderThatDoesNotExist)
         }
 
         EXPECT_EQ (takefolder::firstFree (root, "Track"), root.getChildFile (c.expected));
+        EXPECT_EQ (takefolder::nextTakeNumber (root, "Track"), c.next);
         root.deleteRecursively();
     }
 }
