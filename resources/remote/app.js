@@ -262,12 +262,14 @@
   // The takes in the recording folder, each file a download.
   function megabytes(bytes) { return (bytes / 1048576).toFixed(1) + ' MB'; }
 
-  // A download link for each file of take t, at route/<take>/<file><query>.
-  function addFileLinks(box, t, route, query) {
+  // A download link for each file of take t, at route/<take>/<file><query>;
+  // named as the server names it where `serverNames` (another board's files
+  // carry its name).
+  function addFileLinks(box, t, route, query, serverNames) {
     for (const f of t.files) {
       const link = document.createElement('a');
       link.href = route + encodeURIComponent(t.name) + '/' + encodeURIComponent(f.name) + query;
-      link.download = f.name;
+      link.download = serverNames ? '' : f.name;
       link.textContent = f.name;
       link.title = megabytes(f.size);
       box.appendChild(link);
@@ -341,7 +343,7 @@
           if (t.state !== 'done') {
             files.textContent = 'Being recorded or closed: its files can be downloaded once it has stopped.';
           } else {
-            addFileLinks(files, t, 'boardFiles/', '?board=' + encodeURIComponent(b.board));
+            addFileLinks(files, t, 'boardFiles/', '?board=' + encodeURIComponent(b.board), true);
           }
           item.appendChild(files);
           box.appendChild(item);

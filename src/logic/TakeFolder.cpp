@@ -16,6 +16,18 @@ namespace takefolder
         }
     }
 
+    juce::String downloadName (const juce::String& fileName, const juce::String& board)
+    {
+        const auto name = cleanName (board);
+        const auto stem = fileName.upToLastOccurrenceOf (".", false, false);
+        const auto extension = fileName.fromLastOccurrenceOf (".", true, false);
+
+        if (name.isEmpty() || stem.isEmpty() || (" " + stem + " ").contains (" " + name + " "))
+            return fileName;
+
+        return stem + " " + name + extension;
+    }
+
     int nextTakeNumber (const juce::File& recordingFolder, const juce::String& prefix)
     {
         if (! recordingFolder.getChildFile (prefix).exists())

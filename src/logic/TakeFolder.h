@@ -44,6 +44,13 @@ namespace takefolder
     // and '_' only, single spaces, none at either end.
     juce::String cleanName (const juce::String& inputName);
 
+    // A file of another board's take as it is downloaded through this one:
+    // with the board's name before the extension ("Track-3_01 stage.wav",
+    // "TakeLog stage.txt"), so that the same take's files of several boards
+    // never take each other's names; as it is where the name is in it
+    // already (the board names its files).
+    juce::String downloadName (const juce::String& fileName, const juce::String& board);
+
     // What an input's name may be: at most maxInputNameLength characters of
     // one line, no space at either end; an empty name is no name.
     constexpr int maxInputNameLength = 32;

@@ -1,4 +1,5 @@
 #include "PageRoutes.h"
+#include "TakeFolder.h"
 #include "TakeLog.h"
 
 #include <cctype>
@@ -181,7 +182,8 @@ namespace remote::routes
                 return refuseRequest (res, 503, "Too many downloads at once: try again in a moment.");
             }
 
-            res.set_header ("Content-Disposition", attachmentFor (file));
+            res.set_header ("Content-Disposition", attachmentFor (takefolder::downloadName (juce::String::fromUTF8 (file.c_str()),
+                                                                                            *board).toStdString()));
             res.set_chunked_content_provider (file == TakeLog::fileName ? "text/plain; charset=utf-8" : "audio/wav",
                 [&host, board = *board, take, file] (size_t, httplib::DataSink& sink)
                 {

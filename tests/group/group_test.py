@@ -248,6 +248,11 @@ class GroupTest(unittest.TestCase):
             got = self.download(self.a, url)
             with open(os.path.join(folder, name), "rb") as f:
                 self.assertEqual(got, hashlib.sha256(f.read()).hexdigest(), name)
+        # Named for the board they come from, so that no two boards' files of a take collide on the phone.
+        # (Its WAV files carry its name already: the log's shows the rule.)
+        code, _, headers = self.a.http(self.a.page("boardFiles/%s/TakeLog.txt?board=board2" % take))
+        self.assertEqual(code, 200)
+        self.assertIn('filename="TakeLog board2.txt"', headers.get("Content-Disposition", ""))
         code, _, _ = self.a.http(self.a.page("boardFiles/%s/%s?board=board2" % (take, "..%2F..%2Fetc%2Fpasswd")))
         self.assertEqual(code, 404)
 
@@ -271,6 +276,8 @@ class GroupTest(unittest.TestCase):
         finally:
             for board in (self.a, self.b):
                 board.command("preRecord", value=0)
+            # The rings are made anew for the new length: filled again before the next take.
+            time.sleep(GROUP_POLL_SECONDS + 2 + 1)
 
     def test_3_a_board_off_the_network_keeps_recording_and_stop_reaches_it(self):
         self.wait_for_members()

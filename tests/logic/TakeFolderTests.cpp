@@ -41,6 +41,25 @@ TEST (TakeFolder, TheFirstNumberedFolderThatDoesNotExist)
     }
 }
 
+// Another board's files, downloaded through this one, carry its name.
+TEST (TakeFolder, FilesOfAnotherBoardAreDownloadedUnderItsName)
+{
+    struct Case { const char* file; const char* board; const char* expected; };
+    const Case cases[] = {
+        { "Track-3_01.wav", "stage", "Track-3_01 stage.wav" },
+        { "TakeLog.txt", "stage", "TakeLog stage.txt" },
+        { "Track01 stage.wav", "stage", "Track01 stage.wav" },                   // it names its files itself
+        { "Track01 Kick stage.wav", "stage", "Track01 Kick stage.wav" },
+        { "Track01 stagehand.wav", "stage", "Track01 stagehand stage.wav" },
+        { "Track01.wav", "B\xc3\xbchne/links", "Track01 B\xc3\xbchne links.wav" },   // nothing that leaves a folder
+        { "Track01.wav", "", "Track01.wav" },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (takefolder::downloadName (juce::String::fromUTF8 (c.file), juce::String::fromUTF8 (c.board)),
+                   juce::String::fromUTF8 (c.expected)) << c.file << " of " << c.board;
+}
+
 // A take's file names: after the folder for a later take, with the input's
 // name (cleaned) when asked for; the folder's take number; and which names
 // in a folder belong to a take.
