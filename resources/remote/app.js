@@ -429,11 +429,37 @@
       return row;
     });
     $('boardRows').replaceChildren(...rows);
+    tellJoined(g);
+  }
+
+  // What a group command did, or why not, under the join field. A join
+  // that knew none of the group's boards yet is told again once one answers.
+  let awaitingBoards = false;
+
+  function sayGroup(text, refused) {
+    $('groupAnswer').textContent = text || '';
+    $('groupAnswer').classList.toggle('warn', !!refused);
   }
 
   function group(action, value, fallback) {
     say('');
-    return post('group', { action: action, value: value || '' }).then((a) => tell(a, fallback));
+    sayGroup('');
+    return post('group', { action: action, value: value || '' }).then((a) => {
+      const done = a.result === 'ok';
+      sayGroup(done ? a.message : a.reason || fallback, !done);
+      awaitingBoards = done && action === 'join' && / as they answer\.$/.test(a.message || '');
+      return a;
+    });
+  }
+
+  function tellJoined(g) {
+    if (!awaitingBoards || !g.joinCode) return;
+    const answering = g.list.filter((b) => b.inGroup && !b.self && b.answering).map((b) => b.name)
+      .sort((x, y) => x.localeCompare(y));
+    if (!answering.length) return;
+    sayGroup('Joined ' + answering[0] + '\'s group: ' + answering.length
+      + (answering.length === 1 ? ' other board answers so far.' : ' other boards answer so far.'));
+    awaitingBoards = false;
   }
 
   $('makeGroup').addEventListener('click', () => group('make', '', 'The group cannot be made now.'));

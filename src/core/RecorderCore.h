@@ -54,7 +54,7 @@ public:
     struct Result
     {
         bool accepted = false;
-        juce::String reason;                  // why not, in a sentence or two
+        juce::String reason;                  // why not, in a sentence or two (the group's setup: what was done)
         juce::StringArray existingFiles;      // Record: the files of a take already in the folder
 
         explicit operator bool() const        { return accepted; }
@@ -150,6 +150,9 @@ public:
 
     // The group client says so when this board joins or leaves a group.
     void groupChanged();
+
+    // ... and tells what the group did, for the clients that keep a log.
+    void groupNews (const juce::String& text)   { tell (RecorderEvent::Kind::groupNews, "Group", text, false); }
 
     // The group's setup from any client: refused when there is no group client.
     Result makeGroup();

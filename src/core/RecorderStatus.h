@@ -178,7 +178,8 @@ struct RecorderEvent
         takeRecovered,
         preRecordRefused,
         markerAdded,
-        cardChecked
+        cardChecked,
+        groupNews             // what the group did (made, joined, left, a board renamed, refused, a late Stop): a line for the log, no box
     };
 
     Kind kind;

@@ -389,6 +389,9 @@ RecorderCore::Result RecorderCore::stopAt (const juce::String& ending, juce::int
                         + (late >= 0.5 ? " (this board heard the Stop " + juce::String (late, 1) + " s later)" : juce::String()),
                     juce::jmax ((juce::int64) 0, samples) };
 
+    if (late >= 0.5)
+        groupNews ("The group's Stop came " + juce::String (late, 1) + " s late: the take ends at its instant, " + instantText + ".");
+
     // The instant may still be to come here: the take records on until then.
     if (engine.getSamplesRecorded() >= pendingStop.samples)
         endAtPendingStop();

@@ -3,6 +3,7 @@
 #include "ClockHealth.h"
 #include "DiskBuffer.h"
 #include "PrivateFile.h"
+#include "SettingsFormat.h"
 #include "StatusText.h"
 #include "TakeFolder.h"
 
@@ -54,6 +55,14 @@ namespace
         return groupauth::makeNonce().substr (0, 16);
     }
 
+    // A command done, with what it did in a sentence for the client to show.
+    RecorderCore::Result done (const juce::String& what)
+    {
+        auto r = RecorderCore::Result::ok();
+        r.reason = what;
+        return r;
+    }
+
     // A board added by hand: a host name or numeric address, and a port.
     bool splitAddress (const juce::String& text, juce::String& host, int& port, int defaultPort)
     {
@@ -90,27 +99,31 @@ namespace
 
 //==============================================================================
 RecorderGroup::RecorderGroup (RecorderCore& c, std::function<int()> port, std::function<bool()> isWatched, const juce::File& file)
-    : core (c), pagePort (std::move (port)), watched (std::move (isWatched)), keyFile (file)
+    : core (c), pagePort (std::move (port)), watched (std::move (isWatched)), keyFile (file),
+      choicesFile (file.getSiblingFile ("GroupSettings.xml"))
 {
+    // What the user set in the group is kept in the group's own file as it
+    // is set; the settings file's (where Save settings puts them too, as
+    // earlier versions did only there) count until that file is there.
     core.addSettingsPart ({ [this] (const RecorderCore::Pairs& pairs)
                             {
+                                const auto kept = keptChoices();
+
                                 for (auto& [k, value] : pairs)
                                 {
-                                    if (k == boardNameKey)
-                                        chosenName = value.trim();
-                                    else if (k == groupPortKey && value.getIntValue() > 0 && value.getIntValue() < 65536)
+                                    if (k == groupPortKey && value.getIntValue() > 0 && value.getIntValue() < 65536)
                                         groupPort = value.getIntValue();
-                                    else if (k == groupBoardsKey)
-                                        addedBoards.addTokens (value, ",", {});
-                                    else if (k == nameInFileNamesKey)
-                                        nameInFileNames = value == "1";
+                                    else if (kept.empty())
+                                        takeChoice (k, value);
                                 }
 
-                                addedBoards.removeEmptyStrings();
-                                addedBoards.removeDuplicates (false);
+                                for (auto& [k, value] : kept)
+                                    takeChoice (k, value);
 
                                 if (peers != nullptr && peers->getPort() != groupPort)
                                     startPeers();
+
+                                timerCallback();   // announced and shown with its name from the start
                             },
                             [this] (RecorderCore::Pairs& pairs)
                             {
@@ -127,11 +140,14 @@ RecorderGroup::RecorderGroup (RecorderCore& c, std::function<int()> port, std::f
                                     pairs.emplace_back (nameInFileNamesKey, "1");
                             } });
 
+    for (auto& [k, value] : keptChoices())
+        takeChoice (k, value);
+
     // The group this board was in: its key, and this board's id in it.
     juce::StringArray lines;
     lines.addLines (juce::String (privatefile::read (keyFile.getFullPathName().toStdString(), 256)));
 
-    if (const auto k = groupauth::keyFromJoinCode (lines[0].trim().toStdString()); ! k.empty() && lines[1].trim().length() == 16)
+    if (const auto k = groupauth::keyFromText (lines[0].trim().toStdString()); ! k.empty() && lines[1].trim().length() == 16)
     {
         key = k;
         boardId = lines[1].trim().toStdString();
@@ -176,15 +192,54 @@ void RecorderGroup::startPeers()
 
 RecorderCore::Result RecorderGroup::keepKey()
 {
-    if (const auto why = privatefile::write (keyFile.getFullPathName().toStdString(), groupauth::joinCode (key) + "\n" + boardId + "\n");
+    if (const auto why = privatefile::write (keyFile.getFullPathName().toStdString(), groupauth::keyText (key) + "\n" + boardId + "\n");
         ! why.empty())
         return RecorderCore::Result::refused ("The group's key could not be kept: " + juce::String (why));
 
     return RecorderCore::Result::ok();
 }
 
+void RecorderGroup::takeChoice (const juce::String& k, const juce::String& value)
+{
+    if (k == boardNameKey)
+        chosenName = value.trim();
+    else if (k == groupBoardsKey)
+    {
+        addedBoards = juce::StringArray::fromTokens (value, ",", {});
+        addedBoards.removeEmptyStrings();
+        addedBoards.removeDuplicates (false);
+    }
+    else if (k == nameInFileNamesKey)
+        nameInFileNames = value == "1";
+}
+
+// The group's own file of choices: empty where there is none (or it cannot
+// be read); when there is one, every choice of it from scratch.
+RecorderCore::Pairs RecorderGroup::keptChoices() const
+{
+    auto pairs = settings::parseText (juce::String::fromUTF8 (privatefile::read (choicesFile.getFullPathName().toStdString(), 1 << 16).c_str()));
+
+    if (! pairs.empty())
+        pairs.insert (pairs.begin(), { { boardNameKey, {} }, { nameInFileNamesKey, "0" }, { groupBoardsKey, {} } });
+
+    return pairs;
+}
+
+RecorderCore::Result RecorderGroup::keepChoices()
+{
+    const RecorderCore::Pairs pairs { { boardNameKey, chosenName },
+                                      { nameInFileNamesKey, nameInFileNames ? "1" : "0" },
+                                      { groupBoardsKey, addedBoards.joinIntoString (",") } };
+
+    if (const auto why = privatefile::write (choicesFile.getFullPathName().toStdString(), settings::toXml (pairs)->toString().toStdString());
+        ! why.empty())
+        return RecorderCore::Result::refused ("It could not be kept: " + juce::String (why));
+
+    return RecorderCore::Result::ok();
+}
+
 //==============================================================================
-// The group's setup.
+// The group's setup: each command kept at once, and said what it did.
 RecorderCore::Result RecorderGroup::makeGroup()
 {
     if (core.status().take != TakeState::idle)
@@ -195,7 +250,10 @@ RecorderCore::Result RecorderGroup::makeGroup()
     if (fresh.empty())
         return RecorderCore::Result::refused ("No random key could be made for the group.");
 
-    return joinGroup (juce::String (groupauth::joinCode (fresh)));
+    if (auto entered = enterGroup (fresh); ! entered)
+        return entered;
+
+    return done ("Made a group: join the other boards with its code " + juce::String (groupauth::joinCode (key)) + ".");
 }
 
 RecorderCore::Result RecorderGroup::joinGroup (const juce::String& code)
@@ -203,14 +261,25 @@ RecorderCore::Result RecorderGroup::joinGroup (const juce::String& code)
     if (core.status().take != TakeState::idle)
         return RecorderCore::Result::refused ("Not while a take records.");
 
-    const auto k = groupauth::keyFromJoinCode (code.toStdString());
+    const auto typed = groupauth::readJoinCode (code.toStdString());
 
-    if (k.empty())
-        return RecorderCore::Result::refused ("This is not a join code: it has 26 letters and digits, as the board that made the group shows them.");
+    if (typed.key.empty())
+        return RecorderCore::Result::refused (juce::String (typed.problem));
 
+    if (typed.key == key)
+        return done ("This board is in group " + juce::String (groupauth::groupId (key)) + " already.");
+
+    if (auto entered = enterGroup (typed.key); ! entered)
+        return entered;
+
+    return done (joinedText());
+}
+
+RecorderCore::Result RecorderGroup::enterGroup (const groupauth::Key& newKey)
+{
     const auto oldKey = key;
     const auto oldId = boardId;
-    key = k;
+    key = newKey;
     boardId = makeBoardId();
 
     if (auto kept = keepKey(); ! kept)
@@ -227,6 +296,30 @@ RecorderCore::Result RecorderGroup::joinGroup (const juce::String& code)
     return RecorderCore::Result::ok();
 }
 
+// What a join says: the group's other boards as far as their announcements
+// are known at this moment; where none is known yet, that the list shows
+// them as they answer.
+juce::String RecorderGroup::joinedText() const
+{
+    const auto gid = juce::String (groupauth::groupId (key));
+    juce::StringArray names;
+
+    for (auto& b : discovery.found().boards)
+        if (b.announced.group == gid && b.announced.groupPort > 0)
+            names.add (b.announced.name);
+
+    if (names.isEmpty())
+        return "Joined the group " + gid + ": its boards show below as they answer.";
+
+    names.sort (true);
+    auto text = "Joined " + names[0] + "'s group: " + juce::String (names.size()) + (names.size() == 1 ? " other board" : " other boards");
+
+    if (names.size() > 1)
+        text << ", " << names.joinIntoString (", ", 0, names.size() - 1) << " and " << names[names.size() - 1];
+
+    return text + ".";
+}
+
 RecorderCore::Result RecorderGroup::leaveGroup()
 {
     if (core.status().take != TakeState::idle)
@@ -238,13 +331,14 @@ RecorderCore::Result RecorderGroup::leaveGroup()
     if (keyFile.existsAsFile() && ! keyFile.deleteFile())
         return RecorderCore::Result::refused ("The group's key could not be removed from " + keyFile.getFullPathName() + ".");
 
+    const auto gid = juce::String (groupauth::groupId (key));
     setPeers (nullptr);
     key.clear();
     boardId.clear();
     seen.clear();
     core.groupChanged();
     timerCallback();
-    return RecorderCore::Result::ok();
+    return done ("Left the group " + gid + ": this board records on its own.");
 }
 
 RecorderCore::Result RecorderGroup::setBoardName (const juce::String& name)
@@ -254,9 +348,18 @@ RecorderCore::Result RecorderGroup::setBoardName (const juce::String& name)
     if (n.length() > 40 || n.containsAnyOf ("\r\n\t"))
         return RecorderCore::Result::refused ("A board's name is one line of at most 40 characters.");
 
+    const auto before = chosenName;
     chosenName = n;
+
+    if (auto kept = keepChoices(); ! kept)
+    {
+        chosenName = before;
+        return RecorderCore::Result::refused ("The name was not set. " + kept.reason);
+    }
+
     timerCallback();
-    return RecorderCore::Result::ok();
+    return done (n.isEmpty() ? "This board goes by its host name again: " + getBoardName() + "."
+                             : "This board is called " + n + " now.");
 }
 
 RecorderCore::Result RecorderGroup::setBoardNameInFileNames (bool on)
@@ -264,9 +367,18 @@ RecorderCore::Result RecorderGroup::setBoardNameInFileNames (bool on)
     if (core.status().take != TakeState::idle)
         return RecorderCore::Result::refused ("Not while a take records: its files are named already.");
 
+    const auto before = nameInFileNames;
     nameInFileNames = on;
+
+    if (auto kept = keepChoices(); ! kept)
+    {
+        nameInFileNames = before;
+        return RecorderCore::Result::refused ("The file names stay as they were. " + kept.reason);
+    }
+
     timerCallback();
-    return RecorderCore::Result::ok();
+    return done (on ? "The files of group takes on this board carry its name, " + getBoardName() + ", from the next take on."
+                    : "The files of group takes on this board carry no board name from the next take on.");
 }
 
 RecorderCore::Result RecorderGroup::addBoard (const juce::String& address)
@@ -278,9 +390,18 @@ RecorderCore::Result RecorderGroup::addBoard (const juce::String& address)
         return RecorderCore::Result::refused ("This is not a board's address: give its host name or IP address, and :port if its group port is not "
                                               + juce::String (defaultGroupPort) + ".");
 
+    const auto before = addedBoards;
     addedBoards.addIfNotAlreadyThere (address.trim());
+
+    if (auto kept = keepChoices(); ! kept)
+    {
+        addedBoards = before;
+        return RecorderCore::Result::refused ("The board was not added. " + kept.reason);
+    }
+
     timerCallback();
-    return RecorderCore::Result::ok();
+    return done (peers != nullptr ? "Added " + address.trim() + ": it shows below once it answers."
+                                  : "Added " + address.trim() + ": it is asked once this board is in a group.");
 }
 
 //==============================================================================
@@ -597,7 +718,16 @@ void RecorderGroup::timerCallback()
 
             // What it answered to the last command, where it refused or never got it.
             if (const auto answer = parse (p.lastAnswer); answer["refused"].toString().isNotEmpty())
+            {
                 row.problem = juce::String (p.lastCommand) + " refused: " + answer["refused"].toString();
+
+                // Told once in the logs, as it came.
+                if (auto& told = toldAnswers[p.target.id]; told != p.lastAnswer)
+                {
+                    told = p.lastAnswer;
+                    core.groupNews (row.name + ": " + row.problem);
+                }
+            }
 
             seen[p.target.id] = row;
         }

@@ -26,7 +26,9 @@ public:
     // pagePort says where this board's page answers now (0 while it is
     // off), watched whether someone looks at it (the boards are then asked
     // their status often); keyFile keeps the group's key, readable by its
-    // user only.
+    // user only, and GroupSettings.xml beside it what the user set in the
+    // group (this board's name, the name in file names, boards added by
+    // address), written as each is set.
     RecorderGroup (RecorderCore& core, std::function<int()> pagePort, std::function<bool()> watched, const juce::File& keyFile);
     ~RecorderGroup() override;
 
@@ -64,12 +66,19 @@ private:
     void startPeers();
     std::string runCommand (const std::string& command, const std::string& body);
     RecorderCore::Result keepKey();
+    RecorderCore::Result enterGroup (const groupauth::Key& newKey);
+    juce::String joinedText() const;
+
+    // The user's choices in the group, kept in a file of the group's own.
+    void takeChoice (const juce::String& settingKey, const juce::String& value);
+    RecorderCore::Pairs keptChoices() const;
+    RecorderCore::Result keepChoices();
     juce::String boardText (const juce::String& from) const;
 
     RecorderCore& core;
     std::function<int()> pagePort;
     std::function<bool()> watched;
-    juce::File keyFile;
+    juce::File keyFile, choicesFile;
 
     // What this board answers of itself, made again only as often as it can change.
     std::string ownStatus (bool now);
@@ -93,6 +102,8 @@ private:
     std::shared_ptr<group::GroupPeers> peers;   // replaced on the message thread only; read by the page's threads
     void setPeers (std::shared_ptr<group::GroupPeers>);
     juce::String peersProblem;
+
+    std::map<std::string, std::string> toldAnswers;   // each board's last refusal told in the logs
 
     // The group's boards once seen, by id, for the line of one that went.
     std::map<std::string, RecorderStatus::Board> seen;

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <cctype>
+#include <vector>
 
 namespace groupauth
 {
@@ -80,80 +81,198 @@ namespace groupauth
         return hex (n, sizeof (n));
     }
 
+    namespace
+    {
+        // The check character: Damm's scheme over the 32 symbols, with the
+        // quasigroup x * y = 2x + y in GF(32) (x^5 + x^2 + 1; 2 is not 1, so
+        // it is totally anti-symmetric). Every character steps the interim
+        // value, and the check character brings it back to 0. As a
+        // quasigroup's rows and columns are permutations, any one character
+        // changed changes the end; as it is totally anti-symmetric,
+        // (c * x) * y = (c * y) * x only for x = y, so any two neighbours
+        // swapped, the check character one of them, change it too.
+        unsigned dammStep (unsigned interim, unsigned digit)
+        {
+            interim <<= 1;
+
+            if ((interim & 32) != 0)
+                interim ^= 0x25;
+
+            return interim ^ digit;
+        }
+
+        unsigned checkOf (const std::vector<int>& digits)
+        {
+            unsigned interim = 0;
+
+            for (int d : digits)
+                interim = dammStep (interim, (unsigned) d);
+
+            return dammStep (interim, 0);   // the digit that ends at 0
+        }
+
+        std::vector<int> digitsOf (const Key& key)
+        {
+            std::vector<int> digits;
+            unsigned bits = 0, value = 0;
+
+            for (unsigned char b : key)
+            {
+                value = (value << 8) | b;
+                bits += 8;
+
+                while (bits >= 5)
+                {
+                    digits.push_back ((int) ((value >> (bits - 5)) & 31));
+                    bits -= 5;
+                }
+            }
+
+            if (bits > 0)
+                digits.push_back ((int) ((value << (5 - bits)) & 31));
+
+            return digits;
+        }
+
+        // 26 digits back to the key; empty if the last one's spare bits (zero
+        // in what this program writes) are not.
+        Key keyOf (const std::vector<int>& digits)
+        {
+            Key key;
+            unsigned bits = 0, value = 0;
+
+            for (int d : digits)
+            {
+                value = (value << 5) | (unsigned) d;
+                bits += 5;
+
+                if (bits >= 8)
+                {
+                    key += (char) ((value >> (bits - 8)) & 255);
+                    bits -= 8;
+                }
+            }
+
+            if (key.size() != keyBytes || (value & ((1u << bits) - 1)) != 0)
+                return {};
+
+            return key;
+        }
+
+        std::string grouped (const std::vector<int>& digits)
+        {
+            std::string text;
+
+            for (size_t i = 0; i < digits.size(); ++i)
+            {
+                if (i > 0 && i % 5 == 0 && i + 1 < digits.size())
+                    text += '-';
+
+                text += crockford[digits[i]];
+            }
+
+            return text;
+        }
+
+        // The typed characters without spaces and dashes, as the digits
+        // they stand for (-1: none), and the first that stands for none.
+        struct Typed
+        {
+            std::vector<int> digits;
+            std::string characters, stray;
+        };
+
+        Typed typedDigits (const std::string& text)
+        {
+            Typed t;
+
+            for (size_t i = 0; i < text.size(); ++i)
+            {
+                const char c = text[i];
+
+                if (c == '-' || c == ' ' || c == '\t')
+                    continue;
+
+                // A character of UTF-8 beyond ASCII counts once, as typed.
+                if ((unsigned char) c >= 0x80)
+                {
+                    size_t n = 1;
+
+                    while (i + n < text.size() && ((unsigned char) text[i + n] & 0xc0) == 0x80)
+                        ++n;
+
+                    if (t.stray.empty())
+                        t.stray = text.substr (i, n);
+
+                    t.digits.push_back (-1);
+                    i += n - 1;
+                    continue;
+                }
+
+                const int d = crockfordValue (c);
+
+                if (d < 0 && t.stray.empty())
+                    t.stray = std::string (1, c);
+
+                t.digits.push_back (d);
+            }
+
+            return t;
+        }
+    }
+
+    std::string keyText (const Key& key)
+    {
+        return key.size() == keyBytes ? grouped (digitsOf (key)) : std::string();
+    }
+
+    Key keyFromText (const std::string& text)
+    {
+        const auto t = typedDigits (text);
+
+        if (t.digits.size() != keyCharacters || ! t.stray.empty())
+            return {};
+
+        return keyOf (t.digits);
+    }
+
     std::string joinCode (const Key& key)
     {
         if (key.size() != keyBytes)
             return {};
 
-        std::string code;
-        unsigned bits = 0, value = 0;
-
-        for (unsigned char b : key)
-        {
-            value = (value << 8) | b;
-            bits += 8;
-
-            while (bits >= 5)
-            {
-                code += crockford[(value >> (bits - 5)) & 31];
-                bits -= 5;
-            }
-        }
-
-        if (bits > 0)
-            code += crockford[(value << (5 - bits)) & 31];
-
-        std::string grouped;
-
-        for (size_t i = 0; i < code.size(); ++i)
-        {
-            if (i > 0 && i % 5 == 0 && i + 1 < code.size())
-                grouped += '-';
-
-            grouped += code[i];
-        }
-
-        return grouped;
+        auto digits = digitsOf (key);
+        digits.push_back ((int) checkOf (digits));
+        return grouped (digits);
     }
 
-    Key keyFromJoinCode (const std::string& code)
+    TypedCode readJoinCode (const std::string& text)
     {
-        std::string digits;
+        const auto t = typedDigits (text);
+        const auto count = t.digits.size();
 
-        for (char c : code)
-        {
-            if (c == '-' || c == ' ' || c == '\t')
-                continue;
+        if (count == 0)
+            return { {}, "Type the join code that the board that made the group shows." };
 
-            if (crockfordValue (c) < 0)
-                return {};
+        if (count == keyCharacters && t.stray.empty() && ! keyOf (t.digits).empty())
+            return { {}, "This is a join code of an earlier version, with no check in it: make the code again on the board "
+                         "that made the group (its page or window shows the new code, of "
+                         + std::to_string (joinCodeCharacters) + " letters and digits)." };
 
-            digits += c;
-        }
+        if (count != joinCodeCharacters)
+            return { {}, "A join code has " + std::to_string (joinCodeCharacters) + " letters and digits; this one has "
+                         + std::to_string (count) + "." };
 
-        if (digits.size() != (keyBytes * 8 + 4) / 5)
-            return {};
+        if (! t.stray.empty())
+            return { {}, "This code has a typo (" + t.stray + " is in no join code): check it against the board that made it." };
 
-        Key key;
-        unsigned bits = 0, value = 0;
+        const std::vector<int> keyDigits (t.digits.begin(), t.digits.end() - 1);
+        const auto key = keyOf (keyDigits);
 
-        for (char c : digits)
-        {
-            value = (value << 5) | (unsigned) crockfordValue (c);
-            bits += 5;
+        if (key.empty() || checkOf (keyDigits) != (unsigned) t.digits.back())
+            return { {}, typoText };
 
-            if (bits >= 8)
-            {
-                key += (char) ((value >> (bits - 8)) & 255);
-                bits -= 8;
-            }
-        }
-
-        // The last digit's spare bits are zero in a code this program made.
-        if (key.size() != keyBytes || (value & ((1u << bits) - 1)) != 0)
-            return {};
-
-        return key;
+        return { key, {} };
     }
 
     std::string groupId (const Key& key)

@@ -20,12 +20,33 @@ namespace groupauth
     // A fresh key from the kernel's CSPRNG; empty if none could be read.
     Key makeKey();
 
-    // The join code: the key in 26 characters of Crockford's base32, in
-    // groups of five ("7KQ2M-..."); and back, forgiving case, spaces,
-    // dashes and the letters I, L and O typed for 1, 1 and 0. Empty when the
-    // text is not a code.
+    // The join code: the key in 26 characters of Crockford's base32 and a
+    // check character, 27 in all, in groups of five ("7KQ2M-...-4X"). The
+    // check (see GroupAuth.cpp) refuses any one character typed wrong and
+    // any two neighbours swapped, rather than take them for another group.
     std::string joinCode (const Key& key);
-    Key keyFromJoinCode (const std::string& code);
+    constexpr size_t keyCharacters = 26, joinCodeCharacters = keyCharacters + 1;
+
+    // A typed join code read back, forgiving case, spaces, dashes and the
+    // letters I, L and O typed for 1, 1 and 0: its key, or (key empty) why
+    // it is not a code, in a sentence for the user: a typo, a length other
+    // than a code's, a code of earlier versions (26 characters, no check).
+    struct TypedCode
+    {
+        Key key;
+        std::string problem;
+    };
+
+    TypedCode readJoinCode (const std::string& typed);
+
+    constexpr const char* typoText = "This code has a typo: check it against the board that made it.";
+
+    // What the group's key file holds: the key alone in 26 characters of
+    // Crockford's base32, in groups of five (as earlier versions showed it
+    // for a join code); and back, with the same forgiveness. Empty when the
+    // text is not a key.
+    std::string keyText (const Key& key);
+    Key keyFromText (const std::string& text);
 
     // What the group is called in announcements and answers: 16 hex digits
     // derived from the key, which tell boards of one group apart from others

@@ -16,9 +16,15 @@ namespace remote::routes
                 || ! value)
                 return refuseRequest (res, 400, "bad request");
 
+            // Done, with what it did in a sentence ("message"); or refused, with why.
             reply (res, command ([action = juce::String (action), value = *value] (RemoteHost& h) -> std::string
             {
-                return answerJson (h.setUpGroup (action, value), "ok", "refused");
+                const auto answer = h.setUpGroup (action, value);
+
+                if (answer.done)
+                    return "{\"result\":\"ok\",\"message\":" + jsonString (answer.reason) + "}";
+
+                return answerJson (answer, "ok", "refused");
             }));
         });
     }

@@ -144,8 +144,12 @@ RemotePanel::~RemotePanel()
 
 void RemotePanel::groupCommand (const juce::String& action, const juce::String& value)
 {
+    // What it did, or why not, under the join field; a join that knew none
+    // of the group's boards yet is told again once one answers.
     const auto answer = controller.getHost().setUpGroup (action, value);
-    groupProblem.setText (answer.done ? juce::String() : answer.reason, juce::dontSendNotification);
+    groupProblem.setColour (juce::Label::textColourId, answer.done ? juce::Colours::lightgreen : juce::Colours::orange);
+    groupProblem.setText (answer.reason, juce::dontSendNotification);
+    awaitingBoards = answer.done && action == "join" && answer.reason.endsWith ("as they answer.");
 
     if (answer.done && action == "join")
         joinCodeEditor.clear();
@@ -165,7 +169,7 @@ void RemotePanel::refreshGroup()
     joinCodeLabel.setVisible (inGroup);
     makeOrLeaveButton.setButtonText (inGroup ? "Leave the group" : "Make a group");
 
-    juce::StringArray lines;
+    juce::StringArray lines, answering;
     int others = 0;
 
     for (auto& b : s.boards)
@@ -179,6 +183,10 @@ void RemotePanel::refreshGroup()
         }
 
         ++others;
+
+        if (b.inGroup)
+            answering.add (b.answering ? b.name : juce::String());
+
         lines.add (b.name + ": " + (b.otherGroup ? juce::String ("not in this group")
                                     : b.inGroup && ! b.answering ? "not seen since " + b.lastSeen
                                     : b.state == "recording" ? juce::String ("REC") : b.state));
@@ -186,6 +194,17 @@ void RemotePanel::refreshGroup()
 
     if (others == 0)
         lines.add (s.boardsProblem.isNotEmpty() ? s.boardsProblem : juce::String ("No other board found."));
+
+    answering.removeEmptyStrings();
+
+    if (awaitingBoards && inGroup && ! answering.isEmpty())
+    {
+        answering.sort (true);
+        groupProblem.setText ("Joined " + answering[0] + "'s group: " + juce::String (answering.size())
+                                  + (answering.size() == 1 ? " other board answers so far." : " other boards answer so far."),
+                              juce::dontSendNotification);
+        awaitingBoards = false;
+    }
 
     boardsLabel.setText (lines.joinIntoString ("\n"), juce::dontSendNotification);
 }
@@ -276,6 +295,6 @@ void RemotePanel::resized()
     row.removeFromRight (6);
     joinCodeEditor.setBounds (row);
     group.removeFromTop (6);
-    groupProblem.setBounds (group.removeFromTop (40));
+    groupProblem.setBounds (group.removeFromTop (56));
     boardsLabel.setBounds (group);
 }

@@ -56,6 +56,7 @@ private:
     juce::TextButton makeOrLeaveButton { "Make a group" }, joinButton { "Join" };
     juce::TextEditor joinCodeEditor;
     bool inGroup = false;
+    bool awaitingBoards = false;    // joined a group none of whose boards was known: told when one answers
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RemotePanel)
 };

@@ -144,6 +144,7 @@ void MainComponent::showDiskInfo (const RecorderStatus& s)
 
 void MainComponent::recorderEvent (const RecorderEvent& e)
 {
-    if (e.title.isNotEmpty())
+    // The group's news is the Remote panel's to show, not a box's.
+    if (e.title.isNotEmpty() && e.kind != RecorderEvent::Kind::groupNews)
         tellUser (e.title, e.text, e.warning);
 }

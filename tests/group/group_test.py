@@ -31,13 +31,32 @@ RATE = 48000
 GROUP_POLL_SECONDS = 5    # how often a board asks the others while no one looks at its page
 
 
+def damm(digits):
+    """Damm's check over the 32 symbols (x * y = 2x + y in GF(32), x^5 + x^2 + 1): 0 for a whole code."""
+    interim = 0
+    for d in digits:
+        interim <<= 1
+        if interim & 32:
+            interim ^= 0x25
+        interim ^= d
+    return interim
+
+
 def key_of(code):
-    """The group's key from its join code, decoded here on its own."""
-    digits = code.replace("-", "")
+    """The group's key from its join code (26 characters of the key and a check), decoded here on its own."""
+    digits = [CROCKFORD.index(c) for c in code.replace("-", "")]
+    assert len(digits) == 27 and damm(digits) == 0, "not a join code: " + code
     value = 0
-    for c in digits:
-        value = value * 32 + CROCKFORD.index(c)
+    for d in digits[:26]:
+        value = value * 32 + d
     return (value >> 2).to_bytes(16, "big")
+
+
+def in_fives(characters):
+    return "-".join(characters[i:i + 5] for i in range(0, len(characters), 5))
+
+
+TYPO = "This code has a typo: check it against the board that made it."
 
 
 def group_id(key):
@@ -75,12 +94,19 @@ class GroupTest(unittest.TestCase):
             if boards.wait_for(lambda: (board.status() or {}).get("device") == "JACK - VeltraClick", 20) is None:
                 raise RuntimeError("%s did not open its device: %s" % (board.host, board.status()))
 
-        # The group: made on board1, joined on board2 with its code; board3 has one of its own.
-        assert cls.a.command("group", action="make", value="") == {"result": "ok"}
+        # The group: made on board1, joined on board2 with its code (once board2
+        # sees board1 announce it, so that the answer can name it); board3 has one of its own.
+        made = cls.a.command("group", action="make", value="")
         cls.code = cls.a.status()["boards"]["joinCode"]
-        assert cls.b.command("group", action="join", value=cls.code.lower().replace("-", " ")) == {"result": "ok"}
-        assert cls.c.command("group", action="make", value="") == {"result": "ok"}
-        assert cls.b.command("group", action="fileNames", value="1") == {"result": "ok"}
+        assert made == {"result": "ok", "message": "Made a group: join the other boards with its code %s." % cls.code}, made
+        if boards.wait_for(lambda: (row(cls.b, "board1") or {}).get("otherGroup"), 10) is None:
+            raise RuntimeError("board2 never saw board1's group: %s" % cls.b.status()["boards"])
+        joined = cls.b.command("group", action="join", value=cls.code.lower().replace("-", " "))
+        assert joined == {"result": "ok", "message": "Joined board1's group: 1 other board."}, joined
+        assert (cls.c.command("group", action="make", value="") or {}).get("result") == "ok"
+        named = cls.b.command("group", action="fileNames", value="1")
+        assert named == {"result": "ok", "message": "The files of group takes on this board carry its name, board2, "
+                                                    "from the next take on."}, named
         cls.key = key_of(cls.code)
 
     def wait_for_members(self):
@@ -339,6 +365,9 @@ class GroupTest(unittest.TestCase):
             log = f.read()
         self.assertRegex(log, r"Ended: Stop was pressed on board1; the take ends at \d\d:\d\d:\d\d\.\d{6}, with its sample %d "
                               r"\(this board heard the Stop \d+\.\d s later\)" % lengths["board2"])
+        # And its headless log says so as it happens.
+        with open(os.path.join(self.b.logs, "recorder.log"), encoding="utf-8", errors="replace") as f:
+            self.assertRegex(f.read(), r"Group: The group's Stop came \d+\.\d s late: the take ends at its instant")
 
     def test_4_a_take_says_the_devices_real_rate(self):
         # board3, alone in a group of its own, on a device at 48010 Hz.
@@ -367,13 +396,119 @@ class GroupTest(unittest.TestCase):
             refused = self.a.command("group", action="add", value="board two; rm -rf /")
             self.assertEqual(refused["result"], "refused")
             self.assertIn("not a board's address", refused["reason"])
-            self.assertEqual(self.a.command("group", action="add", value=self.b.address), {"result": "ok"})
+            self.assertEqual(self.a.command("group", action="add", value=self.b.address),
+                             {"result": "ok", "message": "Added %s: it shows below once it answers." % self.b.address})
             self.assertIsNotNone(boards.wait_for(lambda: (row(self.a, "board2") or {}).get("answering"), 10),
                                  self.a.status()["boards"])
             self.assertTrue(row(self.a, "board2")["inGroup"])
             self.assertEqual(row(self.a, "board2")["device"], "JACK - VeltraClick")
         finally:
             self.a.start_avahi()
+
+    def join_on_the_phone(self, board, codes):
+        """What board's page, on a phone's screen, answered to each code typed into its join field."""
+        shots = os.path.join(os.environ.get("VELTRA_GROUP_LOG_DIR", "/tmp"), "group", "join")
+        driver = os.path.join(os.path.dirname(os.path.abspath(__file__)), "group_page.py")
+        r = boards.run(*board.enter(), "env", "HOME=" + board.home, "/usr/bin/python3", driver, "--join",
+                       board.page("index.html"), shots, *codes, check=False, timeout=120)
+        print(r.stdout, file=sys.stderr)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        answers = [json.loads(line) for line in r.stdout.splitlines() if line.startswith("{")]
+        self.assertEqual([a["code"] for a in answers], codes)
+        return answers
+
+    def test_6_a_join_code_with_a_typo_is_refused_and_the_right_one_joins(self):
+        self.wait_for_members()
+        own = self.c.status()["boards"]["joinCode"]
+        self.assertIsNotNone(boards.wait_for(lambda: all((row(self.c, b) or {}).get("otherGroup") for b in ("board1", "board2")), 10),
+                             self.c.status()["boards"])
+        bare = self.code.replace("-", "")
+        typo = bare[:7] + ("M" if bare[7] != "M" else "N") + bare[8:]
+        at = next(i for i in range(26) if bare[i] != bare[i + 1])
+        swapped = bare[:at] + bare[at + 1] + bare[at] + bare[at + 2:]
+        codes = [in_fives(typo), in_fives(swapped).lower(), in_fives(bare[:26]), in_fives(bare[:20]),
+                 self.code.lower().replace("-", " ")]
+        try:
+            answers = self.join_on_the_phone(self.c, codes)
+            expected = [(TYPO, True), (TYPO, True),
+                        ("This is a join code of an earlier version, with no check in it: make the code again on the board that made "
+                         "the group (its page or window shows the new code, of 27 letters and digits).", True),
+                        ("A join code has 27 letters and digits; this one has 20.", True),
+                        ("Joined board1's group: 2 other boards, board1 and board2.", False)]
+            self.assertEqual([(a["answer"], a["refused"]) for a in answers], expected)
+            self.assertEqual(self.c.status()["boards"]["joinCode"], self.code)
+            self.assertIsNotNone(boards.wait_for(lambda: (row(self.a, "board3") or {}).get("answering"), 15),
+                                 self.a.status()["boards"])
+        finally:
+            # board3 alone again, in a group of its own.
+            left = self.c.command("group", action="leave", value="")
+            self.assertEqual(left, {"result": "ok", "message": "Left the group %s: this board records on its own." % group_id(self.key)})
+            self.assertEqual((self.c.command("group", action="make", value="") or {}).get("result"), "ok")
+        self.assertNotEqual(self.c.status()["boards"]["joinCode"], own, "a group made anew has a key of its own")
+
+    def test_6b_a_join_that_knows_no_board_yet_says_so_and_tells_once_one_answers(self):
+        # board3 without avahi-daemon, given board1 by its address.
+        self.wait_for_members()
+        self.c.stop_avahi()
+        try:
+            self.assertIsNotNone(boards.wait_for(lambda: self.c.status()["boards"]["problem"].startswith("avahi-daemon is not running"), 5))
+            self.assertEqual(self.c.command("group", action="add", value=self.a.address),
+                             {"result": "ok", "message": "Added %s: it shows below once it answers." % self.a.address})
+            answers = self.join_on_the_phone(self.c, [self.code])
+            self.assertEqual((answers[0]["answer"], answers[0]["refused"]),
+                             ("Joined the group %s: its boards show below as they answer." % group_id(self.key), False))
+            self.assertEqual(answers[0]["later"], "Joined board1's group: 1 other board answers so far.")
+        finally:
+            self.assertEqual((self.c.command("group", action="leave", value="") or {}).get("result"), "ok")
+            self.assertEqual((self.c.command("group", action="make", value="") or {}).get("result"), "ok")
+            self.c.start_avahi()
+
+    def start_again(self, board):
+        board.start_recorder()
+        self.assertIsNotNone(boards.wait_for(lambda: (board.status() or {}).get("device") == "JACK - VeltraClick", 20),
+                             "%s did not open its device" % board.host)
+
+    def test_7_what_is_set_in_the_group_is_kept_at_once_also_over_a_kill(self):
+        c = self.c
+        choices = os.path.join(os.path.dirname(c.settings_file), "GroupSettings.xml")
+        settings = [("device", "JACK - VeltraClick"), ("tickedInputs", "0,1"), ("bitsPerSample", "24"),
+                    ("recordingFolder", c.recording_folder())]
+        try:
+            # Settings of an earlier version: the group's choices in Settings.xml alone.
+            c.kill_recorder()
+            if os.path.exists(choices):
+                os.remove(choices)
+            c.write_settings(settings + [("boardName", "fromBefore"), ("boardNameInFileNames", "1"), ("groupBoards", "10.231.0.99")])
+            self.start_again(c)
+            self.assertEqual(c.status()["boards"]["name"], "fromBefore")
+            self.assertTrue(c.status()["boards"]["boardNameInFileNames"])
+            self.assertIsNotNone(boards.wait_for(lambda: row(c, "10.231.0.99") is not None, 5), c.status()["boards"])
+
+            # Set on the page, and the recorder killed at once.
+            for (action, value), message in ((("name", " stage "), "This board is called stage now."),
+                                             (("fileNames", "0"), "The files of group takes on this board carry no board name "
+                                                                  "from the next take on."),
+                                             (("add", "10.231.0.98"), "Added 10.231.0.98: it shows below once it answers.")):
+                self.assertEqual(c.command("group", action=action, value=value), {"result": "ok", "message": message})
+            c.kill_recorder()
+            self.start_again(c)
+            seen = c.status()["boards"]
+            self.assertEqual(seen["name"], "stage")
+            self.assertFalse(seen["boardNameInFileNames"])
+            self.assertIsNotNone(boards.wait_for(lambda: row(c, "10.231.0.98") is not None and row(c, "10.231.0.99") is not None, 5),
+                                 c.status()["boards"])
+            with open(c.settings_file, encoding="utf-8") as f:
+                self.assertIn("fromBefore", f.read(), "kept in the group's own file, not by Save settings")
+            self.assertIsNotNone(boards.wait_for(lambda: (row(self.a, "stage") or {}).get("otherGroup"), 10),
+                                 "board1 never saw board3 by its new name: %s" % self.a.status()["boards"])
+        finally:
+            c.kill_recorder()
+            if os.path.exists(choices):
+                os.remove(choices)
+            c.write_settings(settings)
+            self.start_again(c)
+        self.assertEqual(c.command("group", action="name", value=""),
+                         {"result": "ok", "message": "This board goes by its host name again: board3."})
 
 
 if __name__ == "__main__":

@@ -5,8 +5,37 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 using namespace groupauth;
+
+namespace
+{
+    const std::string symbols = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+
+    // The code's letters and digits, without its dashes.
+    std::string bare (const std::string& code)
+    {
+        std::string s;
+
+        for (char c : code)
+            if (c != '-')
+                s += c;
+
+        return s;
+    }
+
+    // Lower case, spaces instead of dashes, O and I or L for 0 and 1.
+    std::string asTyped (const std::string& code, bool withL)
+    {
+        std::string typed;
+
+        for (char c : code)
+            typed += c == '-' ? ' ' : c == '0' ? 'o' : c == '1' ? (withL ? 'l' : 'I') : (char) std::tolower (c);
+
+        return typed;
+    }
+}
 
 TEST (GroupAuth, AJoinCodeGivesBackItsKeyAndForgivesWhatPeopleTypeWrong)
 {
@@ -17,36 +46,127 @@ TEST (GroupAuth, AJoinCodeGivesBackItsKeyAndForgivesWhatPeopleTypeWrong)
         const auto key = makeKey();
         ASSERT_EQ (key.size(), keyBytes);
         const auto code = joinCode (key);
-        ASSERT_EQ (code.size(), 30u) << code;
-        EXPECT_EQ (code[5], '-');
-        EXPECT_EQ (code[23], '-');
-        EXPECT_EQ (code.find_first_not_of ("0123456789ABCDEFGHJKMNPQRSTVWXYZ-"), std::string::npos) << code;
-        EXPECT_EQ (keyFromJoinCode (code), key);
+        ASSERT_EQ (code.size(), 32u) << code;
+
+        for (size_t dash : { 5, 11, 17, 23, 29 })
+            EXPECT_EQ (code[dash], '-') << code;
+
+        EXPECT_EQ (code.find_first_not_of (symbols + "-"), std::string::npos) << code;
+        EXPECT_EQ (bare (code).size(), joinCodeCharacters);
+        EXPECT_EQ (readJoinCode (code).key, key);
+        EXPECT_EQ (readJoinCode (code).problem, "");
         codes.insert (code);
 
-        // Lower case, spaces instead of dashes, O and I and L for 0 and 1.
-        std::string typed;
+        for (const auto& typed : { asTyped (code, i % 2 == 0), bare (code), " " + code + " ", "\t" + asTyped (bare (code), true) })
+            EXPECT_EQ (readJoinCode (typed).key, key) << typed;
 
-        for (char c : code)
-            typed += c == '-' ? ' ' : c == '0' ? 'o' : c == '1' ? (i % 2 ? 'I' : 'l') : (char) std::tolower (c);
-
-        EXPECT_EQ (keyFromJoinCode (typed), key) << typed;
+        // The key file's text: the key alone, as earlier versions showed it.
+        const auto stored = keyText (key);
+        EXPECT_EQ (stored.size(), 30u);
+        EXPECT_EQ (bare (stored), bare (code).substr (0, keyCharacters));
+        EXPECT_EQ (keyFromText (stored), key);
+        EXPECT_EQ (keyFromText (asTyped (stored, true)), key);
+        EXPECT_TRUE (keyFromText (code).empty()) << "a join code is not the key file's text";
     }
 
     EXPECT_EQ (codes.size(), 200u);
+}
 
-    const auto code = joinCode (makeKey());
-    struct Case { std::string text; const char* why; };
+// Any one character typed wrong, and any two neighbours swapped, in every
+// place of some codes (all zeros and all ones among them): refused, never
+// taken for another group's key.
+TEST (GroupAuth, EveryTypoOfOneCharacterAndEverySwapOfNeighboursIsRefused)
+{
+    std::vector<Key> keys { Key (keyBytes, '\0'), Key (keyBytes, '\xff'), Key ("\x01\x23\x45\x67\x89\xab\xcd\xef\xfe\xdc\xba\x98\x76\x54\x32\x10", keyBytes) };
+
+    for (int i = 0; i < 20; ++i)
+        keys.push_back (makeKey());
+
+    int substitutions = 0, swaps = 0;
+
+    for (auto& key : keys)
+    {
+        const auto code = bare (joinCode (key));
+        ASSERT_EQ (readJoinCode (code).key, key);
+
+        for (size_t at = 0; at < code.size(); ++at)
+        {
+            for (char other : symbols)
+            {
+                if (other == code[at])
+                    continue;
+
+                auto typo = code;
+                typo[at] = other;
+                const auto read = readJoinCode (typo);
+                ASSERT_TRUE (read.key.empty()) << code << " read as a key with " << other << " at " << at;
+                ASSERT_EQ (read.problem, typoText) << typo;
+                ++substitutions;
+
+                // As typed, in lower case with spaces: the same.
+                ASSERT_TRUE (readJoinCode (asTyped (typo, true)).key.empty());
+            }
+
+            if (at + 1 < code.size() && code[at] != code[at + 1])
+            {
+                auto swapped = code;
+                std::swap (swapped[at], swapped[at + 1]);
+                const auto read = readJoinCode (swapped);
+                ASSERT_TRUE (read.key.empty()) << code << " read as a key with " << at << " and " << at + 1 << " swapped";
+                ASSERT_EQ (read.problem, typoText) << swapped;
+                ++swaps;
+            }
+        }
+    }
+
+    EXPECT_EQ (substitutions, (int) keys.size() * 27 * 31);
+    EXPECT_GT (swaps, (int) keys.size() * 20);
+}
+
+TEST (GroupAuth, WhatIsNotAJoinCodeIsToldWhy)
+{
+    // A key whose check character has a spare bit set: without a character
+    // of its middle it is no code of earlier versions.
+    const Key key ("\x01\x23\x45\x67\x89\xab\xcd\xef\xfe\xdc\xba\x98\x76\x54\x32\x10", keyBytes);
+    const auto code = joinCode (key);
+    ASSERT_EQ (code, "04HMA-SW9NF-6YZZP-WQAC7-CN1J2-06");
+    const auto earlier = keyText (key);   // the join code of earlier versions
+    const std::string earlierText = "This is a join code of an earlier version, with no check in it: make the code again on the board "
+                                    "that made the group (its page or window shows the new code, of 27 letters and digits).";
+
+    struct Case { std::string text, problem; };
     const Case refused[] = {
-        { "", "empty" },
-        { code.substr (0, code.size() - 1), "a character short" },
-        { code + "7", "a character too many" },
-        { "U" + code.substr (1), "a letter the code never has" },
-        { code.substr (0, code.size() - 1) + "Z", "spare bits set in the last character" },
+        { "", "Type the join code that the board that made the group shows." },
+        { " - -", "Type the join code that the board that made the group shows." },
+        { code.substr (0, 3) + code.substr (4), "A join code has 27 letters and digits; this one has 26." },
+        { code.substr (0, code.size() - 4), "A join code has 27 letters and digits; this one has 24." },
+        { code + "7", "A join code has 27 letters and digits; this one has 28." },
+        { code + code, "A join code has 27 letters and digits; this one has 54." },
+        { "7", "A join code has 27 letters and digits; this one has 1." },
+        { earlier, earlierText },
+        { code.substr (0, code.size() - 1), earlierText },   // its check left out: the earlier code, whose sentence says 27
+        { asTyped (earlier, true), earlierText },
+        { bare (earlier), earlierText },
+        { "U" + code.substr (1), "This code has a typo (U is in no join code): check it against the board that made it." },
+        { code.substr (0, 12) + "*" + code.substr (13), "This code has a typo (* is in no join code): check it against the board that made it." },
+        { "\xc3\x9c" + code.substr (1), "This code has a typo (\xc3\x9c is in no join code): check it against the board that made it." },
+        { code.substr (0, code.size() - 1) + (code.back() == 'Z' ? "Y" : "Z"), typoText },
     };
 
     for (auto& c : refused)
-        EXPECT_TRUE (keyFromJoinCode (c.text).empty()) << c.why << ": " << c.text;
+    {
+        const auto read = readJoinCode (c.text);
+        EXPECT_TRUE (read.key.empty()) << c.text;
+        EXPECT_EQ (read.problem, c.problem) << c.text;
+    }
+
+    // The key file's text refuses what is not a key.
+    for (const auto& text : { std::string(), code, earlier.substr (0, earlier.size() - 1), earlier + "0", "U" + earlier.substr (1),
+                              earlier.substr (0, earlier.size() - 1) + "Z" /* spare bits set */ })
+        EXPECT_TRUE (keyFromText (text).empty()) << text;
+
+    EXPECT_EQ (joinCode ("short"), "");
+    EXPECT_EQ (keyText ("short"), "");
 }
 
 TEST (GroupAuth, TheGroupIdTellsGroupsApartAndHidesTheKey)
