@@ -34,7 +34,7 @@ namespace group
 
         bool isCommand (const std::string& what)
         {
-            return what == "record" || what == "stop" || what == "marker";
+            return what == "record" || what == "stop" || what == "marker" || what == "forget";
         }
     }
 

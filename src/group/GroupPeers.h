@@ -32,7 +32,8 @@ namespace group
     class GroupPeers
     {
     public:
-        // Runs a command from another board ("record", "stop", "marker") and
+        // Runs a command from another board ("record", "stop", "marker",
+        // "forget": a board removed from the list) and
         // answers it (JSON); called on the message thread.
         using CommandHandler = std::function<std::string (const std::string& command, const std::string& body)>;
 
