@@ -2,10 +2,9 @@
 
 #include "BoardRows.h"
 #include "ClockHealth.h"
-#include "DiskBuffer.h"
 #include "PrivateFile.h"
 #include "SettingsFormat.h"
-#include "StatusText.h"
+#include "StatusJson.h"
 #include "TakeFolder.h"
 
 #include <cmath>
@@ -16,18 +15,6 @@ namespace
     const char* const groupPortKey = "groupPort";
     const char* const groupBoardsKey = "groupBoards";
     const char* const nameInFileNamesKey = "boardNameInFileNames";
-
-    juce::String stateName (TakeState s)
-    {
-        switch (s)
-        {
-            case TakeState::recording:   return "recording";
-            case TakeState::finalising:  return "finalising";
-            case TakeState::idle:        break;
-        }
-
-        return "idle";
-    }
 
     juce::var parse (const std::string& json)
     {
@@ -608,31 +595,7 @@ std::string RecorderGroup::ownStatus (bool now)
     }
 
     answeredVersion = s.number;
-    auto* o = new juce::DynamicObject();
-    o->setProperty ("name", getBoardName());
-    o->setProperty ("state", stateName (s.take));
-    o->setProperty ("device", s.device);
-    o->setProperty ("id", juce::String (boardId));
-    o->setProperty ("elapsed", s.take == TakeState::recording ? s.elapsedText() : juce::String());
-    o->setProperty ("startNote", s.groupStartNote);
-    o->setProperty ("take", s.take != TakeState::idle ? s.takeFolder.getFileName() : juce::String());
-    o->setProperty ("dropouts", s.dropouts);
-    o->setProperty ("gaps", diskbuffer::gapsText (s.gaps, s.gapSamples, s.takeSampleRate > 0.0 ? s.takeSampleRate : s.sampleRate));
-    o->setProperty ("timeLeft", status::timeRemainingText ((float) s.freeBytes, status::bytesPerSecond (s.bitsPerSample, (float) s.sampleRate, s.tickedCount())));
-    o->setProperty ("clock", clockText);
-    o->setProperty ("synchronised", clockSynchronised);
-    o->setProperty ("prefix", prefix);
-    o->setProperty ("nextTake", nextTake);
-    o->setProperty ("preRecord", s.preRecordSeconds);
-
-    juce::Array<juce::var> meters;
-
-    for (auto& in : s.inputs)
-        if (in.ticked)
-            meters.add (std::round (status::meterLevel (in.level, -42.0f, 0.0f) * 100.0f) / 100.0f);
-
-    o->setProperty ("meters", meters);
-    answered = toJson (o);
+    answered = statusjson::boardAnswer (s, { getBoardName(), juce::String (boardId), clockText, clockSynchronised, prefix, nextTake });
     return answered;
 }
 
@@ -644,7 +607,7 @@ void RecorderGroup::timerCallback()
     group::Announcement a;
     a.name = getBoardName();
     a.port = pagePort != nullptr ? pagePort() : 0;
-    a.state = stateName (s.take);
+    a.state = statusjson::stateName (s.take);
     a.inputs = s.tickedCount();
     a.group = gid;
     a.groupPort = peers != nullptr && peersProblem.isEmpty() ? groupPort : 0;
@@ -657,29 +620,15 @@ void RecorderGroup::timerCallback()
     view.groupId = gid;
     view.joinCode = key.empty() ? juce::String() : juce::String (groupauth::joinCode (key));
     view.boardNameInFileNames = nameInFileNames;
-    view.problem = peersProblem.isNotEmpty() ? peersProblem : found.daemonRunning ? juce::String() : juce::String (noDaemonText);
+    view.boardsProblem = peersProblem.isNotEmpty() ? peersProblem : found.daemonRunning ? juce::String() : juce::String (noDaemonText);
 
     // This board first.
-    RecorderStatus::Board self;
+    auto self = statusjson::ownRow (s);
     self.name = a.name;
-    self.state = a.state;
-    self.inputs = a.inputs;
-    self.self = true;
     self.inGroup = peers != nullptr;
-    self.answering = true;
-    self.device = s.device;
-    self.elapsed = s.take == TakeState::recording ? s.elapsedText() : juce::String();
-    self.take = s.take != TakeState::idle ? s.takeFolder.getFileName() : juce::String();
-    self.dropouts = s.dropouts;
-    self.gaps = diskbuffer::gapsText (s.gaps, s.gapSamples, s.takeSampleRate > 0.0 ? s.takeSampleRate : s.sampleRate);
-    self.timeLeft = status::timeRemainingText ((float) s.freeBytes, status::bytesPerSecond (s.bitsPerSample, (float) s.sampleRate, s.tickedCount()));
     ownStatus (false);
     self.clock = clockText;
     self.clockWarning = peers != nullptr && ! clockSynchronised;
-
-    for (auto& in : s.inputs)
-        if (in.ticked)
-            self.meters.push_back (std::round (status::meterLevel (in.level, -42.0f, 0.0f) * 100.0f) / 100.0f);
 
     // The boards to talk to: those announcing this group, and those added
     // by hand; never this board itself (its own old announcement from before
@@ -926,10 +875,9 @@ void RecorderGroup::timerCallback()
     }
 
     self.id = own.isNotEmpty() ? own : juce::String ("this board");
-    self.startNote = s.groupStartNote;
     view.boards = boardrows::merge (self, candidates);
-    view.summary = boardrows::summary (view.boards);
-    view.stopNote = stopSent && s.take != TakeState::recording ? boardrows::notYetStopped (view.boards) : juce::String();
+    view.groupSummary = boardrows::summary (view.boards);
+    view.groupStopNote = stopSent && s.take != TakeState::recording ? boardrows::notYetStopped (view.boards) : juce::String();
     core.setGroupView (std::move (view));
 }
 

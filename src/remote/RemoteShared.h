@@ -3,7 +3,7 @@
 #include "RemoteFiles.h"
 #include "RemoteOsc.h"
 #include "RemotePageServer.h"
-#include "RemoteStatus.h"
+#include "RemoteHost.h"
 
 #include <juce_events/juce_events.h>
 
@@ -51,14 +51,15 @@ namespace remote
                 return;
 
             const auto st = host->currentStatus();
-            publishedVersion = st.version;
+            const auto& s = *st.recorder;
+            publishedVersion = s.number;
             publishedMillis = juce::Time::getMillisecondCounter();
             auto json = st.toJson().toStdString();
 
             OscStatus osc;
-            osc.state = st.takeRunning ? "recording" : (st.finalising ? "finalising" : "stopped");
-            osc.elapsed = st.elapsed.toStdString();
-            osc.dropouts = st.dropouts;
+            osc.state = s.take == TakeState::recording ? "recording" : (s.take == TakeState::finalising ? "finalising" : "stopped");
+            osc.elapsed = s.elapsedText().toStdString();
+            osc.dropouts = s.dropouts;
 
             if (streams != nullptr)
                 streams->publish ("data: " + json + "\n\n");
@@ -66,8 +67,9 @@ namespace remote
             const std::lock_guard<std::mutex> lock (mutex);
             statusJson = std::move (json);
             oscStatus = std::move (osc);
-            recordingFolder = st.folder.toStdString();
-            busyTake = { st.busyTakeFolder.toStdString(), st.takeRunning };
+            recordingFolder = s.folderPath.toStdString();
+            busyTake = { s.take != TakeState::idle ? s.takeFolder.getFullPathName().toStdString() : std::string(),
+                         s.take == TakeState::recording };
         }
 
         // Runs a command on the message thread, then publishes what it changed at once.

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "RecorderStatus.h"
+
+#include <string>
+
+// The recorder's status as JSON, said once for every client that sends it:
+// the page (whose status OSC answers from too) and the group (this board's
+// row, and what it answers another board of its group). A field of the
+// status a client shows is written here, by its part.
+namespace statusjson
+{
+    // One line of JSON for the page. `devices` are the device list's items;
+    // `peaks` each input's largest sample (linear) since the page's last
+    // status, beside the status's own (missing ones count as silence).
+    juce::String pageStatus (const RecorderStatus&, const juce::StringArray& devices, const std::vector<float>& peaks);
+
+    // This board's row in the list of boards, as its status has it; the
+    // group adds its name, id, clock and whether it is in a group.
+    RecorderStatus::Board ownRow (const RecorderStatus&);
+
+    // What this board answers another board of its group that asks its
+    // status: its own row, with what the group adds.
+    struct BoardAnswer
+    {
+        juce::String name, id;
+        juce::String clock;                  // as clockhealth says it
+        bool synchronised = false;
+        juce::String prefix;                 // of the next take's files
+        int nextTake = 1;                    // the next free take number here
+    };
+
+    std::string boardAnswer (const RecorderStatus&, const BoardAnswer&);
+
+    // "idle", "recording" or "finalising".
+    juce::String stateName (TakeState);
+}
