@@ -118,7 +118,7 @@ namespace statusjson
             o.setProperty ("overs", overs);
         }
 
-        juce::var setupOf (const RecorderStatus& s, const juce::StringArray& devices)
+        juce::var setupOf (const RecorderStatus& s, const PageExtras& extras)
         {
             std::vector<int> rates;
 
@@ -126,7 +126,7 @@ namespace statusjson
                 rates.push_back ((int) rate);
 
             auto* setup = new Object();
-            setup->setProperty ("devices", arrayOf (devices));
+            setup->setProperty ("devices", arrayOf (extras.devices));
             setup->setProperty ("deviceListNote", s.deviceListNote);
             setup->setProperty ("rates", arrayOf (rates));
             setup->setProperty ("rate", (int) s.sampleRate);
@@ -208,14 +208,14 @@ namespace statusjson
         return "idle";
     }
 
-    juce::String pageStatus (const RecorderStatus& s, const juce::StringArray& devices, const std::vector<float>& peaks)
+    juce::String pageStatus (const RecorderStatus& s, const PageExtras& extras)
     {
         auto* o = new Object();
         juce::var root (o);
         addTake (*o, s);
         addDisk (*o, s);
-        addInputs (*o, s, peaks);
-        o->setProperty ("setup", setupOf (s, devices));
+        addInputs (*o, s, extras.peaks);
+        o->setProperty ("setup", setupOf (s, extras));
         o->setProperty ("boards", groupOf (s));
         return juce::JSON::toString (root, true);
     }

@@ -10,10 +10,17 @@
 // status a client shows is written here, by its part.
 namespace statusjson
 {
-    // One line of JSON for the page. `devices` are the device list's items;
-    // `peaks` each input's largest sample (linear) since the page's last
+    // What the page is sent beside the recorder's status: the device list's
+    // items, and each input's largest sample (linear) since the page's last
     // status, beside the status's own (missing ones count as silence).
-    juce::String pageStatus (const RecorderStatus&, const juce::StringArray& devices, const std::vector<float>& peaks);
+    struct PageExtras
+    {
+        juce::StringArray devices;
+        std::vector<float> peaks;
+    };
+
+    // One line of JSON for the page.
+    juce::String pageStatus (const RecorderStatus&, const PageExtras&);
 
     // This board's row in the list of boards, as its status has it; the
     // group adds its name, id, clock and whether it is in a group.

@@ -48,7 +48,9 @@ juce::uint64 RecorderRemote::statusVersion()
 
 PageStatus RecorderRemote::currentStatus()
 {
-    PageStatus page { core.statusSnapshot(), core.getDeviceList(), {} };
+    PageStatus page;
+    page.recorder = core.statusSnapshot();
+    page.devices = core.getDeviceList();
     peaksSinceSent.resize (page.recorder->inputs.size(), 0.0f);
     page.peaks = peaksSinceSent;
     std::fill (peaksSinceSent.begin(), peaksSinceSent.end(), 0.0f);

@@ -12,14 +12,12 @@
 // What the page and OSC are sent of the recorder, as the message thread saw
 // it: the recorder's status, the device list, and each input's largest sample
 // since the page's last status (the core's snapshots come more often).
-struct PageStatus
+struct PageStatus  : statusjson::PageExtras
 {
     std::shared_ptr<const RecorderStatus> recorder;
-    juce::StringArray devices;
-    std::vector<float> peaks;
 
     // One line of JSON for the page.
-    juce::String toJson() const   { return statusjson::pageStatus (*recorder, devices, peaks); }
+    juce::String toJson() const   { return statusjson::pageStatus (*recorder, *this); }
 };
 
 // What the remote control asks of the recorder. Every call comes on the

@@ -147,7 +147,7 @@ TEST (StatusJson, PageIsSentWhatItWasSent)
     };
 
     for (auto& c : cases)
-        EXPECT_EQ (statusjson::pageStatus (c.status, c.devices, c.peaks).toStdString(), std::string (c.json)) << c.name;
+        EXPECT_EQ (statusjson::pageStatus (c.status, { c.devices, c.peaks }).toStdString(), std::string (c.json)) << c.name;
 }
 
 TEST (StatusJson, BoardAnswersWhatItAnswered)
