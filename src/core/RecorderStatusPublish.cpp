@@ -49,7 +49,7 @@ void RecorderCore::fillDevicePart (DeviceStatus& s) const
         s.deviceListNote = device.getListNote();
 
     s.deviceOpen = device.isOpen();
-    s.waitingForDevice = keepDeviceOpen && device.getItem() != wantedItem ? wantedItem : juce::String();
+    s.waitingForDevice = watch.waitingFor (device.getItem());
     s.sampleRate = device.getSampleRate();
     s.sampleRates = device.getSampleRates();
     s.bitsPerSample = bitsPerSample;
