@@ -134,6 +134,7 @@ public:
         virtual Result setBoardName (const juce::String& name) = 0;
         virtual Result addBoard (const juce::String& address) = 0;
         virtual Result setBoardNameInFileNames (bool inFileNames) = 0;
+        virtual Result removeBoard (const juce::String& boardId) = 0;   // a board that does not answer, off the list
 
         // On a server's thread, never the message thread (they wait for the
         // network): the takes of the group's other boards (JSON: each board's
@@ -161,6 +162,7 @@ public:
     Result setBoardName (const juce::String& name);
     Result addBoard (const juce::String& address);
     Result setBoardNameInFileNames (bool inFileNames);
+    Result removeBoard (const juce::String& boardId);
 
     // This board's part of a group's take: the take `prefix`, number
     // `takeNumber` (the next free one here where that is taken), whose first
@@ -282,6 +284,7 @@ public:
         juce::String boardName, problem, groupId, joinCode;
         bool boardNameInFileNames = false;
         std::vector<RecorderStatus::Board> boards;
+        juce::String summary, stopNote;
     };
 
     void setGroupView (GroupView view);
@@ -412,6 +415,7 @@ private:
     void noteShortfall (const FrameShortfall::Found&);
     Group* group = nullptr;
     juce::int64 groupTakeStartMicros = -1;
+    juce::String groupStartNote;        // see RecorderStatus::groupStartNote
     juce::File takeFolder;
     juce::StringArray takeFiles;
 

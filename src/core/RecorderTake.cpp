@@ -251,10 +251,18 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
     pendingStop = {};
     framesMissing = 0;
     groupTakeStartMicros = -1;
+    groupStartNote = {};
 
     if (groupTake != nullptr)
     {
         const auto late = engine.getFramesLate();
+
+        // What the ring could not give, for every client and the other boards to show.
+        if (take.firstFrame < 0)
+            groupStartNote = "began when the command came (its device's timing was not known yet)";
+        else if (late > 0)
+            groupStartNote = "began " + juce::String ((double) late / take.sampleRate, 3) + " s after the take's instant (its ring held no more)";
+
         groupTakeStartMicros = take.firstFrame >= 0 ? groupTake->instantMicros + (juce::int64) std::llround ((double) late * 1.0e6 / take.sampleRate)
                                                     : wallClockMicros();
         const auto instantText = juce::Time (groupTake->instantMicros / 1000).formatted ("%H:%M:%S")

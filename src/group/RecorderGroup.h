@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BoardDiscovery.h"
+#include "BoardRows.h"
 #include "GroupAuth.h"
 #include "GroupPeers.h"
 #include "RecorderCore.h"
@@ -9,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 // The recorder's client for the other boards: it announces this board on the
 // network while its page is on or it is in a group (its name, page and
@@ -46,6 +48,7 @@ public:
     RecorderCore::Result setBoardName (const juce::String& name) override;
     RecorderCore::Result addBoard (const juce::String& address) override;
     RecorderCore::Result setBoardNameInFileNames (bool inFileNames) override;
+    RecorderCore::Result removeBoard (const juce::String& boardId) override;
     std::string groupTakesJson() override;
     bool streamBoardFile (const juce::String& board, const std::string& take, const std::string& file,
                           const std::function<bool (const char*, size_t)>& write, std::string& problem) override;
@@ -105,8 +108,17 @@ private:
 
     std::map<std::string, std::string> toldAnswers;   // each board's last refusal told in the logs
 
-    // The group's boards once seen, by id, for the line of one that went.
-    std::map<std::string, RecorderStatus::Board> seen;
+    // The group's boards once seen, by their ids, for the line of one that
+    // went (until it is removed, or boardrows::dropAfterMicros passed); the
+    // ids the user removed, hidden until that board answers again; where
+    // this board itself answered (its own address, as another name of it).
+    std::map<juce::String, boardrows::Candidate> keptRows;
+    std::set<juce::String> removedIds;
+    std::set<std::string> selfTargets;
+    juce::StringArray ownAddresses;
+    juce::uint32 ownAddressesMillis = 0;
+    bool stopSent = false;                 // a group Stop went out since the last Record
+    RecorderCore::Result forget (const juce::String& boardId);
 
     JUCE_DECLARE_NON_COPYABLE (RecorderGroup)
 };
