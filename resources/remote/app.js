@@ -172,7 +172,20 @@
     $('checkCard').disabled = setup.cardCheckRunning || s.takeRunning || s.finalising;
     $('cardCheck').textContent = setup.cardCheckRunning ? 'Checking the card...' : setup.cardCheck;
     $('cardCheck').classList.toggle('warn', !setup.cardCheckRunning && !!setup.cardCheck && !setup.cardKeepsUp);
+    showCardCheckEnd(setup);
     showOsc(setup);
+  }
+
+  // A card check started here: its answer says so once it has ended (it ran,
+  // or its result is new), so that "Checking" never stays beside the figures.
+  let cardCheckAsked = null;
+
+  function showCardCheckEnd(setup) {
+    if (!cardCheckAsked) return;
+    if (setup.cardCheckRunning) { cardCheckAsked.seenRunning = true; return; }
+    if (!cardCheckAsked.seenRunning && setup.cardCheck === cardCheckAsked.before) return;
+    cardCheckAsked = null;
+    answerIn('setupAnswer', 'The card check is done: what it found shows above.', !setup.cardKeepsUp);
   }
 
   function choose(select, command, words) {
@@ -180,11 +193,9 @@
       if (select.value === '') return;
       const value = select.value;
       pending.add(select.id);
-      say('');
       answerIn('setupAnswer', '');
       post(command, select.id === 'deviceList' ? { item: value } : { value: value }).then((a) => {
         pending.delete(select.id);
-        tell(a, 'This cannot be changed now.');
         answered('setupAnswer', a, words(value), 'This cannot be changed now.');
         if (last) show(last);
       });
@@ -199,35 +210,31 @@
   $('keepRecording').addEventListener('change', () => {
     const on = $('keepRecording').checked;
     pending.add('keepRecording');
-    say('');
     answerIn('setupAnswer', '');
     post('keepRecording', { on: on ? '1' : '0' }).then((a) => {
       pending.delete('keepRecording');
-      tell(a, 'This cannot be changed now.');
       answered('setupAnswer', a, on ? 'Keep recording on.' : 'Keep recording off.', 'This cannot be changed now.');
       if (last) show(last);
     });
   });
 
   $('checkCard').addEventListener('click', () => {
-    say('');
     answerIn('setupAnswer', '');
-    post('checkCard').then((a) => answered('setupAnswer', tell(a, 'The card cannot be checked now.'),
-      'Checking the card: what it finds shows above in a few seconds.', 'The card cannot be checked now.'));
+    const before = last ? last.setup.cardCheck : '';
+    post('checkCard').then((a) => {
+      answered('setupAnswer', a, 'Checking the card: what it finds shows above in a few seconds.', 'The card cannot be checked now.');
+      cardCheckAsked = a.result === 'ok' ? { before: before, seenRunning: false } : null;
+      if (last) show(last);
+    });
   });
   $('rescan').addEventListener('click', () => {
-    say('');
     answerIn('setupAnswer', '');
-    post('rescan').then((a) => answered('setupAnswer', tell(a, 'The devices cannot be scanned now.'),
+    post('rescan').then((a) => answered('setupAnswer', a,
       'The devices were scanned again.', 'The devices cannot be scanned now.'));
   });
   $('saveSettings').addEventListener('click', () => {
-    say('');
     answerIn('setupAnswer', '');
-    post('saveSettings').then((a) => {
-      say(a.result === 'saved' ? 'Settings saved.' : (a.reason || 'The settings were not saved.'));
-      answered('setupAnswer', a, 'Settings saved.', 'The settings were not saved.');
-    });
+    post('saveSettings').then((a) => answered('setupAnswer', a, 'Settings saved.', 'The settings were not saved.'));
   });
 
   //==============================================================================
@@ -317,7 +324,6 @@
     answerIn('setupAnswer', '');
     post('folder', { place: String(chooser.place), sub: chooser.sub }).then((a) => {
       $('chooser').hidden = true;
-      tell(a, 'This folder cannot be chosen.');
       answered('setupAnswer', a, 'Recording folder: ' + path + '.', 'This folder cannot be chosen.');
     });
   });
@@ -747,7 +753,6 @@
     const on = $('namesInFileNames').checked;
     answerIn('setupAnswer', '');
     post('namesInFileNames', { on: on ? '1' : '0' }).then((a) => {
-      tell(a, 'This cannot be changed now.');
       answered('setupAnswer', a, on ? 'Input names in file names from the next take on.'
         : 'No input names in file names from the next take on.', 'This cannot be changed now.');
       if (last) show(last);

@@ -324,8 +324,8 @@ def set_up(driver, by_id, shots, ticked, device, folder, downloads):
 def refused_resolution(driver, by_id):
     """During the take, a change of resolution is refused with the window's words."""
     choose(by_id, "bitsList", "16")
-    wait_for("a message on the page", lambda: by_id("message").text != "")
-    said = by_id("message").text
+    wait_for("the Setup panel's answer", lambda: by_id("setupAnswer").text != "")
+    said = by_id("setupAnswer").text
     print("the page says: " + said, flush=True)
     if said != "A take is running: stop it first.":
         fail("the page does not give the window's reason")
@@ -335,7 +335,7 @@ def refused_resolution(driver, by_id):
 
 def save_and_download(driver, by_id, shots, downloads):
     tap(driver, by_id("saveSettings"))
-    wait_for("the settings to be saved", lambda: by_id("message").text == "Settings saved.")
+    wait_for("the settings to be saved", lambda: by_id("setupAnswer").text == "Settings saved.")
 
     tap(driver, by_id("takesBox").find_element(By.TAG_NAME, "summary"))
     take = wait_for("the take in the list", lambda: [t for t in driver.find_elements(By.CSS_SELECTOR, ".takeItem")
@@ -450,7 +450,8 @@ def edit(driver, by_id, shots):
     if prefix.get_attribute("value") != "Osc":
         fail("the prefix shows " + prefix.get_attribute("value"))
 
-    # A choice the recorder refuses: the page says why, in the window's words.
+    # A choice the recorder refuses: the Setup panel says why, in the window's words.
+    driver.execute_script("document.getElementById('setup').open = true")
     driver.execute_script("""
         const list = document.getElementById('deviceList');
         const gone = document.createElement('option');
@@ -458,8 +459,8 @@ def edit(driver, by_id, shots):
         list.appendChild(gone);
         list.value = 'JACK - Gone';
         list.dispatchEvent(new Event('change'));""")
-    wait_for("the reason", lambda: by_id("message").text != "")
-    said = by_id("message").text
+    wait_for("the reason", lambda: by_id("setupAnswer").text != "")
+    said = by_id("setupAnswer").text
     print("refused: the page says: " + said, flush=True)
     if said != '"JACK - Gone" is not in the device list: press Rescan.':
         fail("the page does not say why")
@@ -520,7 +521,7 @@ const parts = [...document.querySelectorAll(arguments[0])];
 const width = document.documentElement.clientWidth, rows = [], problems = [];
 const canvas = document.createElement('canvas').getContext('2d');
 for (const part of parts) {
-  for (const c of part.querySelectorAll('summary, button, select, input')) {
+  for (const c of part.querySelectorAll('summary, button, select, input, a')) {
     const target = c.type === 'checkbox' ? (c.closest('label') || c) : c;
     if (!target.getClientRects().length) continue;
     const r = target.getBoundingClientRect();
@@ -638,8 +639,16 @@ def panels(driver, by_id, shots, osc_port, busy_port):
     driver.save_screenshot(os.path.join(shots, "panels-1-group.png"))
     if by_id("joinCodeRow").is_displayed():
         fail("a join code row shows before any group exists: " + by_id("joinCodeRow").text)
+    group_panel(driver, by_id, shots)
+    osc_label = osc_panel_on(driver, by_id, shots, osc_port, busy_port)
+    osc_records(driver, by_id, osc_port)
+    setup_panel(driver, by_id, shots)
+    osc_off(driver, osc_label, osc_port)
+    folder_chosen(driver, by_id, shots)
 
-    # The group's panel: each action, and what it said.
+
+def group_panel(driver, by_id, shots):
+    """The group's panel: each action, and what it said."""
     code = r"[0-9A-Z]{5}(-[0-9A-Z]{5}){4}-[0-9A-Z]{2}"
     expect_answer(driver, "groupAnswer", lambda: tap(driver, by_id("makeGroup")),
                   r"Made a group: join the other boards with its code " + code + r"\.", False, "Make a group")
@@ -660,7 +669,7 @@ def panels(driver, by_id, shots, osc_port, busy_port):
             fail("%r is not whole in the join field: %s" % (typed, m))
     driver.save_screenshot(os.path.join(shots, "panels-3-code-typed.png"))
     expect_answer(driver, "groupAnswer", lambda: tap(driver, by_id("joinGroup")),
-                        r"This board is in group \S+ already\.", False, "Join with its own code")
+                  r"This board is in group \S+ already\.", False, "Join with its own code")
     typo = shown.replace("-", "")
     typo = typo[:7] + ("M" if typo[7] != "M" else "N") + typo[8:]
     type_into(driver, field, typo)
@@ -676,7 +685,7 @@ def panels(driver, by_id, shots, osc_port, busy_port):
     expect_answer(driver, "groupAnswer", lambda: tap(driver, label),
                   r"The files of group takes on this board carry no board name from the next take on\.", False,
                   "Board name in file names off")
-    for address, pattern, refused in (("10.9.8.7", r"Added 10\.9\.8\.7: it shows below once it answers\.", False),
+    for address, pattern, refused in (("127.0.0.9", r"Added 127\.0\.0\.9: it shows below once it answers\.", False),
                                       ("no board:here", r"This is not a board's address: .*", True)):
         type_into(driver, by_id("boardAddress"), address)
         expect_answer(driver, "groupAnswer", lambda: tap(driver, by_id("addBoard")), pattern, refused, "Add " + address)
@@ -685,7 +694,9 @@ def panels(driver, by_id, shots, osc_port, busy_port):
     wait_for("the join code row to go", lambda: not by_id("joinCodeRow").is_displayed())
     fits_finger(driver, SET_UP_PANELS, "out of the group again")
 
-    # OSC: refused as the window refuses, then on, and it answers at once.
+
+def osc_panel_on(driver, by_id, shots, osc_port, busy_port):
+    """OSC refused as the window refuses it, then on at osc_port; its checkbox's label."""
     driver.execute_script("document.getElementById('oscSetup').scrollIntoView()")
     busy = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     busy.bind(("0.0.0.0", busy_port))
@@ -711,6 +722,11 @@ def panels(driver, by_id, shots, osc_port, busy_port):
     wait_for("OSC shown on", lambda: by_id("oscOn").is_selected())
     fits_finger(driver, "#oscSetup", "with OSC on")
     driver.save_screenshot(os.path.join(shots, "panels-4-osc-on.png"))
+    return osc_label
+
+
+def osc_records(driver, by_id, osc_port):
+    """OSC turned on from the page answers at once: status, and a take by /veltra/record and /veltra/stop."""
     answer = osc_ask(osc_port, "/veltra/status")
     if answer is None or osc_address(answer) != "/veltra/status":
         fail("/veltra/status was answered %r" % answer)
@@ -727,10 +743,24 @@ def panels(driver, by_id, shots, osc_port, busy_port):
     osc_ask(osc_port, "/veltra/stop", 0.2)
     wait_for("the take to end", lambda: by_id("state").text.lower() == "stopped", timeout=15)
 
-    # The Setup panel: each action answered in it; a refused one says why.
+
+def osc_off(driver, osc_label, osc_port):
+    """OSC off from the page: it no longer answers."""
+    driver.execute_script("document.getElementById('oscSetup').scrollIntoView()")
+    expect_answer(driver, "oscAnswer", lambda: tap(driver, osc_label),
+                  r"OSC off \(port %d when it is on\)\." % osc_port, False, "OSC off")
+    if osc_ask(osc_port, "/veltra/status", 1.5) is not None:
+        fail("OSC answers after it was turned off on the page")
+    print("OSC off: /veltra/status has no answer", flush=True)
+
+
+def setup_panel(driver, by_id, shots):
+    """The Setup panel: each action answered in it; a refused one says why."""
     driver.execute_script("document.getElementById('setup').scrollIntoView()")
     rate = Select(by_id("rateList")).options[0].get_attribute("value")
+    device = Select(by_id("deviceList")).first_selected_option.get_attribute("value")
     for element_id, value, pattern, what in (
+            ("deviceList", device, r"Audio device: %s\." % re.escape(device), "the device"),
             ("rateList", rate, r"Sample rate: %s Hz\." % rate, "the rate"),
             ("bitsList", "24", r"Resolution: 24 bit\.", "the resolution"),
             ("preRecordList", "2", r"Pre-record: 2 s\.", "pre-record"),
@@ -746,23 +776,25 @@ def panels(driver, by_id, shots, osc_port, busy_port):
         list.appendChild(gone);""")
     expect_answer(driver, "setupAnswer", lambda: set_value(driver, "deviceList", "JACK - Gone"),
                   r'"JACK - Gone" is not in the device list: press Rescan\.', True, "a device not there")
+    # The card check last: what it finds moves the buttons below it.
     for element_id, pattern in (("rescan", r"The devices were scanned again\."),
-                                ("checkCard", r"Checking the card: what it finds shows above in a few seconds\."),
-                                ("saveSettings", r"Settings saved\.")):
+                                ("saveSettings", r"Settings saved\."),
+                                ("checkCard", r"Checking the card: what it finds shows above in a few seconds\.")):
         expect_answer(driver, "setupAnswer", lambda: tap(driver, by_id(element_id)), pattern, False, element_id)
     wait_for("the card check to end", lambda: by_id("checkCard").is_enabled(), timeout=60)
+    said = wait_for("the answer at the card check's end", lambda: answer_of(driver, "setupAnswer")
+                    if not answer_of(driver, "setupAnswer")[0].startswith("Checking") else None)
+    print("the card check ended: %s" % said[0], flush=True)
+    warned = "warn" in by_id("cardCheck").get_attribute("class")
+    if said != ["The card check is done: what it found shows above.", warned]:
+        fail("the card check's end was answered %r, its figures warn: %s" % (said, warned))
+    wait_for("the take's files in Takes", lambda: driver.find_elements(By.CSS_SELECTOR, "#takes .takeFiles a"))
     fits_finger(driver, SET_UP_PANELS, "after the setup")
     driver.save_screenshot(os.path.join(shots, "panels-5-setup.png"))
 
-    # OSC off from the page: it no longer answers.
-    driver.execute_script("document.getElementById('oscSetup').scrollIntoView()")
-    expect_answer(driver, "oscAnswer", lambda: tap(driver, osc_label),
-                  r"OSC off \(port %d when it is on\)\." % osc_port, False, "OSC off")
-    if osc_ask(osc_port, "/veltra/status", 1.5) is not None:
-        fail("OSC answers after it was turned off on the page")
-    print("OSC off: /veltra/status has no answer", flush=True)
 
-    # The folder, chosen last: the chooser's targets for a finger too.
+def folder_chosen(driver, by_id, shots):
+    """The folder, chosen last: the chooser's targets for a finger too."""
     driver.execute_script("document.getElementById('setup').scrollIntoView()")
     tap(driver, by_id("changeFolder"))
     wait_for("the places", lambda: by_id("chooser").is_displayed() and by_id("chooserPath").text == "Places")
