@@ -179,7 +179,8 @@ void RecorderCore::publish (bool evenIfUnchanged)
             s.lastGaps.erase (s.lastGaps.begin());
     }
 
-    s.cardCheckRunning = cardCheck.isRunning();
+    // Running until its result is in: never "done" beside the last check's figures.
+    s.cardCheckRunning = cardCheck.isRunning() || cardCheckPending;
     s.cardCheck = cardCheckText;
     s.cardKeepsUp = cardCheckKeepsUp;
 

@@ -87,6 +87,8 @@ juce::String RemoteStatus::toJson() const
     setup->setProperty ("folder", folder);
     setup->setProperty ("folderProblem", folderProblem);
     setup->setProperty ("namesInFileNames", namesInFileNames);
+    setup->setProperty ("oscOn", oscOn);
+    setup->setProperty ("oscPort", oscPort);
     o->setProperty ("setup", juce::var (setup));
 
     juce::Array<juce::var> others;

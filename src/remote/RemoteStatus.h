@@ -55,6 +55,8 @@ struct RemoteStatus
     bool keepRecording = false;      // "Keep recording": the setting
     bool keepRecordingForRun = false; // on for this run whatever the setting (--record)
     juce::String folder, folderProblem;
+    bool oscOn = false;              // OSC listens, on oscPort
+    int oscPort = 0;
 
     // Other boards on the network: this board's name, the others found,
     // and why none can be found.
@@ -158,6 +160,10 @@ public:
 
     // Input names in file names, on or off.
     virtual Answer setNamesInFileNames (bool shouldUseNames) = 0;
+
+    // OSC on or off and its port, as the window's Remote panel sets them;
+    // done with where OSC now listens, in a sentence.
+    virtual Answer setOsc (bool on, int port) = 0;
 
     // The board's group: "make" one, "join" one with its code, "leave" it,
     // "name" this board, "add" a board by its address, "fileNames" "1" or
