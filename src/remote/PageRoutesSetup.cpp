@@ -146,10 +146,13 @@ namespace remote::routes
             if (on != "0" && on != "1")
                 return refuseRequest (res, 400, badRequest);
 
-            if (! port)
+            // Off needs no port: an empty field keeps the one set.
+            const bool keepsPort = on == "0" && req.get_param_value ("port").empty();
+
+            if (! port && ! keepsPort)
                 return refuseRequest (res, 400, "The port must be a number from 1 to 65535.");
 
-            reply (res, command ([on = on == "1", port = *port] (RemoteHost& h) -> std::string
+            reply (res, command ([on = on == "1", port = port.value_or (0)] (RemoteHost& h) -> std::string
             {
                 const auto answer = h.setOsc (on, port);
 

@@ -301,6 +301,9 @@ RemoteHost::Answer RecorderRemote::setNamesInFileNames (bool shouldUseNames)
 // kept with the other settings when they are saved.
 RemoteHost::Answer RecorderRemote::setOsc (bool on, int port)
 {
+    if (! on && port == 0)
+        port = controller.getOscPort();   // off, with the port as it is
+
     // A port out of range changes nothing: the window's words.
     if (port < 1 || port > 65535)
         return { false, controller.setOscPort (port), {} };

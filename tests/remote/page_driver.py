@@ -745,8 +745,9 @@ def osc_records(driver, by_id, osc_port):
 
 
 def osc_off(driver, osc_label, osc_port):
-    """OSC off from the page: it no longer answers."""
+    """OSC off from the page, with its port field emptied (off needs no port): it no longer answers."""
     driver.execute_script("document.getElementById('oscSetup').scrollIntoView()")
+    type_into(driver, driver.find_element(By.ID, "oscPort"), "")
     expect_answer(driver, "oscAnswer", lambda: tap(driver, osc_label),
                   r"OSC off \(port %d when it is on\)\." % osc_port, False, "OSC off")
     if osc_ask(osc_port, "/veltra/status", 1.5) is not None:
