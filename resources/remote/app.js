@@ -126,6 +126,18 @@
     }
   }
 
+  // What a set-up panel's last action did, in words, in the panel; or why not.
+  function answerIn(id, text, refused) {
+    $(id).textContent = text || '';
+    $(id).classList.toggle('warn', !!refused);
+  }
+
+  function answered(id, a, doneText, fallback) {
+    const done = a.result === 'ok' || a.result === 'saved';
+    answerIn(id, done ? doneText : (a.reason || fallback), !done);
+    return a;
+  }
+
   function showChoice(select, value) {
     if (!pending.has(select.id)) select.value = value;
   }
@@ -160,42 +172,99 @@
     $('checkCard').disabled = setup.cardCheckRunning || s.takeRunning || s.finalising;
     $('cardCheck').textContent = setup.cardCheckRunning ? 'Checking the card...' : setup.cardCheck;
     $('cardCheck').classList.toggle('warn', !setup.cardCheckRunning && !!setup.cardCheck && !setup.cardKeepsUp);
+    showCardCheckEnd(setup);
+    showOsc(setup);
   }
 
-  function choose(select, command) {
+  // A card check started here: its answer says so once it has ended (it ran,
+  // or its result is new), so that "Checking" never stays beside the figures.
+  let cardCheckAsked = null;
+
+  function showCardCheckEnd(setup) {
+    if (!cardCheckAsked) return;
+    if (setup.cardCheckRunning) { cardCheckAsked.seenRunning = true; return; }
+    if (!cardCheckAsked.seenRunning && setup.cardCheck === cardCheckAsked.before) return;
+    cardCheckAsked = null;
+    answerIn('setupAnswer', 'The card check is done: what it found shows above.', !setup.cardKeepsUp);
+  }
+
+  function choose(select, command, words) {
     select.addEventListener('change', () => {
       if (select.value === '') return;
+      const value = select.value;
       pending.add(select.id);
-      say('');
-      post(command, select.id === 'deviceList' ? { item: select.value } : { value: select.value }).then((a) => {
+      answerIn('setupAnswer', '');
+      post(command, select.id === 'deviceList' ? { item: value } : { value: value }).then((a) => {
         pending.delete(select.id);
-        tell(a, 'This cannot be changed now.');
+        answered('setupAnswer', a, words(value), 'This cannot be changed now.');
         if (last) show(last);
       });
     });
   }
 
-  choose($('deviceList'), 'device');
-  choose($('rateList'), 'rate');
-  choose($('bitsList'), 'bits');
-  choose($('preRecordList'), 'preRecord');
+  choose($('deviceList'), 'device', (v) => 'Audio device: ' + v + '.');
+  choose($('rateList'), 'rate', (v) => 'Sample rate: ' + v + ' Hz.');
+  choose($('bitsList'), 'bits', (v) => 'Resolution: ' + v + ' bit.');
+  choose($('preRecordList'), 'preRecord', (v) => (v === '0' ? 'Pre-record off.' : 'Pre-record: ' + v + ' s.'));
 
   $('keepRecording').addEventListener('change', () => {
+    const on = $('keepRecording').checked;
     pending.add('keepRecording');
-    say('');
-    post('keepRecording', { on: $('keepRecording').checked ? '1' : '0' }).then((a) => {
+    answerIn('setupAnswer', '');
+    post('keepRecording', { on: on ? '1' : '0' }).then((a) => {
       pending.delete('keepRecording');
-      tell(a, 'This cannot be changed now.');
+      answered('setupAnswer', a, on ? 'Keep recording on.' : 'Keep recording off.', 'This cannot be changed now.');
       if (last) show(last);
     });
   });
 
-  $('checkCard').addEventListener('click', () => { say(''); post('checkCard').then((a) => tell(a, 'The card cannot be checked now.')); });
-  $('rescan').addEventListener('click', () => { say(''); post('rescan').then((a) => tell(a, 'The devices cannot be scanned now.')); });
-  $('saveSettings').addEventListener('click', () => {
-    say('');
-    post('saveSettings').then((a) => say(a.result === 'saved' ? 'Settings saved.' : (a.reason || 'The settings were not saved.')));
+  $('checkCard').addEventListener('click', () => {
+    answerIn('setupAnswer', '');
+    const before = last ? last.setup.cardCheck : '';
+    post('checkCard').then((a) => {
+      answered('setupAnswer', a, 'Checking the card: what it finds shows above in a few seconds.', 'The card cannot be checked now.');
+      cardCheckAsked = a.result === 'ok' ? { before: before, seenRunning: false } : null;
+      if (last) show(last);
+    });
   });
+  $('rescan').addEventListener('click', () => {
+    answerIn('setupAnswer', '');
+    post('rescan').then((a) => answered('setupAnswer', a,
+      'The devices were scanned again.', 'The devices cannot be scanned now.'));
+  });
+  $('saveSettings').addEventListener('click', () => {
+    answerIn('setupAnswer', '');
+    post('saveSettings').then((a) => answered('setupAnswer', a, 'Settings saved.', 'The settings were not saved.'));
+  });
+
+  //==============================================================================
+  // OSC: on or off, and its port, as the window's Remote panel sets them.
+  // The field shows the recorder's port unless another one is typed into it.
+  let oscPortEdited = false;
+
+  function showOsc(setup) {
+    if (!pending.has('oscOn')) $('oscOn').checked = !!setup.oscOn;
+    const port = $('oscPort');
+    if (oscPortEdited && port.value === String(setup.oscPort)) oscPortEdited = false;
+    if (document.activeElement !== port && !oscPortEdited) port.value = setup.oscPort ? String(setup.oscPort) : '';
+  }
+
+  function osc() {
+    pending.add('oscOn');
+    answerIn('oscAnswer', '');
+    post('osc', { on: $('oscOn').checked ? '1' : '0', port: $('oscPort').value.trim() }).then((a) => {
+      pending.delete('oscOn');
+      const done = a.result === 'ok';
+      answerIn('oscAnswer', done ? a.message : (a.reason || 'OSC cannot be changed now.'), !done);
+      if (done) oscPortEdited = false;
+      if (last) show(last);
+    });
+  }
+
+  $('oscOn').addEventListener('change', osc);
+  $('setOscPort').addEventListener('click', osc);
+  $('oscPort').addEventListener('input', () => { oscPortEdited = !last || $('oscPort').value !== String(last.setup.oscPort); });
+  $('oscPort').addEventListener('keydown', (e) => { if (e.key === 'Enter') { e.preventDefault(); $('setOscPort').click(); } });
   $('selectAll').addEventListener('click', () => {
     const all = last && last.ticked.length > 0 && last.ticked.every((t) => t);
     post('allChannels', { on: all ? '0' : '1' }).then((a) => tell(a, 'The inputs cannot be changed now.'));
@@ -251,9 +320,11 @@
     showChooser();
   });
   $('chooserUse').addEventListener('click', () => {
+    const path = $('chooserPath').textContent;
+    answerIn('setupAnswer', '');
     post('folder', { place: String(chooser.place), sub: chooser.sub }).then((a) => {
       $('chooser').hidden = true;
-      tell(a, 'This folder cannot be chosen.');
+      answered('setupAnswer', a, 'Recording folder: ' + path + '.', 'This folder cannot be chosen.');
     });
   });
   $('chooserCancel').addEventListener('click', () => { $('chooser').hidden = true; });
@@ -679,8 +750,13 @@
     });
   });
   $('namesInFileNames').addEventListener('change', () => {
-    post('namesInFileNames', { on: $('namesInFileNames').checked ? '1' : '0' })
-      .then((a) => { tell(a, 'This cannot be changed now.'); if (last) show(last); });
+    const on = $('namesInFileNames').checked;
+    answerIn('setupAnswer', '');
+    post('namesInFileNames', { on: on ? '1' : '0' }).then((a) => {
+      answered('setupAnswer', a, on ? 'Input names in file names from the next take on.'
+        : 'No input names in file names from the next take on.', 'This cannot be changed now.');
+      if (last) show(last);
+    });
   });
   $('askNewTake').addEventListener('click', () => { $('ask').hidden = true; record('newTake'); });
   $('askOverwrite').addEventListener('click', () => { $('ask').hidden = true; record('overwrite'); });

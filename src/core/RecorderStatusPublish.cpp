@@ -159,7 +159,8 @@ void RecorderCore::fillDiskPart (DiskStatus& s)
 
 void RecorderCore::fillCardPart (CardStatus& s) const
 {
-    s.cardCheckRunning = cardCheck.isRunning();
+    // Running until its result is in: never "done" beside the last check's figures.
+    s.cardCheckRunning = cardCheck.isRunning() || cardCheckPending;
     s.cardCheck = cardCheckText;
     s.cardKeepsUp = cardCheckKeepsUp;
 }

@@ -144,6 +144,8 @@ namespace statusjson
             setup->setProperty ("folder", s.folderPath);
             setup->setProperty ("folderProblem", s.folderProblem);
             setup->setProperty ("namesInFileNames", s.namesInFileNames);
+            setup->setProperty ("oscOn", extras.oscOn);
+            setup->setProperty ("oscPort", extras.oscPort);
             return juce::var (setup);
         }
 

@@ -11,12 +11,15 @@
 namespace statusjson
 {
     // What the page is sent beside the recorder's status: the device list's
-    // items, and each input's largest sample (linear) since the page's last
-    // status, beside the status's own (missing ones count as silence).
+    // items, each input's largest sample (linear) since the page's last
+    // status, beside the status's own (missing ones count as silence), and
+    // the remote control's own OSC.
     struct PageExtras
     {
         juce::StringArray devices;
         std::vector<float> peaks;
+        bool oscOn = false;                  // OSC listens, on oscPort
+        int oscPort = 0;
     };
 
     // One line of JSON for the page.

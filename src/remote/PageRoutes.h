@@ -29,7 +29,7 @@ namespace remote::routes
     void addTakeCommands (PageServer&, const Command&);
 
     // Inputs, names, prefix, device, rate, resolution, pre-record, keep
-    // recording, card check, saving the settings; the recording folder among
+    // recording, card check, OSC and its port, saving the settings; the recording folder among
     // the allowed places.
     void addSetup (PageServer&, const Command&);
     void addFolders (PageServer&, std::shared_ptr<SharedState>, const Command&);

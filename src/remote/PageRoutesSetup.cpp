@@ -137,6 +137,32 @@ namespace remote::routes
             reply (res, command ([keep = on == "1"] (RemoteHost& h) { return answerJson (h.setKeepRecording (keep), "ok", "refused"); }));
         });
 
+        // OSC on or off, and its port; done with where it listens now.
+        svr.Post (R"(/r/[0-9a-f]+/osc)", [command] (const httplib::Request& req, httplib::Response& res)
+        {
+            const auto on = req.get_param_value ("on");
+            const auto port = numberField (req, "port", 5);
+
+            if (on != "0" && on != "1")
+                return refuseRequest (res, 400, badRequest);
+
+            // Off needs no port: an empty field keeps the one set.
+            const bool keepsPort = on == "0" && req.get_param_value ("port").empty();
+
+            if (! port && ! keepsPort)
+                return refuseRequest (res, 400, "The port must be a number from 1 to 65535.");
+
+            reply (res, command ([on = on == "1", port = port.value_or (0)] (RemoteHost& h) -> std::string
+            {
+                const auto answer = h.setOsc (on, port);
+
+                if (answer.done)
+                    return "{\"result\":\"ok\",\"message\":" + jsonString (answer.reason) + "}";
+
+                return answerJson (answer, "ok", "refused");
+            }));
+        });
+
         svr.Post (R"(/r/[0-9a-f]+/saveSettings)", [command] (const httplib::Request&, httplib::Response& res)
         {
             reply (res, command ([] (RemoteHost& h) { return answerJson (h.saveSettings(), "saved", "refused"); }));

@@ -51,6 +51,8 @@ PageStatus RecorderRemote::currentStatus()
     PageStatus page;
     page.recorder = core.statusSnapshot();
     page.devices = core.getDeviceList();
+    page.oscOn = controller.isOscOn();
+    page.oscPort = controller.getOscPort();
     peaksSinceSent.resize (page.recorder->inputs.size(), 0.0f);
     page.peaks = peaksSinceSent;
     std::fill (peaksSinceSent.begin(), peaksSinceSent.end(), 0.0f);
@@ -207,4 +209,35 @@ RemoteHost::Answer RecorderRemote::setInputName (int channel, const juce::String
 RemoteHost::Answer RecorderRemote::setNamesInFileNames (bool shouldUseNames)
 {
     return answerOf (core.setNamesInFileNames (shouldUseNames));
+}
+
+// Through the controller, as the window's Remote panel does: the choice is
+// kept with the other settings when they are saved.
+RemoteHost::Answer RecorderRemote::setOsc (bool on, int port)
+{
+    if (! on && port == 0)
+        port = controller.getOscPort();   // off, with the port as it is
+
+    // A port out of range changes nothing: the window's words.
+    if (port < 1 || port > 65535)
+        return { false, controller.setOscPort (port), {} };
+
+    const bool wasOn = controller.isOscOn();
+
+    if (! on)
+        controller.setOscEnabled (false);
+
+    if (const auto problem = controller.setOscPort (port); problem.isNotEmpty())
+        return { false, problem + (wasOn && ! controller.isOscOn() ? juce::String (" OSC is off.") : juce::String()), {} };
+
+    if (on)
+        if (const auto problem = controller.setOscEnabled (true); problem.isNotEmpty())
+            return { false, problem + " OSC is off.", {} };
+
+    const auto p = juce::String (controller.getOscPort());
+
+    if (controller.isOscOn())
+        return { true, "OSC on: port " + p + " (UDP, " + RemoteController::localAddress() + ":" + p + ").", {} };
+
+    return { true, "OSC off (port " + p + " when it is on).", {} };
 }

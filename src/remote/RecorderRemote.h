@@ -46,6 +46,7 @@ public:
     Answer addMarker (const juce::String& label) override;
     Answer setInputName (int channel, const juce::String& name) override;
     Answer setNamesInFileNames (bool shouldUseNames) override;
+    Answer setOsc (bool on, int port) override;
 
 private:
     void recorderStatusChanged (const RecorderStatus&) override;

@@ -99,6 +99,10 @@ public:
     // Input names in file names, on or off.
     virtual Answer setNamesInFileNames (bool shouldUseNames) = 0;
 
+    // OSC on or off and its port, as the window's Remote panel sets them;
+    // done with where OSC now listens, in a sentence.
+    virtual Answer setOsc (bool on, int port) = 0;
+
     // The board's group: "make" one, "join" one with its code, "leave" it,
     // "name" this board, "add" a board by its address, "fileNames" "1" or
     // "0": the board's name in a group take's file names or not, "remove"

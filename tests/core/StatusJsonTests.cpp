@@ -26,13 +26,13 @@ namespace
         R"json("preRecordFits": true, "keepRecording": false, "keepRecordingForRun": false, )json"
         R"json("bufferSize": "Disk buffer: 20 s (3.7 MB)", "cardCheckRunning": false, "cardCheck": "", )json"
         R"json("cardKeepsUp": false, "folder": "/home/player/Recordings", "folderProblem": "", )json"
-        R"json("namesInFileNames": false}, "boards": {"name": "stage-left", "problem": "", "groupId": "", )json"
-        R"json("joinCode": "", "boardNameInFileNames": false, "list": [{"id": "this board", "name": "stage-left", )json"
-        R"json("address": "", "port": 0, "state": "idle", "inputs": 1, "self": true, "inGroup": false, )json"
-        R"json("otherGroup": false, "answering": true, "lastSeen": "", "device": "JACK - system", "elapsed": "", )json"
-        R"json("timeLeft": "Time remaining: 11:58:41", "gaps": "", "take": "", "dropouts": 0, "clock": "", )json"
-        R"json("clockCheck": "", "clockWarning": false, "problem": "", "startNote": "", "meters": [0.0]}], )json"
-        R"json("summary": "", "stopNote": ""}})json";
+        R"json("namesInFileNames": false, "oscOn": false, "oscPort": 0}, "boards": {"name": "stage-left", )json"
+        R"json("problem": "", "groupId": "", "joinCode": "", "boardNameInFileNames": false, )json"
+        R"json("list": [{"id": "this board", "name": "stage-left", "address": "", "port": 0, "state": "idle", )json"
+        R"json("inputs": 1, "self": true, "inGroup": false, "otherGroup": false, "answering": true, )json"
+        R"json("lastSeen": "", "device": "JACK - system", "elapsed": "", "timeLeft": "Time remaining: 11:58:41", )json"
+        R"json("gaps": "", "take": "", "dropouts": 0, "clock": "", "clockCheck": "", "clockWarning": false, )json"
+        R"json("problem": "", "startNote": "", "meters": [0.0]}], "summary": "", "stopNote": ""}})json";
 
     const char* const recordingPage =
         R"json({"takeRunning": true, "canRecord": false, "finalising": false, )json"
@@ -53,11 +53,11 @@ namespace
         R"json(1.3 MB of memory.", "preRecordFits": true, "keepRecording": true, "keepRecordingForRun": true, )json"
         R"json("bufferSize": "Disk buffer: 20 s (5.0 MB)", "cardCheckRunning": false, )json"
         R"json("cardCheck": "The card keeps up: 21.3 MB/s written, 4 inputs need 0.5 MB/s.", "cardKeepsUp": true, )json"
-        R"json("folder": "/media/player/STICK/Recordings", "folderProblem": "", "namesInFileNames": true}, )json"
-        R"json("boards": {"name": "stage-left", "problem": "", "groupId": "", "joinCode": "", )json"
-        R"json("boardNameInFileNames": false, "list": [{"id": "this board", "name": "stage-left", "address": "", )json"
-        R"json("port": 0, "state": "idle", "inputs": 1, "self": true, "inGroup": false, "otherGroup": false, )json"
-        R"json("answering": true, "lastSeen": "", "device": "JACK - system", "elapsed": "", )json"
+        R"json("folder": "/media/player/STICK/Recordings", "folderProblem": "", "namesInFileNames": true, )json"
+        R"json("oscOn": true, "oscPort": 9000}, "boards": {"name": "stage-left", "problem": "", "groupId": "", )json"
+        R"json("joinCode": "", "boardNameInFileNames": false, "list": [{"id": "this board", "name": "stage-left", )json"
+        R"json("address": "", "port": 0, "state": "idle", "inputs": 1, "self": true, "inGroup": false, )json"
+        R"json("otherGroup": false, "answering": true, "lastSeen": "", "device": "JACK - system", "elapsed": "", )json"
         R"json("timeLeft": "Time remaining: 11:58:41", "gaps": "", "take": "", "dropouts": 0, "clock": "", )json"
         R"json("clockCheck": "", "clockWarning": false, "problem": "", "startNote": "", "meters": [0.0]}], )json"
         R"json("summary": "", "stopNote": ""}})json";
@@ -80,24 +80,24 @@ namespace
         R"json(1.3 MB of memory.", "preRecordFits": true, "keepRecording": true, "keepRecordingForRun": true, )json"
         R"json("bufferSize": "Disk buffer: 20 s (5.0 MB)", "cardCheckRunning": true, )json"
         R"json("cardCheck": "The card keeps up: 21.3 MB/s written, 4 inputs need 0.5 MB/s.", "cardKeepsUp": true, )json"
-        R"json("folder": "/media/player/STICK/Recordings", "folderProblem": "", "namesInFileNames": true}, )json"
-        R"json("boards": {"name": "stage-left", "problem": "", "groupId": "a1b2c3", "joinCode": "KQ7P-22XM-ND4R", )json"
-        R"json("boardNameInFileNames": true, "list": [{"id": "0123456789abcdef", "name": "stage-left", )json"
-        R"json("address": "", "port": 0, "state": "finalising", "inputs": 3, "self": true, "inGroup": true, )json"
-        R"json("otherGroup": false, "answering": true, "lastSeen": "", "device": "ALSA - USB Audio: 4 inputs", )json"
-        R"json("elapsed": "", "timeLeft": "Time remaining: 00:03:57", "gaps": "Gaps: 2, 31.0 s in all", )json"
-        R"json("take": "Gig-7", "dropouts": 3, "clock": "synchronised, estimated error 0.25 ms", "clockCheck": "", )json"
-        R"json("clockWarning": false, "problem": "", "startNote": "", "meters": [0.5, 0.009999999776482582, )json"
-        R"json(0.25]}, {"id": "fedcba9876543210", "name": "stage-right", "address": "192.168.1.23", "port": 8080, )json"
-        R"json("state": "recording", "inputs": 2, "self": false, "inGroup": true, "otherGroup": false, )json"
-        R"json("answering": true, "lastSeen": "", "device": "JACK - system", "elapsed": "00:12:34.5", )json"
-        R"json("timeLeft": "Time remaining: 02:00:00", "gaps": "", "take": "Gig-7", "dropouts": 1, )json"
-        R"json("clock": "not synchronised", "clockCheck": "+1.52 ms", "clockWarning": true, "problem": "", )json"
-        R"json("startNote": "Began 40 ms after the take's instant: the ring held less.", "meters": [0.75, 0.125]}, )json"
-        R"json({"id": "1111222233334444", "name": "foyer", "address": "fe80::1", "port": 8080, "state": "idle", )json"
-        R"json("inputs": 0, "self": false, "inGroup": true, "otherGroup": false, "answering": false, )json"
-        R"json("lastSeen": "21:04:12", "device": "", "elapsed": "", "timeLeft": "", "gaps": "", "take": "", )json"
-        R"json("dropouts": 0, "clock": "", "clockCheck": "", "clockWarning": false, )json"
+        R"json("folder": "/media/player/STICK/Recordings", "folderProblem": "", "namesInFileNames": true, )json"
+        R"json("oscOn": false, "oscPort": 0}, "boards": {"name": "stage-left", "problem": "", "groupId": "a1b2c3", )json"
+        R"json("joinCode": "KQ7P-22XM-ND4R", "boardNameInFileNames": true, "list": [{"id": "0123456789abcdef", )json"
+        R"json("name": "stage-left", "address": "", "port": 0, "state": "finalising", "inputs": 3, "self": true, )json"
+        R"json("inGroup": true, "otherGroup": false, "answering": true, "lastSeen": "", )json"
+        R"json("device": "ALSA - USB Audio: 4 inputs", "elapsed": "", "timeLeft": "Time remaining: 00:03:57", )json"
+        R"json("gaps": "Gaps: 2, 31.0 s in all", "take": "Gig-7", "dropouts": 3, "clock": "synchronised, )json"
+        R"json(estimated error 0.25 ms", "clockCheck": "", "clockWarning": false, "problem": "", "startNote": "", )json"
+        R"json("meters": [0.5, 0.009999999776482582, 0.25]}, {"id": "fedcba9876543210", "name": "stage-right", )json"
+        R"json("address": "192.168.1.23", "port": 8080, "state": "recording", "inputs": 2, "self": false, )json"
+        R"json("inGroup": true, "otherGroup": false, "answering": true, "lastSeen": "", "device": "JACK - system", )json"
+        R"json("elapsed": "00:12:34.5", "timeLeft": "Time remaining: 02:00:00", "gaps": "", "take": "Gig-7", )json"
+        R"json("dropouts": 1, "clock": "not synchronised", "clockCheck": "+1.52 ms", "clockWarning": true, )json"
+        R"json("problem": "", "startNote": "Began 40 ms after the take's instant: the ring held less.", )json"
+        R"json("meters": [0.75, 0.125]}, {"id": "1111222233334444", "name": "foyer", "address": "fe80::1", )json"
+        R"json("port": 8080, "state": "idle", "inputs": 0, "self": false, "inGroup": true, "otherGroup": false, )json"
+        R"json("answering": false, "lastSeen": "21:04:12", "device": "", "elapsed": "", "timeLeft": "", )json"
+        R"json("gaps": "", "take": "", "dropouts": 0, "clock": "", "clockCheck": "", "clockWarning": false, )json"
         R"json("problem": "It does not answer.", "startNote": "", "meters": []}, {"id": "printer-room", )json"
         R"json("name": "printer-room", "address": "10.0.0.9", "port": 8090, "state": "recording", "inputs": 8, )json"
         R"json("self": false, "inGroup": false, "otherGroup": true, "answering": false, "lastSeen": "", )json"
@@ -139,15 +139,17 @@ TEST (StatusJson, PageIsSentWhatItWasSent)
         RecorderStatus status;
         juce::StringArray devices;
         std::vector<float> peaks;
+        bool oscOn;
         const char* json;
     } cases[] = {
-        { "idle", statussamples::idle(), statussamples::devices(), peaksSinceSent, idlePage },
-        { "recording with a row per input", statussamples::recording(), statussamples::devices(), peaksSinceSent, recordingPage },
-        { "a group of boards, the take closing", statussamples::groupFinalising(), {}, {}, groupPage },
+        { "idle", statussamples::idle(), statussamples::devices(), peaksSinceSent, false, idlePage },
+        { "recording with a row per input, OSC on", statussamples::recording(), statussamples::devices(), peaksSinceSent, true, recordingPage },
+        { "a group of boards, the take closing", statussamples::groupFinalising(), {}, {}, false, groupPage },
     };
 
     for (auto& c : cases)
-        EXPECT_EQ (statusjson::pageStatus (c.status, { c.devices, c.peaks }).toStdString(), std::string (c.json)) << c.name;
+        EXPECT_EQ (statusjson::pageStatus (c.status, { c.devices, c.peaks, c.oscOn, c.oscOn ? 9000 : 0 }).toStdString(),
+                   std::string (c.json)) << c.name;
 }
 
 TEST (StatusJson, BoardAnswersWhatItAnswered)

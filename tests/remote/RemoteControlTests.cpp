@@ -162,6 +162,42 @@ TEST_P (PageSetupTest, PageSetsUpRecordsSavesAndDownloads)
 INSTANTIATE_TEST_SUITE_P (WithAndWithoutAWindow, PageSetupTest, ::testing::Values (false, true),
                           [] (const ::testing::TestParamInfo<bool>& param) { return param.param ? "headless" : "window"; });
 
+//==============================================================================
+// The set-up panels on a phone's screen (360 x 740): every control a target
+// for a finger within the screen, no placeholder cut, no hidden row shown,
+// the join code whole in its field; each action of the Group, Setup and OSC
+// panels answered in words in its panel. OSC turned on from the page works
+// at once: /veltra/status is answered and /veltra/record records (every
+// sample checked); saved with the settings as the window's choice is; off
+// again, it answers nothing and its port is free.
+TEST_F (RemoteControlTest, SetUpPanelsFitAFingerAnswerInWordsAndTurnOscOnAndOff)
+{
+    constexpr int busyPort = oscPort + 1;
+    auto& r = startWith ("0,1", true, false);
+    ASSERT_TRUE (r.hasWindow());
+    ASSERT_FALSE (udpPortBound (oscPort)) << "OSC listens before it was turned on";
+
+    const auto run = runPage ("panels", "0,1", { juce::String (oscPort), juce::String (busyPort) });
+    std::cout << run.output;
+    ASSERT_TRUE (run.finished && run.exitCode == 0) << run.output;
+
+    // The take that OSC started and stopped, every sample of both inputs.
+    expectSignal (r.home, prefix, { 0, 1 }, 2.0);
+
+    // Saved while OSC was on, as the window's choice is kept.
+    EXPECT_EQ (settingOf (r.home.settingsFile(), "oscEnabled"), "1");
+    EXPECT_EQ (settingOf (r.home.settingsFile(), "oscPort"), juce::String (oscPort));
+    EXPECT_EQ (settingOf (r.home.settingsFile(), "bitsPerSample"), "24");
+    EXPECT_EQ (settingOf (r.home.settingsFile(), "keepRecording"), "1");
+
+    // Off from the page: nothing listens on the port, nothing answers.
+    EXPECT_FALSE (udpPortBound (oscPort));
+    OscPeer peer;
+    ASSERT_TRUE (peer.send ("/veltra/status"));
+    EXPECT_FALSE (peer.receive (1000).has_value()) << "OSC answers after the page turned it off";
+    screenshot (r.window, currentTestName() + "-window");
+}
+
 // With "Input names in file names" on and some inputs named (one beyond
 // ASCII), Takes on the page lists every file of each take, the later one in
 // its folder <prefix>-2 too, with the parts a file went on in on FAT32 (put

@@ -27,16 +27,26 @@ SCENARIO:
           take of the TICKED channels with two markers, the label field as
           wide after them as before
   takes   every file of every take in Takes downloads, into DOWNLOADS/<take>
+  panels  the set-up panels on the phone's screen: every control a finger's
+          target within the screen, no placeholder cut, no hidden row shown;
+          the join code whole in its field; each action of the Group, Setup
+          and OSC panels answered in words in its panel; OSC turned on at
+          OSC_PORT from the page (BUSY_PORT, taken by the driver, refused),
+          answering /veltra/status and recording with /veltra/record and
+          /veltra/stop; settings saved; OSC off again: no answer
 TICKED: the ticked channels, e.g. "0,1" (0-based).
     page_driver.py URL SHOTS_DIR name TICKED CH NAME
     page_driver.py URL SHOTS_DIR marker TICKED LABEL
     page_driver.py URL SHOTS_DIR phone TICKED DEVICE CHANNELS
     page_driver.py URL SHOTS_DIR takes "" DOWNLOADS
+    page_driver.py URL SHOTS_DIR panels TICKED OSC_PORT BUSY_PORT
 
 Prints what it saw; exits 0 when every step held, 1 otherwise.
 """
 import os
 import re
+import socket
+import struct
 import sys
 import tempfile
 import time
@@ -314,8 +324,8 @@ def set_up(driver, by_id, shots, ticked, device, folder, downloads):
 def refused_resolution(driver, by_id):
     """During the take, a change of resolution is refused with the window's words."""
     choose(by_id, "bitsList", "16")
-    wait_for("a message on the page", lambda: by_id("message").text != "")
-    said = by_id("message").text
+    wait_for("the Setup panel's answer", lambda: by_id("setupAnswer").text != "")
+    said = by_id("setupAnswer").text
     print("the page says: " + said, flush=True)
     if said != "A take is running: stop it first.":
         fail("the page does not give the window's reason")
@@ -325,7 +335,7 @@ def refused_resolution(driver, by_id):
 
 def save_and_download(driver, by_id, shots, downloads):
     tap(driver, by_id("saveSettings"))
-    wait_for("the settings to be saved", lambda: by_id("message").text == "Settings saved.")
+    wait_for("the settings to be saved", lambda: by_id("setupAnswer").text == "Settings saved.")
 
     tap(driver, by_id("takesBox").find_element(By.TAG_NAME, "summary"))
     take = wait_for("the take in the list", lambda: [t for t in driver.find_elements(By.CSS_SELECTOR, ".takeItem")
@@ -440,7 +450,8 @@ def edit(driver, by_id, shots):
     if prefix.get_attribute("value") != "Osc":
         fail("the prefix shows " + prefix.get_attribute("value"))
 
-    # A choice the recorder refuses: the page says why, in the window's words.
+    # A choice the recorder refuses: the Setup panel says why, in the window's words.
+    driver.execute_script("document.getElementById('setup').open = true")
     driver.execute_script("""
         const list = document.getElementById('deviceList');
         const gone = document.createElement('option');
@@ -448,8 +459,8 @@ def edit(driver, by_id, shots):
         list.appendChild(gone);
         list.value = 'JACK - Gone';
         list.dispatchEvent(new Event('change'));""")
-    wait_for("the reason", lambda: by_id("message").text != "")
-    said = by_id("message").text
+    wait_for("the reason", lambda: by_id("setupAnswer").text != "")
+    said = by_id("setupAnswer").text
     print("refused: the page says: " + said, flush=True)
     if said != '"JACK - Gone" is not in the device list: press Rescan.':
         fail("the page does not say why")
@@ -501,6 +512,303 @@ def clip(driver, by_id, shots):
         print("%s-rect: %s" % (name, " ".join(str(v) for v in rect(element))), flush=True)
 
 
+# Each shown control of the given parts of the page against a finger and the
+# screen: its box (a checkbox's: its label's) at least 40 px high and within
+# the screen's width; an empty field's placeholder whole in it. Every element
+# marked hidden is not shown. One row per control, and what is wrong.
+TARGETS = """
+const parts = [...document.querySelectorAll(arguments[0])];
+const width = document.documentElement.clientWidth, rows = [], problems = [];
+const canvas = document.createElement('canvas').getContext('2d');
+for (const part of parts) {
+  for (const c of part.querySelectorAll('summary, button, select, input, a')) {
+    const target = c.type === 'checkbox' ? (c.closest('label') || c) : c;
+    if (!target.getClientRects().length) continue;
+    const r = target.getBoundingClientRect();
+    const name = (part.id || part.tagName) + ' ' + (c.id || c.textContent.trim());
+    rows.push(name + ': ' + Math.round(r.width) + ' x ' + Math.round(r.height) + ' at ' + Math.round(r.left));
+    if (r.height < 40) problems.push(name + ' is ' + r.height.toFixed(1) + ' px high');
+    if (r.left < 0 || r.right > width + 0.5) problems.push(name + ' lies from ' + r.left.toFixed(1) + ' to ' + r.right.toFixed(1) + ' px');
+    if (c.tagName === 'INPUT' && c.type !== 'checkbox' && c.placeholder && !c.value) {
+      const style = getComputedStyle(c), held = getComputedStyle(c, '::placeholder');
+      canvas.font = held.font || style.font;
+      const needs = canvas.measureText(c.placeholder).width;
+      const room = c.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      if (c.scrollWidth > c.clientWidth || needs > room)
+        problems.push(name + "'s placeholder needs " + needs.toFixed(0) + ' px and has ' + room.toFixed(0));
+    }
+  }
+}
+for (const e of document.querySelectorAll('[hidden]'))
+  if (getComputedStyle(e).display !== 'none') problems.push((e.id || e.tagName) + ' is hidden but shown');
+if (document.documentElement.scrollWidth > width) problems.push('the page is ' + document.documentElement.scrollWidth + ' px wide');
+return { rows: rows, problems: problems };
+"""
+
+SET_UP_PANELS = "#groupSetup, #setup, #oscSetup, #takesBox"
+
+
+def fits_finger(driver, selector, what):
+    m = driver.execute_script(TARGETS, selector)
+    print("%s: %s" % (what, "; ".join(m["rows"])), flush=True)
+    if not m["rows"]:
+        fail("no control shown " + what)
+    if m["problems"]:
+        fail(what + ": " + "; ".join(m["problems"]))
+
+
+def answer_of(driver, element_id):
+    """The panel's answer once it is there: its words, and whether it refuses."""
+    return driver.execute_script("const a = document.getElementById(arguments[0]);"
+                                 "return a.textContent ? [a.textContent, a.classList.contains('warn')] : null;", element_id)
+
+
+def expect_answer(driver, element_id, act, pattern, refused, what):
+    """Does act and waits for the panel's answer to it, which matches pattern."""
+    driver.execute_script("document.getElementById(arguments[0]).textContent = ''", element_id)
+    act()
+    said = wait_for("the answer to " + what, lambda: answer_of(driver, element_id))
+    print("%s: %s%s" % (what, said[0], " (refused)" if said[1] else ""), flush=True)
+    if not re.fullmatch(pattern, said[0]) or said[1] != refused:
+        fail("%s was answered %r (refused: %s), not %r (refused: %s)" % (what, said[0], said[1], pattern, refused))
+    return said[0]
+
+
+def set_value(driver, element_id, value):
+    """A list's or a checkbox's choice as a person makes it: the change is sent."""
+    driver.execute_script("const e = document.getElementById(arguments[0]);"
+                          "if (e.type === 'checkbox') e.checked = arguments[1] === '1'; else e.value = arguments[1];"
+                          "e.dispatchEvent(new Event('change'));", element_id, value)
+
+
+def type_into(driver, field, text):
+    tap(driver, field)
+    field.send_keys(Keys.CONTROL, "a")
+    field.send_keys(Keys.BACKSPACE)
+    if text:
+        field.send_keys(text)
+
+
+def osc_message(address, *arguments):
+    def padded(b):
+        return b + b"\0" * (4 - len(b) % 4)
+    return padded(address.encode()) + padded(("," + "s" * len(arguments)).encode()) \
+        + b"".join(padded(a.encode()) for a in arguments)
+
+
+def osc_address(packet):
+    return packet[:packet.index(b"\0")].decode()
+
+
+def osc_strings(packet):
+    """The string arguments of an OSC message (and ints as text)."""
+    def string_at(i):
+        end = packet.index(b"\0", i)
+        return packet[i:end].decode(), (end + 4) & ~3
+    _, i = string_at(0)
+    tags, i = string_at(i)
+    values = []
+    for t in tags[1:]:
+        if t == "s":
+            v, i = string_at(i)
+        else:
+            v, i = str(struct.unpack(">i", packet[i:i + 4])[0]), i + 4
+        values.append(v)
+    return values
+
+
+def osc_ask(port, address, wait=2.0):
+    """Sends an OSC message to the recorder on port; the answer that came
+    back within wait seconds, or None."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        s.settimeout(wait)
+        s.sendto(osc_message(address), ("127.0.0.1", port))
+        try:
+            return s.recv(4096)
+        except socket.timeout:
+            return None
+
+
+def panels(driver, by_id, shots, osc_port, busy_port):
+    """The set-up panels on a phone: for a finger, and each action answered in words."""
+    driver.execute_script("for (const d of document.querySelectorAll(arguments[0])) d.open = true;", SET_UP_PANELS)
+    wait_for("the device's rates", lambda: Select(by_id("rateList")).options)
+    fits_finger(driver, SET_UP_PANELS, "in no group")
+    driver.execute_script("document.getElementById('groupSetup').scrollIntoView()")
+    driver.save_screenshot(os.path.join(shots, "panels-1-group.png"))
+    if by_id("joinCodeRow").is_displayed():
+        fail("a join code row shows before any group exists: " + by_id("joinCodeRow").text)
+    group_panel(driver, by_id, shots)
+    osc_label = osc_panel_on(driver, by_id, shots, osc_port, busy_port)
+    osc_records(driver, by_id, osc_port)
+    setup_panel(driver, by_id, shots)
+    osc_off(driver, osc_label, osc_port)
+    folder_chosen(driver, by_id, shots)
+
+
+def group_panel(driver, by_id, shots):
+    """The group's panel: each action, and what it said."""
+    code = r"[0-9A-Z]{5}(-[0-9A-Z]{5}){4}-[0-9A-Z]{2}"
+    expect_answer(driver, "groupAnswer", lambda: tap(driver, by_id("makeGroup")),
+                  r"Made a group: join the other boards with its code " + code + r"\.", False, "Make a group")
+    shown = wait_for("the join code", lambda: by_id("joinCode").text if by_id("joinCodeRow").is_displayed() else "")
+    lines = driver.execute_script("const r = document.createRange(); r.selectNodeContents(document.getElementById('joinCode'));"
+                                  "return new Set([...r.getClientRects()].map((b) => Math.round(b.top))).size;")
+    print("the join code shown: %s, on %d line(s)" % (shown, lines), flush=True)
+    if lines != 1:
+        fail("the join code takes %d lines" % lines)
+    fits_finger(driver, SET_UP_PANELS, "in a group")
+    driver.save_screenshot(os.path.join(shots, "panels-2-in-a-group.png"))
+    field = by_id("joinCodeInput")
+    for typed in (shown, shown.replace("-", "")):
+        type_into(driver, field, typed)
+        m = driver.execute_script("const i = arguments[0]; return [i.value, i.scrollWidth, i.clientWidth];", field)
+        print("the join field with %d characters typed: %d of %d px" % (len(typed), m[1], m[2]), flush=True)
+        if m[0] != typed or m[1] > m[2]:
+            fail("%r is not whole in the join field: %s" % (typed, m))
+    driver.save_screenshot(os.path.join(shots, "panels-3-code-typed.png"))
+    expect_answer(driver, "groupAnswer", lambda: tap(driver, by_id("joinGroup")),
+                  r"This board is in group \S+ already\.", False, "Join with its own code")
+    typo = shown.replace("-", "")
+    typo = typo[:7] + ("M" if typo[7] != "M" else "N") + typo[8:]
+    type_into(driver, field, typo)
+    expect_answer(driver, "groupAnswer", lambda: tap(driver, by_id("joinGroup")),
+                  r"This code has a typo: check it against the board that made it\.", True, "Join with a typo")
+    type_into(driver, by_id("boardNameInput"), "stage")
+    expect_answer(driver, "groupAnswer", lambda: tap(driver, by_id("setBoardName")),
+                  r"This board is called stage now\.", False, "Set name")
+    label = driver.find_element(By.CSS_SELECTOR, "label:has(#boardNameInFileNames)")
+    expect_answer(driver, "groupAnswer", lambda: tap(driver, label),
+                  r"The files of group takes on this board carry its name, stage, from the next take on\.", False,
+                  "Board name in file names")
+    expect_answer(driver, "groupAnswer", lambda: tap(driver, label),
+                  r"The files of group takes on this board carry no board name from the next take on\.", False,
+                  "Board name in file names off")
+    for address, pattern, refused in (("127.0.0.9", r"Added 127\.0\.0\.9: it shows below once it answers\.", False),
+                                      ("no board:here", r"This is not a board's address: .*", True)):
+        type_into(driver, by_id("boardAddress"), address)
+        expect_answer(driver, "groupAnswer", lambda: tap(driver, by_id("addBoard")), pattern, refused, "Add " + address)
+    expect_answer(driver, "groupAnswer", lambda: tap(driver, by_id("leaveGroup")),
+                  r"Left the group \S+: this board records on its own\.", False, "Leave the group")
+    wait_for("the join code row to go", lambda: not by_id("joinCodeRow").is_displayed())
+    fits_finger(driver, SET_UP_PANELS, "out of the group again")
+
+
+def osc_panel_on(driver, by_id, shots, osc_port, busy_port):
+    """OSC refused as the window refuses it, then on at osc_port; its checkbox's label."""
+    driver.execute_script("document.getElementById('oscSetup').scrollIntoView()")
+    busy = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    busy.bind(("0.0.0.0", busy_port))
+    osc_label = driver.find_element(By.CSS_SELECTOR, "label:has(#oscOn)")
+    if by_id("oscOn").is_selected():
+        fail("OSC shows on before it was turned on")
+    for port, pattern in (("0", r"The port must be a number from 1 to 65535\."),
+                          ("7x", r"The port must be a number from 1 to 65535\."),
+                          (str(busy_port), r"OSC port %d cannot be used \(another program may use it\)\. OSC is off\." % busy_port)):
+        type_into(driver, by_id("oscPort"), port)
+        if by_id("oscOn").is_selected():
+            tap(driver, osc_label)
+        expect_answer(driver, "oscAnswer", lambda: tap(driver, osc_label), pattern, True, "OSC on at port " + port)
+        wait_for("OSC shown off", lambda: not by_id("oscOn").is_selected())
+    busy.close()
+    type_into(driver, by_id("oscPort"), str(osc_port))
+    expect_answer(driver, "oscAnswer", lambda: tap(driver, by_id("setOscPort")),
+                  r"OSC off \(port %d when it is on\)\." % osc_port, False, "Set port with OSC off")
+    if osc_ask(osc_port, "/veltra/status", 1.0) is not None:
+        fail("OSC answers while it is off")
+    expect_answer(driver, "oscAnswer", lambda: tap(driver, osc_label),
+                  r"OSC on: port %d \(UDP, [0-9.]+:%d\)\." % (osc_port, osc_port), False, "OSC on")
+    wait_for("OSC shown on", lambda: by_id("oscOn").is_selected())
+    fits_finger(driver, "#oscSetup", "with OSC on")
+    driver.save_screenshot(os.path.join(shots, "panels-4-osc-on.png"))
+    return osc_label
+
+
+def osc_records(driver, by_id, osc_port):
+    """OSC turned on from the page answers at once: status, and a take by /veltra/record and /veltra/stop."""
+    answer = osc_ask(osc_port, "/veltra/status")
+    if answer is None or osc_address(answer) != "/veltra/status":
+        fail("/veltra/status was answered %r" % answer)
+    print("/veltra/status answered: %s" % osc_strings(answer), flush=True)
+    if osc_strings(answer)[0] != "stopped":
+        fail("/veltra/status says " + osc_strings(answer)[0])
+    osc_ask(osc_port, "/veltra/record", 0.2)
+    wait_for("the take that /veltra/record started", lambda: by_id("state").text.lower() == "recording")
+    wait_for("the time to run", lambda: by_id("elapsed").text >= "00:00:02.5", timeout=10)
+    answer = osc_ask(osc_port, "/veltra/status")
+    print("/veltra/status during the take: %s" % (osc_strings(answer) if answer else None), flush=True)
+    if answer is None or osc_strings(answer)[0] != "recording":
+        fail("/veltra/status during the take was answered %r" % answer)
+    osc_ask(osc_port, "/veltra/stop", 0.2)
+    wait_for("the take to end", lambda: by_id("state").text.lower() == "stopped", timeout=15)
+
+
+def osc_off(driver, osc_label, osc_port):
+    """OSC off from the page, with its port field emptied (off needs no port): it no longer answers."""
+    driver.execute_script("document.getElementById('oscSetup').scrollIntoView()")
+    type_into(driver, driver.find_element(By.ID, "oscPort"), "")
+    expect_answer(driver, "oscAnswer", lambda: tap(driver, osc_label),
+                  r"OSC off \(port %d when it is on\)\." % osc_port, False, "OSC off")
+    if osc_ask(osc_port, "/veltra/status", 1.5) is not None:
+        fail("OSC answers after it was turned off on the page")
+    print("OSC off: /veltra/status has no answer", flush=True)
+
+
+def setup_panel(driver, by_id, shots):
+    """The Setup panel: each action answered in it; a refused one says why."""
+    driver.execute_script("document.getElementById('setup').scrollIntoView()")
+    rate = Select(by_id("rateList")).options[0].get_attribute("value")
+    device = Select(by_id("deviceList")).first_selected_option.get_attribute("value")
+    for element_id, value, pattern, what in (
+            ("deviceList", device, r"Audio device: %s\." % re.escape(device), "the device"),
+            ("rateList", rate, r"Sample rate: %s Hz\." % rate, "the rate"),
+            ("bitsList", "24", r"Resolution: 24 bit\.", "the resolution"),
+            ("preRecordList", "2", r"Pre-record: 2 s\.", "pre-record"),
+            ("preRecordList", "0", r"Pre-record off\.", "pre-record off"),
+            ("keepRecording", "1", r"Keep recording on\.", "Keep recording"),
+            ("namesInFileNames", "1", r"Input names in file names from the next take on\.", "input names in file names"),
+            ("namesInFileNames", "0", r"No input names in file names from the next take on\.", "no input names")):
+        expect_answer(driver, "setupAnswer", lambda: set_value(driver, element_id, value), pattern, False, what)
+    driver.execute_script("""
+        const list = document.getElementById('deviceList');
+        const gone = document.createElement('option');
+        gone.value = gone.textContent = 'JACK - Gone';
+        list.appendChild(gone);""")
+    expect_answer(driver, "setupAnswer", lambda: set_value(driver, "deviceList", "JACK - Gone"),
+                  r'"JACK - Gone" is not in the device list: press Rescan\.', True, "a device not there")
+    # The card check last: what it finds moves the buttons below it.
+    for element_id, pattern in (("rescan", r"The devices were scanned again\."),
+                                ("saveSettings", r"Settings saved\."),
+                                ("checkCard", r"Checking the card: what it finds shows above in a few seconds\.")):
+        expect_answer(driver, "setupAnswer", lambda: tap(driver, by_id(element_id)), pattern, False, element_id)
+    wait_for("the card check to end", lambda: by_id("checkCard").is_enabled(), timeout=60)
+    said = wait_for("the answer at the card check's end", lambda: answer_of(driver, "setupAnswer")
+                    if not answer_of(driver, "setupAnswer")[0].startswith("Checking") else None)
+    print("the card check ended: %s" % said[0], flush=True)
+    warned = "warn" in by_id("cardCheck").get_attribute("class")
+    if said != ["The card check is done: what it found shows above.", warned]:
+        fail("the card check's end was answered %r, its figures warn: %s" % (said, warned))
+    wait_for("the take's files in Takes", lambda: driver.find_elements(By.CSS_SELECTOR, "#takes .takeFiles a"))
+    fits_finger(driver, SET_UP_PANELS, "after the setup")
+    driver.save_screenshot(os.path.join(shots, "panels-5-setup.png"))
+
+
+def folder_chosen(driver, by_id, shots):
+    """The folder, chosen last: the chooser's targets for a finger too."""
+    driver.execute_script("document.getElementById('setup').scrollIntoView()")
+    tap(driver, by_id("changeFolder"))
+    wait_for("the places", lambda: by_id("chooser").is_displayed() and by_id("chooserPath").text == "Places")
+    fits_finger(driver, "#chooser", "the folder chooser")
+    place = driver.find_elements(By.CSS_SELECTOR, "#chooserList button")[0]
+    path = place.text
+    tap(driver, place)
+    wait_for("the folders of " + path, lambda: by_id("chooserPath").text == path)
+    expect_answer(driver, "setupAnswer", lambda: tap(driver, by_id("chooserUse")),
+                  r"Recording folder: %s\." % re.escape(path), False, "the folder")
+    driver.save_screenshot(os.path.join(shots, "panels-6-folder.png"))
+
+
 def main():
     url, shots, scenario, ticked = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
     ticked = [int(c) for c in ticked.split(",") if c]
@@ -536,6 +844,11 @@ def main():
 
         if scenario == "phone":
             phone(driver, by_id, shots, ticked, sys.argv[5], int(sys.argv[6]))
+            print("OK", flush=True)
+            return
+
+        if scenario == "panels":
+            panels(driver, by_id, shots, int(sys.argv[5]), int(sys.argv[6]))
             print("OK", flush=True)
             return
 
