@@ -6,6 +6,7 @@
 
 #include "ClockHealth.h"
 #include "DiskBuffer.h"
+#include "GroupRejoin.h"
 #include "StatusText.h"
 #include "TakeFolder.h"
 #include "TakeRecovery.h"
@@ -38,6 +39,25 @@ static juce::Array<juce::File> takeFilesIn (const juce::File& folder, const juce
     return found;
 }
 
+// An instant of the wall clock as a take's log gives it: 12:00:05.123456.
+static juce::String instantText (juce::int64 micros)
+{
+    return juce::Time (micros / 1000).formatted ("%H:%M:%S") + juce::String::formatted (".%06d", (int) (micros % 1000000));
+}
+
+// Whether a folder holds this board's part of the group's take that began
+// at that instant: one of its logs says so.
+static bool holdsGroupTake (const juce::File& folder, juce::int64 instantMicros)
+{
+    const auto began = "the group's take began at " + instantText (instantMicros);
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "TakeLog*.txt", juce::File::findFiles))
+        if (TakeLog::isFileName (entry.getFile().getFileName()) && entry.getFile().loadFileAsString().contains (began))
+            return true;
+
+    return false;
+}
+
 RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
 {
     if (isInGroup() && state == TakeState::idle && ! closingForExit)
@@ -65,8 +85,22 @@ RecorderCore::Result RecorderCore::recordAt (const GroupTake& groupTake)
     return result;
 }
 
-RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTake* groupTake)
+RecorderCore::Result RecorderCore::joinAt (const GroupTake& groupTake)
 {
+    if (state != TakeState::idle)
+        return startTake (WhenTaken::newTake, &groupTake, true);   // refused, saying why
+
+    const auto p = groupTake.prefix.isEmpty() ? juce::String ("Track") : groupTake.prefix;
+    resumeFolder = takeFolderFor (groupTake.takeNumber > 1 ? p + "-" + juce::String (groupTake.takeNumber) : p);
+    const auto result = startTake (WhenTaken::newTake, &groupTake, true);
+    resumeFolder = juce::File();
+    return result;
+}
+
+RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTake* groupTake, bool joinsLate)
+{
+    joinsLate = joinsLate && groupTake != nullptr;
+
     if (closingForExit)
         return Result::refused ("The recorder is closing.");
 
@@ -99,9 +133,24 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
     if (const auto away = folderAwayReason(); away.isNotEmpty())
         return Result::refused (away);
 
+    // A board that joins a running group take begins with the frame its
+    // device takes in now, once its timing is known.
+    juce::int64 joinMicros = 0;
+    std::optional<juce::int64> joinFrame;
+
+    if (joinsLate)
+    {
+        joinMicros = wallClockMicros();
+        joinFrame = deviceFrameAt (joinMicros, device.getSampleRate(), audioDevice->getInputLatencyInSamples());
+
+        if (! joinFrame)
+            return Result::refused ("The audio device \"" + device.getItem() + "\" has delivered no audio yet.");
+    }
+
     const auto& takePrefix = groupTake != nullptr ? groupTake->prefix : prefix;
     const auto p = takePrefix.isEmpty() ? juce::String ("Track") : takePrefix;
     auto folder = resumeFolder != juce::File() ? resumeFolder : takeFolderFor (p);
+    bool goesOnInFolder = false;   // in a next part, beside this board's files of the same take
 
     // The folder holds a take (any of its files, or its log): it is never
     // mixed with this one.
@@ -112,10 +161,16 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
         for (auto& f : existing)
             names.add (f.getFullPathName());
 
-        if (whenTaken == WhenTaken::refuse)
+        if (joinsLate && holdsGroupTake (folder, groupTake->instantMicros))
+            goesOnInFolder = true;
+        else if (whenTaken == WhenTaken::refuse)
             return Result::refused ("Files of a take are already in " + folder.getFullPathName() + ".", names);
 
-        if (whenTaken == WhenTaken::newTake)
+        if (goesOnInFolder)
+        {
+            // Its files and log stay: this part's take the next part number (below).
+        }
+        else if (whenTaken == WhenTaken::newTake)
         {
             folder = takefolder::firstFree (juce::File (folderPath), p);
         }
@@ -163,6 +218,22 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
         take.slotNames.push_back (name);
     }
 
+    // The first part number that none of the folder's files has yet, for
+    // every file and the log alike.
+    int part = 1;
+
+    if (goesOnInFolder)
+    {
+        part = 2;
+
+        while (folder.getChildFile (TakeLog::partFileName (part)).exists()
+               || std::any_of (take.files.begin(), take.files.end(), [part] (auto& f) { return RecordingEngine::partFile (f, part).exists(); }))
+            ++part;
+
+        for (auto& f : take.files)
+            f = RecordingEngine::partFile (f, part);
+    }
+
     take.project = p;
     take.takeNumber = takefolder::takeNumber (folder.getFileName(), p);
     take.inputLatencyFrames = audioDevice->getInputLatencyInSamples();
@@ -179,7 +250,12 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
     // input latency (its frames come in that much after they were taken).
     juce::String beganAt;
 
-    if (groupTake != nullptr)
+    if (joinsLate)
+    {
+        take.firstFrame = *joinFrame;
+        take.firstSampleMicros = joinMicros;
+    }
+    else if (groupTake != nullptr)
     {
         if (const auto frame = deviceFrameAt (groupTake->instantMicros, take.sampleRate, take.inputLatencyFrames))
         {
@@ -202,6 +278,19 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
                           + lostAt.formatted ("%H:%M:%S") + " (a gap of "
                           + juce::String (gap.inSeconds(), 1) + " s)";
     }
+    // A board that joined its group's take late says from when: the wall
+    // clock and the sample of the group's take its files begin with.
+    const auto joinedText = [&] (juce::int64 firstMicros)
+    {
+        const auto position = grouprejoin::positionOf (firstMicros, groupTake->instantMicros, take.sampleRate);
+        return "the group's take " + folder.getFileName() + ", which this board joined late, at " + instantText (firstMicros)
+               + ", from the take's sample " + juce::String (position) + " (the take began at " + instantText (groupTake->instantMicros)
+               + (goesOnInFolder ? "); its files of the take from before stay beside these" : ")");
+    };
+
+    if (joinsLate)
+        takeLog.follows = joinedText (joinMicros);
+
     takeLog.device = device.getItem();
     takeLog.sampleRate = take.sampleRate;
     takeLog.bitsPerSample = take.bitsPerSample;
@@ -213,7 +302,7 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
     for (size_t k = 0; k < take.files.size(); ++k)
         takeLog.files.push_back ({ take.files[k], take.slotChannels[k], true, 0, -1, take.slotNames[k] });
 
-    const auto logFile = folder.getChildFile (TakeLog::fileName);
+    const auto logFile = folder.getChildFile (TakeLog::partFileName (part));
 
     auto logOutput = std::make_shared<TakeLogFile>();
 
@@ -255,11 +344,15 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
     if (groupTake != nullptr)
     {
         const auto late = engine.getFramesLate();
-        groupTakeStartMicros = take.firstFrame >= 0 ? groupTake->instantMicros + (juce::int64) std::llround ((double) late * 1.0e6 / take.sampleRate)
+        const auto firstMicros = joinsLate ? joinMicros : groupTake->instantMicros;
+        groupTakeStartMicros = take.firstFrame >= 0 ? firstMicros + (juce::int64) std::llround ((double) late * 1.0e6 / take.sampleRate)
                                                     : wallClockMicros();
-        const auto instantText = juce::Time (groupTake->instantMicros / 1000).formatted ("%H:%M:%S")
-                                 + juce::String::formatted (".%06d", (int) (groupTake->instantMicros % 1000000));
-        takeLog.board = groupTake->board.substring (0, 120) + "; the group's take began at " + instantText
+        runningGroupTake = *groupTake;
+
+        if (joinsLate)
+            takeLog.follows = joinedText (groupTakeStartMicros);
+
+        takeLog.board = groupTake->board.substring (0, 120) + "; the group's take began at " + instantText (groupTake->instantMicros)
                         + (take.firstFrame < 0 ? juce::String ("; this board began when the command came (its device's timing was not known yet)")
                            : late > 0 ? "; this board began " + juce::String ((double) late / take.sampleRate, 3) + " s later (its ring held no more)"
                                       : juce::String());

@@ -2,6 +2,7 @@
 
 #include "ClockHealth.h"
 #include "DiskBuffer.h"
+#include "GroupRejoin.h"
 #include "PrivateFile.h"
 #include "SettingsFormat.h"
 #include "StatusText.h"
@@ -151,6 +152,7 @@ RecorderGroup::RecorderGroup (RecorderCore& c, std::function<int()> port, std::f
     {
         key = k;
         boardId = lines[1].trim().toStdString();
+        mayJoin = true;
         startPeers();
     }
 
@@ -540,6 +542,17 @@ std::string RecorderGroup::ownStatus (bool now)
     o->setProperty ("nextTake", nextTake);
     o->setProperty ("preRecord", s.preRecordSeconds);
 
+    // The group's take this board records, for a board that comes back during it.
+    if (const auto* g = core.getRunningGroupTake())
+    {
+        o->setProperty ("groupPrefix", g->prefix.isEmpty() ? juce::String ("Track") : g->prefix);
+        o->setProperty ("groupTake", g->takeNumber);
+        o->setProperty ("groupInstant", (juce::int64) g->instantMicros);
+    }
+
+    if (joinProblem.isNotEmpty())
+        o->setProperty ("joinProblem", joinProblem);
+
     juce::Array<juce::var> meters;
 
     for (auto& in : s.inputs)
@@ -590,6 +603,7 @@ void RecorderGroup::timerCallback()
     ownStatus (false);
     self.clock = clockText;
     self.clockWarning = peers != nullptr && ! clockSynchronised;
+    self.problem = joinProblem;
 
     for (auto& in : s.inputs)
         if (in.ticked)
@@ -716,6 +730,9 @@ void RecorderGroup::timerCallback()
 
             row.problem = p.answering ? juce::String() : juce::String ("It " + p.problem + ".");
 
+            if (p.answering && p.lastSeenMicros > 0)
+                row.problem = st["joinProblem"].toString();
+
             // What it answered to the last command, where it refused or never got it.
             if (const auto answer = parse (p.lastAnswer); answer["refused"].toString().isNotEmpty())
             {
@@ -752,9 +769,121 @@ void RecorderGroup::timerCallback()
         }
     }
 
+    followGroupTake();
     std::sort (others.begin(), others.end(), [] (auto& x, auto& y) { return x.name < y.name; });
     view.boards.insert (view.boards.end(), others.begin(), others.end());
     core.setGroupView (std::move (view));
+}
+
+//==============================================================================
+void RecorderGroup::followGroupTake()
+{
+    if (! mayJoin || peers == nullptr)
+        return;
+
+    const auto& s = core.status();
+
+    if (s.take != TakeState::idle)
+    {
+        // It records a take, or closes one (the group's, or one a Record began): nothing to join.
+        mayJoin = false;
+        joinProblem = {};
+        return;
+    }
+
+    std::vector<grouprejoin::Board> said;
+
+    for (auto& p : peers->peers())
+    {
+        if (const auto known = parsed.find (p.target.id); known != parsed.end() && p.lastSeenMicros > 0)
+        {
+            const auto& st = known->second.second;
+            said.push_back ({ true, st["name"].toString(), st["state"].toString(), st["groupPrefix"].toString(),
+                              (int) st["groupTake"], (juce::int64) st["groupInstant"] });
+        }
+    }
+
+    // How this board's own part of that take ended, as its last log there says.
+    auto decision = grouprejoin::decide (said, {});
+    const auto folderName = decision.take.takeNumber > 1 ? decision.take.prefix + "-" + juce::String (decision.take.takeNumber)
+                                                         : decision.take.prefix;
+
+    if (decision.choice == grouprejoin::Choice::join && endingReadFor != decision.take.instantMicros)
+    {
+        endingReadFor = decision.take.instantMicros;
+        ownEnding = {};
+        const auto folder = juce::File (s.folderPath).getChildFile (folderName);
+
+        for (int part = 1; part < 1000; ++part)
+        {
+            const auto logFile = folder.getChildFile (TakeLog::partFileName (part));
+            TakeLog log;
+
+            if (! logFile.existsAsFile())
+            {
+                if (part > 1)
+                    break;
+
+                continue;
+            }
+
+            if (TakeLog::fromText (logFile.loadFileAsString(), folder, log))
+                ownEnding = log.ending;
+        }
+    }
+
+    if (decision.choice == grouprejoin::Choice::join)
+        decision = grouprejoin::decide (said, ownEnding);
+
+    if (decision.choice == grouprejoin::Choice::wait)
+        return;
+
+    if (decision.choice == grouprejoin::Choice::none)
+    {
+        mayJoin = false;
+
+        if (decision.take.takeNumber > 0)
+            core.groupNews ("This board does not join the group's take " + folderName + ": its part of it was stopped here ("
+                            + ownEnding + ").");
+        else if (joinProblem.isNotEmpty())
+            core.groupNews ("The group's take ended before this board could join it.");
+
+        joinProblem = {};
+        ownStatus (true);
+        return;
+    }
+
+    const auto gid = juce::String (groupauth::groupId (key));
+    const auto r = core.joinAt ({ decision.take.prefix, decision.take.takeNumber, decision.take.instantMicros,
+                                  getBoardName() + ", of group " + gid + ", back in the take " + decision.take.toldBy + " records",
+                                  nameInFileNames ? getBoardName() : juce::String() });
+
+    if (r)
+    {
+        mayJoin = false;
+        joinProblem = {};
+        core.groupNews ("This board joined the group's take " + folderName + " late, as " + decision.take.toldBy
+                        + " records it: its files are in " + core.status().takeFolder.getFullPathName() + ".");
+        ownStatus (true);
+        return;
+    }
+
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (r.reason != pendingJoinProblem)
+    {
+        pendingJoinProblem = r.reason;
+        pendingJoinSinceMillis = now;
+    }
+
+    if (now - pendingJoinSinceMillis >= joinQuietMs && toldJoinProblem != pendingJoinProblem)
+    {
+        toldJoinProblem = pendingJoinProblem;
+        joinProblem = "It did not join the group's take " + folderName + ": " + pendingJoinProblem;
+        core.groupNews ("This board did not join the group's take " + folderName + " that " + decision.take.toldBy
+                        + " records: " + pendingJoinProblem + " It joins as soon as it can.");
+        ownStatus (true);
+    }
 }
 
 //==============================================================================

@@ -105,6 +105,23 @@ private:
 
     std::map<std::string, std::string> toldAnswers;   // each board's last refusal told in the logs
 
+    // A board that starts in a group records on in the group's take that
+    // runs then (see grouprejoin::decide for when it does not), decided once
+    // it first hears from the group's boards (a board whose network comes
+    // later joins then). Only at the start: a board that joins a group, or
+    // one that stays idle through a group's Record it refused, is not started
+    // by this. Tried at each tick until it records, the take ended, or it
+    // was decided not to.
+    // A refusal is told (in the log, and in this board's status for every
+    // board) once it has lasted joinQuietMs: a device opens in that time.
+    void followGroupTake();
+    bool mayJoin = false;
+    juce::String joinProblem, pendingJoinProblem, toldJoinProblem;
+    juce::uint32 pendingJoinSinceMillis = 0;
+    juce::int64 endingReadFor = 0;
+    juce::String ownEnding;                // this board's last part of that take: how it ended
+    static constexpr juce::uint32 joinQuietMs = 3000;
+
     // The group's boards once seen, by id, for the line of one that went.
     std::map<std::string, RecorderStatus::Board> seen;
 
