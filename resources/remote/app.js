@@ -382,6 +382,7 @@
       const missing = b.inGroup && !b.self && !b.answering;
       row.className = 'board' + (b.state === 'recording' ? ' recording' : '') + (missing ? ' missing' : '') + (b.otherGroup ? ' apart' : '');
       row.dataset.name = b.name;
+      row.dataset.id = b.id || '';
       const head = document.createElement('div');
       head.className = 'head';
       const name = document.createElement('span');
@@ -389,7 +390,8 @@
       name.textContent = b.name + (b.self ? ' (this board)' : '');
       const state = document.createElement('span');
       state.className = 'state';
-      state.textContent = b.otherGroup ? 'not in this group' : missing ? 'not seen since ' + b.lastSeen
+      state.textContent = b.otherGroup ? 'not in this group'
+        : missing ? (b.lastSeen && b.lastSeen !== 'never' ? 'not seen since ' + b.lastSeen : 'not reached yet')
         : b.state === 'recording' ? 'REC' : (b.state || '');
       head.append(name, state);
       row.append(head);
@@ -408,8 +410,10 @@
       if (b.self || b.inGroup) {
         const figures = document.createElement('div');
         figures.className = 'figures';
-        figures.textContent = [b.device || 'No device', b.take, b.elapsed, 'dropouts: ' + (b.dropouts || 0), b.gaps, b.timeLeft]
-          .filter((x) => x).join(' \u00b7 ');
+        // A take's name and time only while it runs: never an old one beside "idle".
+        const running = b.state === 'recording' && (b.self || b.answering);
+        figures.textContent = [b.device || 'No device', running ? b.take : '', running ? b.elapsed : '', 'dropouts: ' + (b.dropouts || 0),
+          b.gaps, b.timeLeft].filter((x) => x).join(' \u00b7 ');
         const clock = document.createElement('div');
         clock.className = 'clock' + (b.clockWarning ? ' warn' : '');
         clock.textContent = 'Clock: ' + (b.clock || 'not known yet') + (b.clockCheck ? '; ' + b.clockCheck : '');
@@ -420,17 +424,51 @@
         figures.textContent = b.address + (b.inputs ? ' \u00b7 ' + b.inputs + ' inputs' : '');
         row.append(figures);
       }
+      if (b.startNote) {
+        const p = document.createElement('div');
+        p.className = 'problem note startNote';
+        p.textContent = 'Began late: ' + b.startNote.replace(/^began /, '') + '.';
+        row.append(p);
+      }
       if (b.problem) {
         const p = document.createElement('div');
         p.className = 'problem note';
         p.textContent = b.problem;
         row.append(p);
       }
+      // Its page needs its address and its secret, which only that board has.
+      if (!b.self && b.address && b.port > 0) {
+        const p = document.createElement('div');
+        p.className = 'pageAt note';
+        p.textContent = 'Its page: http://' + b.address + ':' + b.port + '/r/<its secret>/';
+        row.append(p);
+      }
+      if (missing) {
+        const remove = document.createElement('button');
+        remove.type = 'button';
+        remove.className = 'remove';
+        remove.textContent = 'Remove';
+        remove.addEventListener('click', () => group('remove', b.id, b.name + ' cannot be removed now.').then((a) => say(a.result === 'ok' ? a.message : a.reason)));
+        head.append(remove);
+      }
       return row;
     });
     $('boardRows').replaceChildren(...rows);
+    $('boardPages').hidden = !g.list.some((b) => !b.self && (b.inGroup || b.address));
+    $('groupLine').textContent = g.summary || '';
+    $('groupLine').classList.toggle('warn', /: /.test(g.summary || ''));
+    // After a group Stop, the boards not stopped yet, in the message line.
+    if (g.stopNote) {
+      say(g.stopNote);
+      shownStopNote = g.stopNote;
+    } else if (shownStopNote) {
+      if ($('message').textContent === shownStopNote) say('');
+      shownStopNote = '';
+    }
     tellJoined(g);
   }
+
+  let shownStopNote = '';
 
   // What a group command did, or why not, under the join field. A join
   // that knew none of the group's boards yet is told again once one answers.
@@ -631,6 +669,7 @@
   $('record').addEventListener('click', () => record('ask'));
   $('stop').addEventListener('click', () => post('stop').then((a) => {
     if (a.result !== 'stopped' && a.reason) say(a.reason);
+    else if (last && last.boards && last.boards.stopNote) say(last.boards.stopNote);
   }));
   $('marker').addEventListener('click', () => {
     const label = $('markerLabel').value;

@@ -430,6 +430,7 @@ RecorderCore::Result RecorderCore::leaveGroup()                           { retu
 RecorderCore::Result RecorderCore::setBoardName (const juce::String& n)   { return group != nullptr ? told (*this, group->setBoardName (n), "This board's name is " + n.trim() + " now.") : Result::refused ("This recorder makes no groups."); }
 RecorderCore::Result RecorderCore::addBoard (const juce::String& address) { return group != nullptr ? group->addBoard (address) : Result::refused ("This recorder makes no groups."); }
 RecorderCore::Result RecorderCore::setBoardNameInFileNames (bool on)     { return group != nullptr ? group->setBoardNameInFileNames (on) : Result::refused ("This recorder makes no groups."); }
+RecorderCore::Result RecorderCore::removeBoard (const juce::String& id)   { return group != nullptr ? told (*this, group->removeBoard (id), "A board was removed from the list.") : Result::refused ("This recorder makes no groups."); }
 
 void RecorderCore::timerCallback()
 {

@@ -134,6 +134,7 @@ public:
         virtual Result setBoardName (const juce::String& name) = 0;
         virtual Result addBoard (const juce::String& address) = 0;
         virtual Result setBoardNameInFileNames (bool inFileNames) = 0;
+        virtual Result removeBoard (const juce::String& boardId) = 0;   // a board that does not answer, off the list
 
         // On a server's thread, never the message thread (they wait for the
         // network): the takes of the group's other boards (JSON: each board's
@@ -161,6 +162,7 @@ public:
     Result setBoardName (const juce::String& name);
     Result addBoard (const juce::String& address);
     Result setBoardNameInFileNames (bool inFileNames);
+    Result removeBoard (const juce::String& boardId);
 
     // This board's part of a group's take: the take `prefix`, number
     // `takeNumber` (the next free one here where that is taken), whose first
@@ -301,6 +303,7 @@ public:
         juce::String boardName, problem, groupId, joinCode;
         bool boardNameInFileNames = false;
         std::vector<RecorderStatus::Board> boards;
+        juce::String summary, stopNote;
     };
 
     void setGroupView (GroupView view);
@@ -356,7 +359,20 @@ private:
     void updatePreRecord();
     void watchTake();
     void followDeviceClock();
-    Result startTake (WhenTaken whenTaken, const GroupTake* groupTake, bool joinsLate = false);
+    // Where a board that joins its group's running take late begins: at
+    // `micros` on the wall clock, with the frame its device took in then, in
+    // part `part` of the take's files (1: a folder of its own).
+    struct LateJoin
+    {
+        juce::int64 micros = 0, frame = -1;
+        int part = 1;
+    };
+
+    Result startTake (WhenTaken whenTaken, const GroupTake* groupTake, LateJoin* join = nullptr);
+    bool findJoinFrame (LateJoin&);
+    juce::String joinedText (const GroupTake&, const LateJoin&, const juce::File& folder, double rate) const;
+    void noteGroupStart (const GroupTake&, const RecordingEngine::Take&, const LateJoin*);
+    static juce::String instantText (juce::int64 micros);
     std::optional<juce::int64> deviceFrameAt (juce::int64 instantMicros, double rate, int latencyFrames);
     void endAtPendingStop();
     struct { juce::String ending; juce::int64 samples = -1; } pendingStop;   // a group's Stop for an instant still to come
@@ -432,6 +448,7 @@ private:
     Group* group = nullptr;
     juce::int64 groupTakeStartMicros = -1;
     GroupTake runningGroupTake;
+    juce::String groupStartNote;        // see RecorderStatus::groupStartNote
     juce::File takeFolder;
     juce::StringArray takeFiles;
 

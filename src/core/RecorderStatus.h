@@ -73,6 +73,10 @@ struct RecorderStatus
     int markers = 0;                         // pressed in the running or last take
     juce::String lastMarker;                 // the last one's label
     bool hadTake = false;                    // a take ran since the start
+    // Where this board's part of the running group take began later than
+    // the take's instant (its ring held less): by how much and why; empty
+    // where it began there, or the take is not a group's.
+    juce::String groupStartNote;
 
     // Where the disk fell behind and the take holds silence: how many gaps,
     // their length together, and the last few (position from the take's
@@ -103,6 +107,7 @@ struct RecorderStatus
     // client sees them (see RecorderCore::setGroupView).
     struct Board
     {
+        juce::String id;                     // tells the board apart whatever its name: its id in the group, else its service or address
         juce::String name;                   // as its user named it
         juce::String address;                // numeric, where it answers
         int port = 0;                        // of its page
@@ -122,11 +127,14 @@ struct RecorderStatus
         juce::String clockCheck;             // its clock against this one's ("+0.21 ms"), measured by round trips
         bool clockWarning = false;           // not synchronised, or more than 1 ms off
         juce::String problem;                // why it does not answer, or what it refused last
+        juce::String startNote;              // where its part of the running group take began later than the take's instant, and why
+        juce::String addedAs;                // the address this board was given it by, where it was added by hand
 
         auto tied() const
         {
-            return std::tie (name, address, port, state, inputs, self, inGroup, otherGroup, answering, lastSeen, device,
-                             elapsed, timeLeft, gaps, take, dropouts, meters, clock, clockCheck, clockWarning, problem);
+            return std::tie (id, name, address, port, state, inputs, self, inGroup, otherGroup, answering, lastSeen, device,
+                             elapsed, timeLeft, gaps, take, dropouts, meters, clock, clockCheck, clockWarning, problem,
+                             startNote, addedAs);
         }
 
         bool operator== (const Board& o) const   { return tied() == o.tied(); }
@@ -134,6 +142,8 @@ struct RecorderStatus
 
     juce::String boardName;
     std::vector<Board> boards;               // this board first, then the others by name
+    juce::String groupSummary;               // what the group's boards do, in a line ("2 of 3 recording: ..."); empty: no group
+    juce::String groupStopNote;              // after a group Stop: the boards not stopped yet, a line each; empty: none
     juce::String boardsProblem;
     juce::String groupId, joinCode;          // of this board's group; empty: in none
     bool boardNameInFileNames = false;       // a group's take has the board's name in its files' names

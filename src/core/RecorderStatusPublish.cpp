@@ -18,7 +18,8 @@ void RecorderCore::setGroupView (GroupView view)
     const auto& v = groupView;
 
     if (view.boardName == v.boardName && view.problem == v.problem && view.groupId == v.groupId
-        && view.joinCode == v.joinCode && view.boards == v.boards && view.boardNameInFileNames == v.boardNameInFileNames)
+        && view.joinCode == v.joinCode && view.boards == v.boards && view.boardNameInFileNames == v.boardNameInFileNames
+        && view.summary == v.summary && view.stopNote == v.stopNote)
         return;
 
     groupView = std::move (view);
@@ -91,7 +92,9 @@ namespace
             && shown.diskFolder == next.diskFolder && shown.freeBytes == next.freeBytes
             && shown.boardName == next.boardName && shown.boards == next.boards && shown.boardsProblem == next.boardsProblem
             && shown.groupId == next.groupId && shown.joinCode == next.joinCode
-            && shown.boardNameInFileNames == next.boardNameInFileNames;
+            && shown.boardNameInFileNames == next.boardNameInFileNames
+            && shown.groupSummary == next.groupSummary && shown.groupStopNote == next.groupStopNote
+            && shown.groupStartNote == next.groupStartNote;
     }
 }
 
@@ -196,6 +199,9 @@ void RecorderCore::publish (bool evenIfUnchanged)
     s.groupId = groupView.groupId;
     s.joinCode = groupView.joinCode;
     s.boardNameInFileNames = groupView.boardNameInFileNames;
+    s.groupSummary = groupView.summary;
+    s.groupStopNote = groupView.stopNote;
+    s.groupStartNote = state == TakeState::recording ? groupStartNote : juce::String();
 
     if (s.boards != groupView.boards)
         s.boards = groupView.boards;

@@ -6,7 +6,6 @@
 
 #include "ClockHealth.h"
 #include "DiskBuffer.h"
-#include "GroupRejoin.h"
 #include "StatusText.h"
 #include "TakeFolder.h"
 #include "TakeRecovery.h"
@@ -39,25 +38,6 @@ static juce::Array<juce::File> takeFilesIn (const juce::File& folder, const juce
     return found;
 }
 
-// An instant of the wall clock as a take's log gives it: 12:00:05.123456.
-static juce::String instantText (juce::int64 micros)
-{
-    return juce::Time (micros / 1000).formatted ("%H:%M:%S") + juce::String::formatted (".%06d", (int) (micros % 1000000));
-}
-
-// Whether a folder holds this board's part of the group's take that began
-// at that instant: one of its logs says so.
-static bool holdsGroupTake (const juce::File& folder, juce::int64 instantMicros)
-{
-    const auto began = "the group's take began at " + instantText (instantMicros);
-
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "TakeLog*.txt", juce::File::findFiles))
-        if (TakeLog::isFileName (entry.getFile().getFileName()) && entry.getFile().loadFileAsString().contains (began))
-            return true;
-
-    return false;
-}
-
 RecorderCore::Result RecorderCore::record (WhenTaken whenTaken)
 {
     if (isInGroup() && state == TakeState::idle && ! closingForExit)
@@ -85,22 +65,8 @@ RecorderCore::Result RecorderCore::recordAt (const GroupTake& groupTake)
     return result;
 }
 
-RecorderCore::Result RecorderCore::joinAt (const GroupTake& groupTake)
+RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTake* groupTake, LateJoin* join)
 {
-    if (state != TakeState::idle)
-        return startTake (WhenTaken::newTake, &groupTake, true);   // refused, saying why
-
-    const auto p = groupTake.prefix.isEmpty() ? juce::String ("Track") : groupTake.prefix;
-    resumeFolder = takeFolderFor (groupTake.takeNumber > 1 ? p + "-" + juce::String (groupTake.takeNumber) : p);
-    const auto result = startTake (WhenTaken::newTake, &groupTake, true);
-    resumeFolder = juce::File();
-    return result;
-}
-
-RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTake* groupTake, bool joinsLate)
-{
-    joinsLate = joinsLate && groupTake != nullptr;
-
     if (closingForExit)
         return Result::refused ("The recorder is closing.");
 
@@ -133,44 +99,26 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
     if (const auto away = folderAwayReason(); away.isNotEmpty())
         return Result::refused (away);
 
-    // A board that joins a running group take begins with the frame its
-    // device takes in now, once its timing is known.
-    juce::int64 joinMicros = 0;
-    std::optional<juce::int64> joinFrame;
-
-    if (joinsLate)
-    {
-        joinMicros = wallClockMicros();
-        joinFrame = deviceFrameAt (joinMicros, device.getSampleRate(), audioDevice->getInputLatencyInSamples());
-
-        if (! joinFrame)
-            return Result::refused ("The audio device \"" + device.getItem() + "\" has delivered no audio yet.");
-    }
+    if (join != nullptr && ! findJoinFrame (*join))
+        return Result::refused ("The audio device \"" + device.getItem() + "\" has delivered no audio yet.");
 
     const auto& takePrefix = groupTake != nullptr ? groupTake->prefix : prefix;
     const auto p = takePrefix.isEmpty() ? juce::String ("Track") : takePrefix;
     auto folder = resumeFolder != juce::File() ? resumeFolder : takeFolderFor (p);
-    bool goesOnInFolder = false;   // in a next part, beside this board's files of the same take
 
     // The folder holds a take (any of its files, or its log): it is never
-    // mixed with this one.
-    if (const auto existing = takeFilesIn (folder, p); ! existing.isEmpty())
+    // mixed with this one (a late join's next part goes on beside its own).
+    if (const auto existing = takeFilesIn (folder, p); ! existing.isEmpty() && (join == nullptr || join->part == 1))
     {
         juce::StringArray names;
 
         for (auto& f : existing)
             names.add (f.getFullPathName());
 
-        if (joinsLate && holdsGroupTake (folder, groupTake->instantMicros))
-            goesOnInFolder = true;
-        else if (whenTaken == WhenTaken::refuse)
+        if (whenTaken == WhenTaken::refuse)
             return Result::refused ("Files of a take are already in " + folder.getFullPathName() + ".", names);
 
-        if (goesOnInFolder)
-        {
-            // Its files and log stay: this part's take the next part number (below).
-        }
-        else if (whenTaken == WhenTaken::newTake)
+        if (whenTaken == WhenTaken::newTake)
         {
             folder = takefolder::firstFree (juce::File (folderPath), p);
         }
@@ -218,21 +166,9 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
         take.slotNames.push_back (name);
     }
 
-    // The first part number that none of the folder's files has yet, for
-    // every file and the log alike.
-    int part = 1;
-
-    if (goesOnInFolder)
-    {
-        part = 2;
-
-        while (folder.getChildFile (TakeLog::partFileName (part)).exists()
-               || std::any_of (take.files.begin(), take.files.end(), [part] (auto& f) { return RecordingEngine::partFile (f, part).exists(); }))
-            ++part;
-
+    if (join != nullptr)
         for (auto& f : take.files)
-            f = RecordingEngine::partFile (f, part);
-    }
+            f = RecordingEngine::partFile (f, join->part);
 
     take.project = p;
     take.takeNumber = takefolder::takeNumber (folder.getFileName(), p);
@@ -248,13 +184,8 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
     // group's instant, where the device's timing is known: the instant on
     // the monotonic clock the block moments are on, later by the device's
     // input latency (its frames come in that much after they were taken).
-    juce::String beganAt;
-
-    if (joinsLate)
-    {
-        take.firstFrame = *joinFrame;
-        take.firstSampleMicros = joinMicros;
-    }
+    if (join != nullptr)
+        take.firstFrame = join->frame, take.firstSampleMicros = join->micros;
     else if (groupTake != nullptr)
     {
         if (const auto frame = deviceFrameAt (groupTake->instantMicros, take.sampleRate, take.inputLatencyFrames))
@@ -278,18 +209,8 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
                           + lostAt.formatted ("%H:%M:%S") + " (a gap of "
                           + juce::String (gap.inSeconds(), 1) + " s)";
     }
-    // A board that joined its group's take late says from when: the wall
-    // clock and the sample of the group's take its files begin with.
-    const auto joinedText = [&] (juce::int64 firstMicros)
-    {
-        const auto position = grouprejoin::positionOf (firstMicros, groupTake->instantMicros, take.sampleRate);
-        return "the group's take " + folder.getFileName() + ", which this board joined late, at " + instantText (firstMicros)
-               + ", from the take's sample " + juce::String (position) + " (the take began at " + instantText (groupTake->instantMicros)
-               + (goesOnInFolder ? "); its files of the take from before stay beside these" : ")");
-    };
-
-    if (joinsLate)
-        takeLog.follows = joinedText (joinMicros);
+    else if (join != nullptr)
+        takeLog.follows = joinedText (*groupTake, *join, folder, take.sampleRate);
 
     takeLog.device = device.getItem();
     takeLog.sampleRate = take.sampleRate;
@@ -302,7 +223,7 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
     for (size_t k = 0; k < take.files.size(); ++k)
         takeLog.files.push_back ({ take.files[k], take.slotChannels[k], true, 0, -1, take.slotNames[k] });
 
-    const auto logFile = folder.getChildFile (TakeLog::partFileName (part));
+    const auto logFile = folder.getChildFile (TakeLog::partFileName (join != nullptr ? join->part : 1));
 
     auto logOutput = std::make_shared<TakeLogFile>();
 
@@ -340,24 +261,11 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
     pendingStop = {};
     framesMissing = 0;
     groupTakeStartMicros = -1;
+    groupStartNote = {};
 
     if (groupTake != nullptr)
-    {
-        const auto late = engine.getFramesLate();
-        const auto firstMicros = joinsLate ? joinMicros : groupTake->instantMicros;
-        groupTakeStartMicros = take.firstFrame >= 0 ? firstMicros + (juce::int64) std::llround ((double) late * 1.0e6 / take.sampleRate)
-                                                    : wallClockMicros();
-        runningGroupTake = *groupTake;
+        noteGroupStart (*groupTake, take, join);
 
-        if (joinsLate)
-            takeLog.follows = joinedText (groupTakeStartMicros);
-
-        takeLog.board = groupTake->board.substring (0, 120) + "; the group's take began at " + instantText (groupTake->instantMicros)
-                        + (take.firstFrame < 0 ? juce::String ("; this board began when the command came (its device's timing was not known yet)")
-                           : late > 0 ? "; this board began " + juce::String ((double) late / take.sampleRate, 3) + " s later (its ring held no more)"
-                                      : juce::String());
-        engine.updateLog (takeLog);
-    }
     waitingForFolder = false;
     hadTake = true;
     failureReported = false;
@@ -476,14 +384,12 @@ RecorderCore::Result RecorderCore::stopAt (const juce::String& ending, juce::int
         return stopHere (ending);
 
     const auto late = (double) (wallClockMicros() - instantMicros) * 1.0e-6;
-    const auto instantText = juce::Time (instantMicros / 1000).formatted ("%H:%M:%S")
-                             + juce::String::formatted (".%06d", (int) (instantMicros % 1000000));
-    pendingStop = { ending + "; the take ends at " + instantText + ", with its sample " + juce::String (juce::jmax ((juce::int64) 0, samples))
+    pendingStop = { ending + "; the take ends at " + instantText (instantMicros) + ", with its sample " + juce::String (juce::jmax ((juce::int64) 0, samples))
                         + (late >= 0.5 ? " (this board heard the Stop " + juce::String (late, 1) + " s later)" : juce::String()),
                     juce::jmax ((juce::int64) 0, samples) };
 
     if (late >= 0.5)
-        groupNews ("The group's Stop came " + juce::String (late, 1) + " s late: the take ends at its instant, " + instantText + ".");
+        groupNews ("The group's Stop came " + juce::String (late, 1) + " s late: the take ends at its instant, " + instantText (instantMicros) + ".");
 
     // The instant may still be to come here: the take records on until then.
     if (engine.getSamplesRecorded() >= pendingStop.samples)

@@ -48,6 +48,36 @@ namespace
     {
         return error == ENOSPC || error == EDQUOT;
     }
+
+    // Not all zeros: a file system that compresses must still write it.
+    std::vector<char> testPattern (size_t bytes)
+    {
+        std::vector<char> chunk (bytes);
+
+        for (size_t i = 0; i < chunk.size(); ++i)
+            chunk[i] = (char) (i * 2654435761u >> 13);
+
+        return chunk;
+    }
+
+    // Writes the whole chunk; 0, or the error that stopped it.
+    int writeAll (int fd, const std::vector<char>& chunk)
+    {
+        for (size_t done = 0; done < chunk.size();)
+        {
+            const auto n = ::write (fd, chunk.data() + done, chunk.size() - done);
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            if (n <= 0)
+                return n < 0 ? errno : ENOSPC;
+
+            done += (size_t) n;
+        }
+
+        return 0;
+    }
 }
 
 void CardCheck::run()
@@ -81,6 +111,19 @@ void CardCheck::run()
     running = false;
 }
 
+namespace
+{
+    // A failed write or sync: the disk filled up under the check (it can
+    // still judge what it wrote), or an error.
+    void noteFailure (CardCheck::Result& r, int error)
+    {
+        if (! isOutOfRoom (error))
+            r.error = juce::String (std::strerror (error));
+        else if (r.bytesWritten < CardCheck::minBytes)
+            r.tooLittleRoom = true;
+    }
+}
+
 void CardCheck::writeAndMeasure (const juce::File& file, Result& r)
 {
     using Clock = std::chrono::steady_clock;
@@ -98,11 +141,7 @@ void CardCheck::writeAndMeasure (const juce::File& file, Result& r)
 
     const auto limit = bytesToWrite (r.freeBytes);
 
-    // Not all zeros: a file system that compresses must still write it.
-    std::vector<char> chunk ((size_t) chunkBytes);
-
-    for (size_t i = 0; i < chunk.size(); ++i)
-        chunk[i] = (char) (i * 2654435761u >> 13);
+    const auto chunk = testPattern ((size_t) chunkBytes);
 
     const auto begin = Clock::now();
     auto lastSync = begin;
@@ -123,22 +162,11 @@ void CardCheck::writeAndMeasure (const juce::File& file, Result& r)
 
     auto sync = [&]
     {
-        if (::syncfs (fd) == 0)
-            return true;
-
-        error = errno;
-        return false;
+        error = ::syncfs (fd) == 0 ? 0 : errno;
+        return error == 0;
     };
 
-    // A failed write or sync: the disk filled up under the check (it can
-    // still judge what it wrote), or an error.
-    auto failed = [&r, &error]
-    {
-        if (! isOutOfRoom (error))
-            r.error = juce::String (std::strerror (error));
-        else if (r.bytesWritten < minBytes)
-            r.tooLittleRoom = true;
-    };
+    auto failed = [&r, &error] { noteFailure (r, error); };
 
     while (! threadShouldExit() && r.bytesWritten + chunkBytes <= limit)
     {
@@ -149,23 +177,8 @@ void CardCheck::writeAndMeasure (const juce::File& file, Result& r)
 
         const bool wrote = timed ([&]
         {
-            for (size_t done = 0; done < chunk.size();)
-            {
-                const auto n = ::write (fd, chunk.data() + done, chunk.size() - done);
-
-                if (n < 0 && errno == EINTR)
-                    continue;
-
-                if (n <= 0)
-                {
-                    error = n < 0 ? errno : ENOSPC;
-                    return false;
-                }
-
-                done += (size_t) n;
-            }
-
-            return true;
+            error = writeAll (fd, chunk);
+            return error == 0;
         });
 
         if (! wrote)

@@ -2,18 +2,13 @@
 // and what the other threads read of a take (RecordingEngineAudio.cpp: the
 // audio thread's part; RecordingEngineDisk.cpp and RecordingEngineFiles.cpp:
 // the disk thread's).
-#include "RecordingEngineParts.h"
-#include "BroadcastWav.h"
-#include "PreRecord.h"
+#include "RecordingEngine.h"
+#include "BroadcastWavWriter.h"
+#include "CheckedOutputStream.h"
+#include "DiskThread.h"
 #include "TakeRecovery.h"
-#include "WavRepair.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <limits>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -182,15 +177,50 @@ juce::StringArray RecordingEngine::start (const Take& take)
 {
     stop();
     waitUntilFinalised();
+    jassert (take.slotChannels.size() == take.files.size());
 
+    resetTake (take);
+
+    // The streams now, the writers once the time of the first sample is
+    // known: their headers say it.
+    juce::StringArray failedFiles;
+    auto openStreams = openTakeStreams (take, failedFiles);
+
+    // No file to write: no take.
+    if (numOpenFiles == 0)
+    {
+        dropTake();
+        return failedFiles;
+    }
+
+    allocateBuffers (take);
+    prepareVolume (take);
+
+    const auto publishedAt = publish (take);
+    const auto ring = takeFromRing (take);
+    stampTake (take, publishedAt, ring);
+    startWriters (openStreams);
+
+    diskThread = std::make_unique<DiskThread> (*this);
+    filesOpen = true;
+    diskThread->startThread (juce::Thread::Priority::highest);
+
+    return failedFiles;
+}
+
+// The take's files, failures, counts and log, from nothing.
+void RecordingEngine::resetTake (const Take& take)
+{
     const auto numSlots = take.files.size();
-    jassert (take.slotChannels.size() == numSlots);
 
     files = take.files;
     note = take.note;
     writers.clear();
+    writers.resize (numSlots);
     streams.assign (numSlots, nullptr);
     slotInput.assign (numSlots, -1);
+    takeRate = take.sampleRate;
+    takeBits = take.bitsPerSample;
 
     writeFailedFlag = false;
     writeFailureText = {};
@@ -198,7 +228,6 @@ juce::StringArray RecordingEngine::start (const Take& take)
     removedFiles.clear();
     folderRemoved = false;
 
-    // The take's counts and log, from nothing.
     framesWritten = 0;
     liveWritten = 0;
     gapsStarted = 0;
@@ -217,7 +246,7 @@ juce::StringArray RecordingEngine::start (const Take& take)
     overSpanFrames = juce::jmax ((juce::int64) 1, (juce::int64) std::llround (take.sampleRate * TakeLog::overSpanSeconds));
 
     preDropouts.clear();
-    preDropouts.reserve ((size_t) keptDropouts.size());
+    preDropouts.reserve (PreRecordRing::maxDropouts);
     liveDropouts = 0;
     liveFrames = 0;
     foundDropouts = 0;
@@ -228,28 +257,31 @@ juce::StringArray RecordingEngine::start (const Take& take)
     firstLiveDeviceFrame = -1;
 
     logOutput = take.logFile;
-
     delete pendingLog.exchange (nullptr);
     logContent = std::make_unique<TakeLog> (take.log);
     loggedDropouts = -1;
 
-    juce::StringArray failedFiles;
-    const int bytesPerSample = take.bitsPerSample / 8;
-    int openFiles = 0;
-    takeRate = take.sampleRate;
-    takeBits = take.bitsPerSample;
-    writers.resize (numSlots);
+    // Parts: every file goes on in a next one at the same frame.
+    parts = 1;
+    partFrames = 0;
+    partStarts.assign (1, 0);
+    partLimitFrames = takestart::partLimitFrames (take.maxFileBytes, take.bitsPerSample / 8, headerRoom);
+}
 
-    // The streams now, the writers once the time of the first sample is
-    // known: their headers say it.
-    std::vector<std::unique_ptr<CheckedOutputStream>> openStreams (numSlots);
+// A stream for every slot whose file can be made; the paths of those that
+// cannot go into `failedFiles`.
+std::vector<std::unique_ptr<RecordingEngine::CheckedOutputStream>> RecordingEngine::openTakeStreams (const Take& take,
+                                                                                                     juce::StringArray& failedFiles)
+{
+    std::vector<std::unique_ptr<CheckedOutputStream>> opened (take.files.size());
+    numOpenFiles = 0;
 
-    for (size_t k = 0; k < numSlots; ++k)
+    for (size_t k = 0; k < opened.size(); ++k)
     {
-        if ((openStreams[k] = openStream (take.files[k])) != nullptr)
+        if ((opened[k] = openStream (take.files[k])) != nullptr)
         {
             slotInput[k] = take.slotChannels[k];
-            ++openFiles;
+            ++numOpenFiles;
         }
         else
         {
@@ -257,27 +289,25 @@ juce::StringArray RecordingEngine::start (const Take& take)
         }
     }
 
-    // Parts: every file goes on in a next one at the same frame.
-    parts = 1;
-    partFrames = 0;
-    partStarts.assign (1, 0);
-    partLimitFrames = take.maxFileBytes > 0 ? juce::jmax ((juce::int64) 1, (take.maxFileBytes - headerRoom) / bytesPerSample) : 0;
+    return opened;
+}
 
-    // No file to write: no take.
-    if (openFiles == 0)
-    {
-        writers.clear();
-        openStreams.clear();
-        std::fill (streams.begin(), streams.end(), nullptr);
-        std::fill (slotInput.begin(), slotInput.end(), -1);
-        numOpenFiles = 0;
-        logOutput.reset();
-        return failedFiles;
-    }
+void RecordingEngine::dropTake()
+{
+    writers.clear();
+    std::fill (streams.begin(), streams.end(), nullptr);
+    std::fill (slotInput.begin(), slotInput.end(), -1);
+    numOpenFiles = 0;
+    logOutput.reset();
+}
 
-    // Every buffer of the take, allocated and touched before the audio thread sees it.
-    fifoCapacity = (take.bufferFrames > 0 ? take.bufferFrames
-                                          : juce::jmax (1, (int) (take.sampleRate * defaultBufferSeconds))) + 1;
+// Every buffer of the take, allocated and touched before the audio thread
+// sees it, and the counts the other threads read.
+void RecordingEngine::allocateBuffers (const Take& take)
+{
+    const auto numSlots = take.files.size();
+
+    fifoCapacity = takestart::fifoCapacity (take.bufferFrames, take.sampleRate, defaultBufferSeconds);
     fifoStorage.allocate (numSlots * (size_t) fifoCapacity);
     slotData.resize (numSlots);
 
@@ -289,17 +319,19 @@ juce::StringArray RecordingEngine::start (const Take& take)
     intBuffer.assign (chunkFrames, 0);
     chunkSources.assign (numSlots, nullptr);
 
-    numOpenFiles = openFiles;
-    bytesPerFrame = (juce::int64) bytesPerSample * openFiles;
+    bytesPerFrame = (juce::int64) (take.bitsPerSample / 8) * numOpenFiles;
     bytesRecorded = 0;
     samplesRecorded = 0;
     preRecordedFrames = 0;
     failureState = Failure::none;
     diskFull = false;
     holdDiskThread = false;
+}
 
-
-    // One sync for the volume of the take's files once a second.
+// One sync for the volume of the take's files once a second, and the note
+// of them for a recovery.
+void RecordingEngine::prepareVolume (const Take& take)
+{
     if (syncFd >= 0)
         ::close (syncFd);
 
@@ -307,10 +339,14 @@ juce::StringArray RecordingEngine::start (const Take& take)
 
     if (note != juce::File())
         takerecovery::writeNote (note, files);
+}
 
-    // Publishes the take to the audio thread: from the next block on, audio
-    // goes to the FIFO (`recording` first: a callback that sees the take
-    // active must see it recording).
+// Publishes the take to the audio thread: from the next block on, audio goes
+// to the FIFO (`recording` first: a callback that sees the take active must
+// see it recording). Returns when no callback that began before is still
+// putting its block into the ring: the ring ends where the FIFO begins.
+juce::Time RecordingEngine::publish (const Take& take)
+{
     liveFrom = take.firstFrame;
     recording = true;
     takeActive = true;
@@ -319,89 +355,45 @@ juce::StringArray RecordingEngine::start (const Take& take)
     // the device at most a period before now, and came in through the
     // device's input latency.
     const auto publishedAt = juce::Time::getCurrentTime();
-
-    // A callback that began before still puts its block into the ring. Once
-    // none is inside, the ring ends where the FIFO begins.
     waitForCallbacks();
+    return publishedAt;
+}
 
-    slotPre.assign (numSlots, -1);
-    framesLate = 0;
-    bool beginsWhereAsked = false;
+// The take's first frames out of the ring (for the disk thread to write
+// first), with their dropouts; then the ring fills again from empty: what it
+// holds now lies before the take.
+takestart::FromRing RecordingEngine::takeFromRing (const Take& take)
+{
+    const auto ring = takestart::fromRing ({ preArmed.load(), preRing.getSampleRate(), preRing.getFill(), preRing.getEndFrame() },
+                                           take.sampleRate, take.firstFrame, take.maxPreRecordFrames);
+    slotPre.assign (take.files.size(), -1);
+    framesLate = ring.framesLate;
 
-    // A take that begins at a given frame: the ring's frames before it are
-    // left out, and so are live ones still to come before it.
-    if (take.firstFrame >= 0)
+    if (ring.frames > 0)
     {
-        const bool ringCounted = preArmed.load() && preRate == take.sampleRate && keptEndFrame >= 0;
-        const auto ringEnd = ringCounted ? keptEndFrame : (juce::int64) -1;
-        const auto ringStart = ringCounted ? keptEndFrame - preFill : (juce::int64) -1;
-        beginsWhereAsked = ringCounted;
+        for (size_t k = 0; k < slotPre.size(); ++k)
+            slotPre[k] = preRing.indexOf (take.slotChannels[k]);
 
-        if (ringCounted && take.firstFrame >= ringEnd)
-        {
-            preFill = 0;   // all before it: the take begins with a coming block
-        }
-        else if (ringCounted && take.firstFrame >= ringStart)
-        {
-            preFill = (int) (ringEnd - take.firstFrame);
-        }
-        else if (ringCounted)
-        {
-            framesLate = ringStart - take.firstFrame;   // the ring begins later: all of it
-        }
-        else
-        {
-            preFill = 0;   // no ring, or one whose frames were not counted: live frames only
-        }
-    }
+        preRecordedStart = preRing.startOfNewest (ring.frames);
+        preRecordedFrames = ring.frames;
+        preRing.dropoutsInNewest (ring.frames, preDropouts);
 
-    if (take.firstFrame < 0 && take.maxPreRecordFrames >= 0)
-        preFill = (int) juce::jmin ((juce::int64) preFill, take.maxPreRecordFrames);
-
-    if (preArmed.load() && preFill > 0 && preRate == take.sampleRate)
-    {
-        for (size_t k = 0; k < numSlots; ++k)
-            for (size_t i = 0; i < preChannels.size(); ++i)
-                if (preChannels[i] == take.slotChannels[k])
-                    slotPre[k] = (int) i;
-
-        preRecordedStart = (preWritePos - preFill + preCapacity) % preCapacity;
-        preRecordedFrames = preFill;
-
-        // The dropouts the ring's frames had (the last ones noted, oldest first).
-        const auto firstKept = keptTotal - preFill;
-
-        for (int i = juce::jmax (0, keptDropoutsNoted - (int) keptDropouts.size()); i < keptDropoutsNoted; ++i)
-            if (const auto position = keptDropouts[(size_t) i % keptDropouts.size()]; position >= firstKept)
-                preDropouts.push_back (position - firstKept);
-
-        samplesRecorded.fetch_add (preFill, std::memory_order_relaxed);
-        bytesRecorded.fetch_add (bytesPerFrame * preFill, std::memory_order_relaxed);
+        samplesRecorded.fetch_add (ring.frames, std::memory_order_relaxed);
+        bytesRecorded.fetch_add (bytesPerFrame * ring.frames, std::memory_order_relaxed);
         preBusy = true; // the disk thread's until it has written them
     }
 
-    // After this take the ring fills again from empty: what it holds now
-    // lies before the take.
-    preWritePos = 0;
-    preFill = 0;
-    keptFrames = 0;
-    keptTotal = 0;
-    keptDropoutsNoted = 0;
-    keptEndFrame = -1;
+    preRing.empty();
+    return ring;
+}
 
-    // Every file of the take begins at the same sample, the pre-recorded
-    // ones included: one time for all.
-    const auto earlierFrames = (double) preRecordedFrames.load() + juce::jmax (0, take.inputLatencyFrames);
-    firstSampleTime = publishedAt - juce::RelativeTime::milliseconds ((juce::int64) std::llround (earlierFrames * 1000.0 / take.sampleRate));
-    juce::int64 firstSampleMicros = -1;
-
-    // Begun at a frame whose time the caller knows: that time, to the
-    // sample (later by the frames the ring no longer held).
-    if (beginsWhereAsked && take.firstSampleMicros >= 0)
-    {
-        firstSampleMicros = take.firstSampleMicros + (juce::int64) std::llround ((double) framesLate * 1.0e6 / take.sampleRate);
-        firstSampleTime = juce::Time (firstSampleMicros / 1000);
-    }
+// What every file of the take says of itself. Every file begins at the same
+// sample, the pre-recorded ones included: one time for all.
+void RecordingEngine::stampTake (const Take& take, juce::Time publishedAt, const takestart::FromRing& ring)
+{
+    const auto first = takestart::firstSample (publishedAt, preRecordedFrames.load(), take.inputLatencyFrames, take.sampleRate,
+                                               ring, take.firstSampleMicros);
+    firstSampleTime = first.time;
 
     auto& stamp = takeStamp;
     stamp = {};
@@ -409,17 +401,20 @@ juce::StringArray RecordingEngine::start (const Take& take)
     stamp.take = take.takeNumber;
     stamp.takeReference = bwf::takeReference (firstSampleTime);
     stamp.firstSample = firstSampleTime;
-    stamp.firstSampleMicros = firstSampleMicros;
+    stamp.firstSampleMicros = first.micros;
     stamp.sampleRate = take.sampleRate;
     stamp.bitsPerSample = take.bitsPerSample;
     stamp.clock = take.log.clock;
     stamp.board = take.log.board;
 
-    for (size_t k = 0; k < numSlots; ++k)
+    for (size_t k = 0; k < take.files.size(); ++k)
         stamp.takeTracks.push_back ({ take.slotChannels[k] + 1, k < take.slotNames.size() ? take.slotNames[k] : juce::String(),
                                       take.files[k].getFileName() });
+}
 
-    for (size_t k = 0; k < numSlots; ++k)
+void RecordingEngine::startWriters (std::vector<std::unique_ptr<CheckedOutputStream>>& openStreams)
+{
+    for (size_t k = 0; k < openStreams.size(); ++k)
     {
         if (openStreams[k] == nullptr)
             continue;
@@ -427,12 +422,6 @@ juce::StringArray RecordingEngine::start (const Take& take)
         streams[k] = openStreams[k].get();
         writers[k] = std::make_unique<bwf::Writer> (openStreams[k].release(), stampOf (k, 1)); // owns the stream
     }
-
-    diskThread = std::make_unique<DiskThread> (*this);
-    filesOpen = true;
-    diskThread->startThread (juce::Thread::Priority::highest);
-
-    return failedFiles;
 }
 
 void RecordingEngine::waitForCallbacks() const noexcept
@@ -506,29 +495,7 @@ bool RecordingEngine::setPreRecord (const std::vector<int>& channels, double sam
     while (preBusy.load())
         juce::Thread::sleep (1);
 
-    const auto frames = prerecord::framesFor (seconds, sampleRate);
-    const auto numChannels = (int) channels.size();
-    const bool wanted = frames > 0 && numChannels > 0;
-    const bool fits = prerecord::bytesFor (seconds, numChannels, sampleRate) <= prerecord::maxBytes;
-
-    // The old ring's memory goes back first; every sample of the new one is
-    // allocated and touched here, never on the audio thread.
-    std::vector<float>().swap (preStorage);
-    preStorage.assign (wanted && fits ? (size_t) frames * (size_t) numChannels : 0, 0.0f);
-    preChannels = wanted && fits ? channels : std::vector<int>();
-    preData.resize (preChannels.size());
-
-    for (size_t i = 0; i < preChannels.size(); ++i)
-        preData[i] = preStorage.data() + i * (size_t) frames;
-
-    preCapacity = wanted && fits ? (int) frames : 0;
-    preRate = sampleRate;
-    preWritePos = 0;
-    preFill = 0;
-    keptFrames = 0;
-    keptTotal = 0;
-    keptDropoutsNoted = 0;
-    keptEndFrame = -1;
-    preArmed = preCapacity > 0;
-    return fits || ! wanted;
+    const bool fits = preRing.allocate (channels, sampleRate, seconds);
+    preArmed = preRing.getCapacity() > 0;
+    return fits;
 }

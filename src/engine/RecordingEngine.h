@@ -1,7 +1,9 @@
 #pragma once
 
-#include "BroadcastWav.h"
+#include "BroadcastWavWriter.h"
+#include "PreRecordRing.h"
 #include "TakeLog.h"
+#include "TakeStart.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -207,7 +209,7 @@ public:
     bool setPreRecord (const std::vector<int>& channels, double sampleRate, double seconds);
 
     // The memory pre-record holds now, in bytes.
-    juce::int64 getPreRecordBytes() const noexcept  { return (juce::int64) preStorage.size() * (juce::int64) sizeof (float); }
+    juce::int64 getPreRecordBytes() const noexcept  { return preRing.getBytes(); }
 
     //==============================================================================
     // Audio thread. Takes samples [startSample, startSample + numSamples) of
@@ -255,7 +257,7 @@ public:
     juce::int64 getPreRecordedFrames() const noexcept { return preRecordedFrames.load (std::memory_order_relaxed); }
 
     // Frames the pre-record ring holds now.
-    juce::int64 getKeptFrames() const noexcept      { return keptFrames.load (std::memory_order_relaxed); }
+    juce::int64 getKeptFrames() const noexcept      { return preRing.keptFrames(); }
 
     // The dropouts of the current or last take: all of them, and the
     // position of each of the first maxListedDropouts (index below
@@ -331,7 +333,19 @@ private:
     void syncVolume();
     void writeLog (bool last);
     void waitForCallbacks() const noexcept;
-    void keep (const float* const* inputs, int numInputs, int startSample, int numSamples, bool dropoutBefore) noexcept;
+
+    // start()'s steps, in their order.
+    void resetTake (const Take&);
+    std::vector<std::unique_ptr<CheckedOutputStream>> openTakeStreams (const Take&, juce::StringArray& failedFiles);
+    void dropTake();
+    void allocateBuffers (const Take&);
+    void prepareVolume (const Take&);
+    juce::Time publish (const Take&);
+    takestart::FromRing takeFromRing (const Take&);
+    void stampTake (const Take&, juce::Time publishedAt, const takestart::FromRing&);
+    void startWriters (std::vector<std::unique_ptr<CheckedOutputStream>>& openStreams);
+
+    void queueBlock (const float* const* inputs, int numInputs, int startSample, int numSamples) noexcept;
     bool writePreRecorded();
     bool drain (bool everything);
     bool writeSlots (int start, int count);
@@ -443,23 +457,12 @@ private:
     std::unique_ptr<TakeLog> logContent;
     int loggedDropouts = -1;
 
-    // The pre-record ring: preChannels.size() channels of preCapacity frames.
-    // Its contents and the write position and fill belong to the audio
-    // thread between takes (while preArmed and not preBusy), to the disk
-    // thread while preBusy, and to the message thread otherwise.
-    std::vector<float> preStorage;
-    std::vector<float*> preData;
-    std::vector<int> preChannels;
-    double preRate = 0.0;
-    int preCapacity = 0;
-    int preWritePos = 0, preFill = 0;
-    juce::int64 keptTotal = 0;                      // frames that passed the ring since it was emptied
-    std::array<juce::int64, 256> keptDropouts {};   // the last dropouts there, at their keptTotal
-    int keptDropoutsNoted = 0;
+    // The pre-record ring. Its contents belong to the audio thread between
+    // takes (while preArmed and not preBusy), to the disk thread while
+    // preBusy, and to the message thread otherwise.
+    PreRecordRing preRing;
     std::atomic<bool> preArmed { false };
     std::atomic<bool> preBusy { false };            // the disk thread is writing the take's first frames from it
-    std::atomic<juce::int64> keptFrames { 0 };
-    juce::int64 keptEndFrame = -1;                  // the device's frame after the ring's newest, -1: not counted
 
     // A take that begins at a given frame: the audio thread leaves out the
     // live frames before it (set before the take is published; -1: none).

@@ -1,19 +1,7 @@
 // The recording engine on the audio thread: each block into the FIFO or the
 // pre-record ring, its dropouts and the gaps where the FIFO had no room.
-#include "RecordingEngineParts.h"
-#include "BroadcastWav.h"
-#include "PreRecord.h"
-#include "TakeRecovery.h"
-#include "WavRepair.h"
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <limits>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
+#include "RecordingEngine.h"
+#include "RingCopy.h"
 
 //==============================================================================
 void RecordingEngine::process (const float* const* inputs, int numInputs, int startSample, int numSamples,
@@ -24,10 +12,7 @@ void RecordingEngine::process (const float* const* inputs, int numInputs, int st
     if (! takeActive.load())
     {
         if (numSamples > 0 && preArmed.load() && ! preBusy.load())
-        {
-            keep (inputs, numInputs, startSample, numSamples, dropoutBefore);
-            keptEndFrame = deviceFrame >= 0 ? deviceFrame + numSamples : -1;
-        }
+            preRing.keep (inputs, numInputs, startSample, numSamples, dropoutBefore, deviceFrame);
     }
     else if (recording.load() && numSamples > 0 && deviceFrame >= 0 && liveFrom >= deviceFrame + numSamples)
     {
@@ -44,71 +29,55 @@ void RecordingEngine::process (const float* const* inputs, int numInputs, int st
             dropoutBefore = false;
         }
 
-        int start1, size1, start2, size2;
-        fifo->prepareToWrite (numSamples, start1, size1, start2, size2);
-
         if (liveFrames == 0 && deviceFrame >= 0)
             firstLiveDeviceFrame.store (deviceFrame + startSample, std::memory_order_release);
 
         if (dropoutBefore)
             noteDropout();
 
-        // A gap ends only once the disk has made some room again: a disk
-        // that has just come back from a stall is often slow for a moment
-        // more, and a handful of blocks between two gaps helps nobody.
-        if (size1 + size2 < numSamples || (inGap && fifo->getFreeSpace() < resumeRoom))
-        {
-            countGap (numSamples);
-        }
-        else
-        {
-            // The first block after a gap: the gap's length is final.
-            if (inGap)
-            {
-                gapsClosed.store (gapsStarted.load (std::memory_order_relaxed), std::memory_order_release);
-                inGap = false;
-            }
-
-            const size_t numSlots = slotData.size();
-
-            for (size_t k = 0; k < numSlots; ++k)
-            {
-                const int ch = slotInput[k];
-
-                if (ch < 0)
-                    continue;
-
-                float* dest = slotData[k];
-                const float* src = ch < numInputs && inputs[ch] != nullptr ? inputs[ch] + startSample : nullptr;
-
-                if (src != nullptr)
-                {
-                    juce::FloatVectorOperations::copy (dest + start1, src, size1);
-
-                    if (size2 > 0)
-                        juce::FloatVectorOperations::copy (dest + start2, src + size1, size2);
-                }
-                else
-                {
-                    juce::FloatVectorOperations::clear (dest + start1, size1);
-
-                    if (size2 > 0)
-                        juce::FloatVectorOperations::clear (dest + start2, size2);
-                }
-            }
-
-            fifo->finishedWrite (numSamples);
-            followSilence (inputs, numInputs, startSample, numSamples);
-            liveFrames += numSamples;
-            samplesRecorded.fetch_add (numSamples, std::memory_order_relaxed);
-            bytesRecorded.fetch_add (bytesPerFrame * numSamples, std::memory_order_relaxed);
-
-            if (const int ready = fifo->getNumReady(); ready > highestReady.load (std::memory_order_relaxed))
-                highestReady.store (ready, std::memory_order_relaxed);
-        }
+        queueBlock (inputs, numInputs, startSample, numSamples);
     }
 
     callbacksInside.fetch_sub (1);
+}
+
+// During a take: the block into the FIFO, or into a gap where it has no room.
+void RecordingEngine::queueBlock (const float* const* inputs, int numInputs, int startSample, int numSamples) noexcept
+{
+    int start1, size1, start2, size2;
+    fifo->prepareToWrite (numSamples, start1, size1, start2, size2);
+
+    // A gap ends only once the disk has made some room again: a disk
+    // that has just come back from a stall is often slow for a moment
+    // more, and a handful of blocks between two gaps helps nobody.
+    if (size1 + size2 < numSamples || (inGap && fifo->getFreeSpace() < resumeRoom))
+    {
+        countGap (numSamples);
+        return;
+    }
+
+    // The first block after a gap: the gap's length is final.
+    if (inGap)
+    {
+        gapsClosed.store (gapsStarted.load (std::memory_order_relaxed), std::memory_order_release);
+        inGap = false;
+    }
+
+    for (size_t k = 0; k < slotData.size(); ++k)
+    {
+        if (const int ch = slotInput[k]; ch >= 0)
+            copyIntoRing (slotData[k], start1, size1, start2, size2,
+                          ch < numInputs && inputs[ch] != nullptr ? inputs[ch] + startSample : nullptr);
+    }
+
+    fifo->finishedWrite (numSamples);
+    followSilence (inputs, numInputs, startSample, numSamples);
+    liveFrames += numSamples;
+    samplesRecorded.fetch_add (numSamples, std::memory_order_relaxed);
+    bytesRecorded.fetch_add (bytesPerFrame * numSamples, std::memory_order_relaxed);
+
+    if (const int ready = fifo->getNumReady(); ready > highestReady.load (std::memory_order_relaxed))
+        highestReady.store (ready, std::memory_order_relaxed);
 }
 
 // The FIFO has no room for a block: its frames become (part of) a gap that
@@ -205,46 +174,4 @@ void RecordingEngine::followSilence (const float* const* inputs, int numInputs, 
     silentRunStart = -1;
     silentRunFrames = 0;
     audioInTake = true;
-}
-
-// Between takes: the block joins the ring, over its oldest frames.
-void RecordingEngine::keep (const float* const* inputs, int numInputs, int startSample, int numSamples,
-                            bool dropoutBefore) noexcept
-{
-    if (dropoutBefore)
-        keptDropouts[(size_t) keptDropoutsNoted++ % keptDropouts.size()] = keptTotal;
-
-    keptTotal += numSamples;
-
-    // A block longer than the ring: only its last frames count.
-    const int skip = juce::jmax (0, numSamples - preCapacity);
-    const int count = numSamples - skip;
-    const int first = juce::jmin (count, preCapacity - preWritePos);
-    const int second = count - first;
-
-    for (size_t i = 0; i < preChannels.size(); ++i)
-    {
-        const int ch = preChannels[i];
-        float* dest = preData[i];
-        const float* src = ch < numInputs && inputs[ch] != nullptr ? inputs[ch] + startSample + skip : nullptr;
-
-        if (src != nullptr)
-        {
-            juce::FloatVectorOperations::copy (dest + preWritePos, src, first);
-
-            if (second > 0)
-                juce::FloatVectorOperations::copy (dest, src + first, second);
-        }
-        else
-        {
-            juce::FloatVectorOperations::clear (dest + preWritePos, first);
-
-            if (second > 0)
-                juce::FloatVectorOperations::clear (dest, second);
-        }
-    }
-
-    preWritePos = (preWritePos + count) % preCapacity;
-    preFill = juce::jmin (preCapacity, preFill + count);
-    keptFrames.store (preFill, std::memory_order_relaxed);
 }

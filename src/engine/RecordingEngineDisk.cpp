@@ -1,18 +1,10 @@
 // The recording engine on the disk thread: from the FIFO and the pre-record
 // ring into the files, in chunks, with the overs counted and the gaps filled.
-#include "RecordingEngineParts.h"
-#include "BroadcastWav.h"
-#include "PreRecord.h"
-#include "TakeRecovery.h"
-#include "WavRepair.h"
+#include "RecordingEngine.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 //==============================================================================
@@ -25,10 +17,10 @@ bool RecordingEngine::writePreRecorded()
 
     while (left > 0)
     {
-        const int count = (int) juce::jmin (left, (juce::int64) chunkFrames, (juce::int64) (preCapacity - position));
+        const int count = (int) juce::jmin (left, (juce::int64) chunkFrames, (juce::int64) (preRing.getCapacity() - position));
 
         for (size_t k = 0; k < chunkSources.size(); ++k)
-            chunkSources[k] = slotPre[k] >= 0 ? preData[(size_t) slotPre[k]] + position : nullptr;
+            chunkSources[k] = slotPre[k] >= 0 ? preRing.channel (slotPre[k]) + position : nullptr;
 
         if (! writeChunk (count) || writeFailedFlag.load())
         {
@@ -36,7 +28,7 @@ bool RecordingEngine::writePreRecorded()
             return false;
         }
 
-        position = (position + count) % preCapacity;
+        position = (position + count) % preRing.getCapacity();
         left -= count;
     }
 

@@ -1,9 +1,9 @@
 // The recording engine's files on the disk thread: opened, split into parts
 // at the volume's size limit, synced, watched for removal, closed whole, and
 // the take's log kept beside them.
-#include "RecordingEngineParts.h"
-#include "BroadcastWav.h"
-#include "PreRecord.h"
+#include "RecordingEngine.h"
+#include "BroadcastWavFiles.h"
+#include "CheckedOutputStream.h"
 #include "TakeRecovery.h"
 #include "WavRepair.h"
 
@@ -11,9 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 juce::int64 RecordingEngine::fileSizeLimitFor (const juce::File& folder)

@@ -48,6 +48,101 @@ namespace
     }
 }
 
+namespace
+{
+    // The lines of a take's files, one each.
+    void addFileLines (const TakeLog& log, juce::StringArray& lines)
+    {
+        for (auto& f : log.files)
+        {
+            auto line = "  " + f.file.getFileName() + " (input " + juce::String (f.inputChannel + 1)
+                        + (f.name.isNotEmpty() ? " \"" + f.name + "\")" : juce::String (")"));
+
+            if (! f.opened)
+            {
+                line << notRecorded;
+            }
+            else if (f.removed)
+            {
+                lines.add (line + removedNote);
+                continue;
+            }
+            else
+            {
+                line << ", overs: " << f.overs;
+            }
+
+            if (f.opened && f.parts > 1)
+                line << ", continued in " << partName (f.file, 2)
+                     << (f.parts > 2 ? (f.parts > 3 ? " to " : " and ") + partName (f.file, f.parts) : juce::String());
+
+            if (f.opened && f.samples >= 0 && f.samples != log.samples)
+                line << ", holds " << timeOf (f.samples, log.sampleRate) << " (" << f.samples << " samples)";
+
+            lines.add (line);
+        }
+    }
+
+    // The count of the dropouts, a line for each listed and what the notes on them mean.
+    void addDropoutLines (const TakeLog& log, juce::StringArray& lines)
+    {
+        const int suspected = log.suspectedDropouts();
+        const auto ofThemSuspected = suspected > 0 ? ", " + juce::String (suspected) + " of them suspected" : juce::String();
+
+        if (log.dropouts.empty() && log.unlistedDropouts == 0)
+            lines.add ("Dropouts: none");
+        else if (log.unlistedDropouts == 0)
+            lines.add ("Dropouts: " + juce::String ((int) log.dropouts.size()) + ofThemSuspected);
+        else
+            lines.add ("Dropouts: " + juce::String ((juce::int64) log.dropouts.size() + log.unlistedDropouts) + ", the first "
+                       + juce::String ((int) log.dropouts.size()) + " listed" + ofThemSuspected);
+
+        // What is known of a dropout, on its line: the first maxDetailedDropouts
+        // (the log keeps room for every line at its longest).
+        for (size_t i = 0; i < log.dropouts.size(); ++i)
+        {
+            const auto position = log.dropouts[i];
+            auto line = "  at sample " + juce::String (position) + " (" + timeOf (position, log.sampleRate) + ")";
+
+            if (i < log.dropoutDetails.size() && i < (size_t) TakeLog::maxDetailedDropouts && log.dropoutDetails[i].suspected)
+                line << ", " << juce::String (log.dropoutDetails[i].missing) << " samples of zeros (suspected)";
+            else if (i < log.dropoutDetails.size() && i < (size_t) TakeLog::maxDetailedDropouts && log.dropoutDetails[i].missing >= 0)
+                line << ", " << juce::String (log.dropoutDetails[i].missing) << " samples missing";
+
+            lines.add (line);
+        }
+
+        if (suspected > 0)
+            lines.add ("  (suspected: every input exactly zero between audio, as when a sound server passes silence on for a late source; "
+                       "inputs all muted at once look the same)");
+
+        if (std::any_of (log.dropoutDetails.begin(), log.dropoutDetails.end(), [] (const TakeLog::DropoutDetail& d) { return ! d.suspected && d.missing >= 0; }))
+            lines.add ("  (missing: fewer samples came than time passed, by the system clock)");
+    }
+
+    void addMarkerAndGapLines (const TakeLog& log, juce::StringArray& lines)
+    {
+        // Markers only when there are some: the log of a take with none reads as before.
+        if (! log.markers.empty())
+            lines.add ("Markers: " + juce::String ((int) log.markers.size()));
+
+        for (size_t i = 0; i < log.markers.size(); ++i)
+            lines.add (markerLead + juce::String ((int) i + 1) + " at sample " + juce::String (log.markers[i].position)
+                       + " (" + timeOf (log.markers[i].position, log.sampleRate) + "), pressed at "
+                       + log.markers[i].time.formatted ("%Y-%m-%d %H:%M:%S") + ": " + log.markers[i].label);
+        if (log.gapCount > 0)
+        {
+            lines.add ("Gaps: " + juce::String (log.gapCount) + ", " + timeOf (log.gapSamples, log.sampleRate) + " ("
+                       + juce::String (log.gapSamples) + " samples) in all, silence in every file where the disk fell behind"
+                       + (log.gapCount > (int) log.gaps.size() ? ", the first " + juce::String ((int) log.gaps.size()) + " listed" : juce::String()));
+
+            for (auto& g : log.gaps)
+                lines.add ("  gap at sample " + juce::String (g.position) + " (" + timeOf (g.position, log.sampleRate) + "), "
+                           + juce::String (g.length) + " samples (" + timeOf (g.length, log.sampleRate) + ")");
+        }
+    }
+}
+
 juce::String TakeLog::toText() const
 {
     juce::StringArray lines;
@@ -69,34 +164,7 @@ juce::String TakeLog::toText() const
 
     lines.add ("Files:");
 
-    for (auto& f : files)
-    {
-        auto line = "  " + f.file.getFileName() + " (input " + juce::String (f.inputChannel + 1)
-                    + (f.name.isNotEmpty() ? " \"" + f.name + "\")" : juce::String (")"));
-
-        if (! f.opened)
-        {
-            line << notRecorded;
-        }
-        else if (f.removed)
-        {
-            lines.add (line + removedNote);
-            continue;
-        }
-        else
-        {
-            line << ", overs: " << f.overs;
-        }
-
-        if (f.opened && f.parts > 1)
-            line << ", continued in " << partName (f.file, 2)
-                 << (f.parts > 2 ? (f.parts > 3 ? " to " : " and ") + partName (f.file, f.parts) : juce::String());
-
-        if (f.opened && f.samples >= 0 && f.samples != samples)
-            line << ", holds " << timeOf (f.samples, sampleRate) << " (" << f.samples << " samples)";
-
-        lines.add (line);
-    }
+    addFileLines (*this, lines);
 
     lines.add ("Length: " + timeOf (samples, sampleRate) + " (" + juce::String (samples) + " samples)");
 
@@ -107,63 +175,112 @@ juce::String TakeLog::toText() const
         lines.add ("Pre-recorded: the first " + timeOf (preRecorded, sampleRate) + " (" + juce::String (preRecorded)
                    + " samples), from before Record was pressed");
 
-    const int suspected = suspectedDropouts();
-    const auto ofThemSuspected = suspected > 0 ? ", " + juce::String (suspected) + " of them suspected" : juce::String();
-
-    if (dropouts.empty() && unlistedDropouts == 0)
-        lines.add ("Dropouts: none");
-    else if (unlistedDropouts == 0)
-        lines.add ("Dropouts: " + juce::String ((int) dropouts.size()) + ofThemSuspected);
-    else
-        lines.add ("Dropouts: " + juce::String ((juce::int64) dropouts.size() + unlistedDropouts) + ", the first "
-                   + juce::String ((int) dropouts.size()) + " listed" + ofThemSuspected);
-
-    // What is known of a dropout, on its line: the first maxDetailedDropouts
-    // (the log keeps room for every line at its longest).
-    for (size_t i = 0; i < dropouts.size(); ++i)
-    {
-        const auto position = dropouts[i];
-        auto line = "  at sample " + juce::String (position) + " (" + timeOf (position, sampleRate) + ")";
-
-        if (i < dropoutDetails.size() && i < (size_t) maxDetailedDropouts && dropoutDetails[i].suspected)
-            line << ", " << juce::String (dropoutDetails[i].missing) << " samples of zeros (suspected)";
-        else if (i < dropoutDetails.size() && i < (size_t) maxDetailedDropouts && dropoutDetails[i].missing >= 0)
-            line << ", " << juce::String (dropoutDetails[i].missing) << " samples missing";
-
-        lines.add (line);
-    }
-
-    if (suspected > 0)
-        lines.add ("  (suspected: every input exactly zero between audio, as when a sound server passes silence on for a late source; "
-                   "inputs all muted at once look the same)");
-
-    if (std::any_of (dropoutDetails.begin(), dropoutDetails.end(), [] (const DropoutDetail& d) { return ! d.suspected && d.missing >= 0; }))
-        lines.add ("  (missing: fewer samples came than time passed, by the system clock)");
-
-    // Markers only when there are some: the log of a take with none reads as before.
-    if (! markers.empty())
-        lines.add ("Markers: " + juce::String ((int) markers.size()));
-
-    for (size_t i = 0; i < markers.size(); ++i)
-        lines.add (markerLead + juce::String ((int) i + 1) + " at sample " + juce::String (markers[i].position)
-                   + " (" + timeOf (markers[i].position, sampleRate) + "), pressed at "
-                   + markers[i].time.formatted ("%Y-%m-%d %H:%M:%S") + ": " + markers[i].label);
-    if (gapCount > 0)
-    {
-        lines.add ("Gaps: " + juce::String (gapCount) + ", " + timeOf (gapSamples, sampleRate) + " ("
-                   + juce::String (gapSamples) + " samples) in all, silence in every file where the disk fell behind"
-                   + (gapCount > (int) gaps.size() ? ", the first " + juce::String ((int) gaps.size()) + " listed" : juce::String()));
-
-        for (auto& g : gaps)
-            lines.add ("  gap at sample " + juce::String (g.position) + " (" + timeOf (g.position, sampleRate) + "), "
-                       + juce::String (g.length) + " samples (" + timeOf (g.length, sampleRate) + ")");
-    }
+    addDropoutLines (*this, lines);
+    addMarkerAndGapLines (*this, lines);
 
     if (highestBufferFill >= 0)
         lines.add ("Disk buffer: at most " + juce::String (highestBufferFill) + "% full");
 
     lines.add ("Ended: " + (ending.isEmpty() ? runningEnding : ending + (closing ? closingNote : juce::String())));
     return lines.joinIntoString ("\n") + "\n";
+}
+
+namespace
+{
+    // The lines of a log, as toText() writes them, read back.
+    TakeLog::Marker markerFrom (const juce::String& line)
+    {
+        // "  marker N at sample P (HH:MM:SS.t), pressed at YYYY-MM-DD HH:MM:SS: label"
+        const auto pressed = line.fromFirstOccurrenceOf ("), pressed at ", false, false);
+        TakeLog::Marker m;
+        m.position = line.fromFirstOccurrenceOf (" at sample ", false, false).getLargeIntValue();
+        m.time = timeFrom (pressed.substring (0, 19));
+        m.label = pressed.substring (21);
+        return m;
+    }
+
+    TakeLog::DropoutDetail dropoutFrom (const juce::String& line)
+    {
+        TakeLog::DropoutDetail d;
+        d.position = line.fromFirstOccurrenceOf ("  at sample ", false, false).getLargeIntValue();
+        const auto more = line.fromFirstOccurrenceOf ("), ", false, false);
+        d.suspected = more.endsWith (" (suspected)");
+        d.missing = more.isEmpty() ? -1 : more.getLargeIntValue();
+        return d;
+    }
+
+    TakeLog::Gap gapFrom (const juce::String& line)
+    {
+        TakeLog::Gap g;
+        g.position = line.fromFirstOccurrenceOf ("  gap at sample ", false, false).getLargeIntValue();
+        g.length = line.fromFirstOccurrenceOf ("), ", false, false).getLargeIntValue();
+        return g;
+    }
+
+    TakeLog::TakeFile fileFrom (const juce::String& line, const juce::File& folder)
+    {
+        TakeLog::TakeFile f;
+        f.file = folder.getChildFile (line.substring (2).upToFirstOccurrenceOf (" (input ", false, false));
+        const auto input = line.fromFirstOccurrenceOf (" (input ", false, false);
+        f.inputChannel = input.getIntValue() - 1;
+
+        if (input.trimStart().trimCharactersAtStart ("0123456789").startsWith (" \""))
+            f.name = input.fromFirstOccurrenceOf (" \"", false, false).upToLastOccurrenceOf ("\")", false, false);
+
+        f.opened = ! line.contains (notRecorded);
+        f.removed = line.endsWith (removedNote);
+        f.overs = line.fromFirstOccurrenceOf (", overs: ", false, false).getIntValue();
+        f.samples = line.contains (", holds ") ? samplesIn (line) : -1;
+
+        if (const auto continued = line.fromFirstOccurrenceOf (", continued in ", false, false); continued.isNotEmpty())
+        {
+            const auto last = continued.upToFirstOccurrenceOf (",", false, false).fromLastOccurrenceOf (" ", false, false);
+            f.parts = juce::jmax (2, last.fromLastOccurrenceOf ("-", false, false).getIntValue());
+        }
+
+        return f;
+    }
+
+    // A line of the take's own: "Started: ...", "Length: ..." and the others.
+    void readTakeLine (const juce::String& line, TakeLog& log, juce::int64& dropoutTotal)
+    {
+        const auto value = line.fromFirstOccurrenceOf (": ", false, false);
+
+        if (line.startsWith ("Started: "))
+            log.started = timeFrom (value);
+        else if (line.startsWith ("Follows: "))
+            log.follows = value;
+        else if (line.startsWith ("Device: "))
+            log.device = value;
+        else if (line.startsWith ("Sample rate: "))
+            log.sampleRate = value.getDoubleValue();
+        else if (line.startsWith ("Resolution: "))
+            log.bitsPerSample = value.getIntValue();
+        else if (line.startsWith ("Clock: "))
+            log.clock = value;
+        else if (line.startsWith ("Board: "))
+            log.board = value;
+        else if (line.startsWith ("Sample rate measured: "))
+            log.measuredRate = value;
+        else if (line.startsWith ("Length: "))
+            log.samples = juce::jmax ((juce::int64) 0, samplesIn (line));
+        else if (line.startsWith ("Pre-recorded: "))
+            log.preRecorded = juce::jmax ((juce::int64) 0, samplesIn (line));
+        else if (line.startsWith ("Dropouts: "))
+            dropoutTotal = value.getLargeIntValue();   // "none" reads as 0
+        else if (line.startsWith ("Gaps: "))
+        {
+            log.gapCount = value.getIntValue();
+            log.gapSamples = juce::jmax ((juce::int64) 0, samplesIn (value.upToFirstOccurrenceOf (" in all", false, false)));
+        }
+        else if (line.startsWith ("Disk buffer: at most "))
+            log.highestBufferFill = line.fromFirstOccurrenceOf ("at most ", false, false).getIntValue();
+        else if (line.startsWith ("Ended: ") && value != runningEnding)
+        {
+            log.closing = value.endsWith (closingNote);
+            log.ending = log.closing ? value.dropLastCharacters (closingNote.length()) : value;
+        }
+    }
 }
 
 bool TakeLog::fromText (const juce::String& text, const juce::File& folder, TakeLog& log)
@@ -180,101 +297,34 @@ bool TakeLog::fromText (const juce::String& text, const juce::File& folder, Take
 
     for (auto& line : lines)
     {
-        const auto value = line.fromFirstOccurrenceOf (": ", false, false);
-
         if (! inFiles && line.startsWith (markerLead))
         {
-            // "  marker N at sample P (HH:MM:SS.t), pressed at YYYY-MM-DD HH:MM:SS: label"
-            const auto pressed = line.fromFirstOccurrenceOf ("), pressed at ", false, false);
-            Marker m;
-            m.position = line.fromFirstOccurrenceOf (" at sample ", false, false).getLargeIntValue();
-            m.time = timeFrom (pressed.substring (0, 19));
-            m.label = pressed.substring (21);
-            log.markers.push_back (m);
+            log.markers.push_back (markerFrom (line));
         }
         else if (line.startsWith ("  at sample "))
         {
-            DropoutDetail d;
-            d.position = line.fromFirstOccurrenceOf ("  at sample ", false, false).getLargeIntValue();
-            const auto more = line.fromFirstOccurrenceOf ("), ", false, false);
-            d.suspected = more.endsWith (" (suspected)");
-            d.missing = more.isEmpty() ? -1 : more.getLargeIntValue();
+            const auto d = dropoutFrom (line);
             log.dropouts.push_back (d.position);
             log.dropoutDetails.push_back (d);
         }
         else if (line.startsWith ("  gap at sample "))
         {
-            Gap g;
-            g.position = line.fromFirstOccurrenceOf ("  gap at sample ", false, false).getLargeIntValue();
-            g.length = line.fromFirstOccurrenceOf ("), ", false, false).getLargeIntValue();
-            log.gaps.push_back (g);
+            log.gaps.push_back (gapFrom (line));
         }
         else if (inFiles && line.startsWith ("  "))
         {
-            TakeLog::TakeFile f;
-            f.file = folder.getChildFile (line.substring (2).upToFirstOccurrenceOf (" (input ", false, false));
-            const auto input = line.fromFirstOccurrenceOf (" (input ", false, false);
-            f.inputChannel = input.getIntValue() - 1;
-
-            if (input.trimStart().trimCharactersAtStart ("0123456789").startsWith (" \""))
-                f.name = input.fromFirstOccurrenceOf (" \"", false, false).upToLastOccurrenceOf ("\")", false, false);
-
-            f.opened = ! line.contains (notRecorded);
-            f.removed = line.endsWith (removedNote);
-            f.overs = line.fromFirstOccurrenceOf (", overs: ", false, false).getIntValue();
-            f.samples = line.contains (", holds ") ? samplesIn (line) : -1;
-
-            if (const auto continued = line.fromFirstOccurrenceOf (", continued in ", false, false); continued.isNotEmpty())
-            {
-                const auto last = continued.upToFirstOccurrenceOf (",", false, false).fromLastOccurrenceOf (" ", false, false);
-                f.parts = juce::jmax (2, last.fromLastOccurrenceOf ("-", false, false).getIntValue());
-            }
-            log.files.push_back (f);
+            log.files.push_back (fileFrom (line, folder));
         }
         else
         {
             inFiles = line == "Files:";
-
-            if (line.startsWith ("Started: "))
-                log.started = timeFrom (value);
-            else if (line.startsWith ("Follows: "))
-                log.follows = value;
-            else if (line.startsWith ("Device: "))
-                log.device = value;
-            else if (line.startsWith ("Sample rate: "))
-                log.sampleRate = value.getDoubleValue();
-            else if (line.startsWith ("Resolution: "))
-                log.bitsPerSample = value.getIntValue();
-            else if (line.startsWith ("Clock: "))
-                log.clock = value;
-            else if (line.startsWith ("Board: "))
-                log.board = value;
-            else if (line.startsWith ("Sample rate measured: "))
-                log.measuredRate = value;
-            else if (line.startsWith ("Length: "))
-                log.samples = juce::jmax ((juce::int64) 0, samplesIn (line));
-            else if (line.startsWith ("Pre-recorded: "))
-                log.preRecorded = juce::jmax ((juce::int64) 0, samplesIn (line));
-            else if (line.startsWith ("Dropouts: "))
-                dropoutTotal = value.getLargeIntValue();   // "none" reads as 0
-            else if (line.startsWith ("Gaps: "))
-            {
-                log.gapCount = value.getIntValue();
-                log.gapSamples = juce::jmax ((juce::int64) 0, samplesIn (value.upToFirstOccurrenceOf (" in all", false, false)));
-            }
-            else if (line.startsWith ("Disk buffer: at most "))
-                log.highestBufferFill = line.fromFirstOccurrenceOf ("at most ", false, false).getIntValue();
-            else if (line.startsWith ("Ended: ") && value != runningEnding)
-            {
-                log.closing = value.endsWith (closingNote);
-                log.ending = log.closing ? value.dropLastCharacters (closingNote.length()) : value;
-            }
+            readTakeLine (line, log, dropoutTotal);
         }
     }
 
     log.unlistedDropouts = (int) juce::jmax ((juce::int64) 0, dropoutTotal - (juce::int64) log.dropouts.size());
 
-    if (std::none_of (log.dropoutDetails.begin(), log.dropoutDetails.end(), [] (const DropoutDetail& d) { return d.suspected || d.missing >= 0; }))
+    if (std::none_of (log.dropoutDetails.begin(), log.dropoutDetails.end(), [] (const TakeLog::DropoutDetail& d) { return d.suspected || d.missing >= 0; }))
         log.dropoutDetails.clear();
 
     return true;
@@ -331,7 +381,7 @@ size_t TakeLog::room() const
 
 int TakeLog::suspectedDropouts() const
 {
-    return (int) std::count_if (dropoutDetails.begin(), dropoutDetails.end(), [] (const DropoutDetail& d) { return d.suspected; });
+    return (int) std::count_if (dropoutDetails.begin(), dropoutDetails.end(), [] (const TakeLog::DropoutDetail& d) { return d.suspected; });
 }
 
 void TakeLog::setDropouts (std::vector<DropoutDetail> all, int unlisted)
@@ -344,7 +394,7 @@ void TakeLog::setDropouts (std::vector<DropoutDetail> all, int unlisted)
 
     // Details only where one of them says more than its place: a log of
     // dropouts the device reported reads as before.
-    const bool more = std::any_of (all.begin(), all.end(), [] (const DropoutDetail& d) { return d.suspected || d.missing >= 0; });
+    const bool more = std::any_of (all.begin(), all.end(), [] (const TakeLog::DropoutDetail& d) { return d.suspected || d.missing >= 0; });
     dropoutDetails = more ? std::move (all) : std::vector<DropoutDetail>();
     unlistedDropouts = unlisted;
 }

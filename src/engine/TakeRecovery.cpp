@@ -1,7 +1,7 @@
 #include "TakeRecovery.h"
 #include "TakeLog.h"
 #include "WavRepair.h"
-#include "BroadcastWav.h"
+#include "BroadcastWavFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -47,6 +47,55 @@ namespace takerecovery
         return out.getStatus().wasOk();
     }
 
+    namespace
+    {
+        // The take's folder: the first file's. `anyThere`: whether any file
+        // of the note is there.
+        juce::File takeFolder (const juce::StringArray& lines, bool& anyThere)
+        {
+            juce::File folder;
+
+            for (auto& line : lines)
+            {
+                if (! juce::File::isAbsolutePath (line))
+                    continue;
+
+                if (folder == juce::File())
+                    folder = juce::File (line).getParentDirectory();
+
+                anyThere = anyThere || juce::File (line).exists();
+            }
+
+            return folder;
+        }
+
+        // One file of the take, its header brought up to its audio unless
+        // it was finished.
+        RecoveredFile recoverFile (const juce::File& file, bool complete)
+        {
+            RecoveredFile r;
+            r.file = file;
+
+            if (! complete)
+                bwf::dropUnfinishedMarkers (file);
+
+            r.frames = complete ? wavrepair::framesDeclared (file) : wavrepair::fitToFileLength (file);
+
+            if (r.frames >= 0)
+            {
+                juce::WavAudioFormat wav;
+
+                if (std::unique_ptr<juce::AudioFormatReader> reader { wav.createReaderFor (new juce::FileInputStream (file), true) })
+                {
+                    r.sampleRate = reader->sampleRate;
+                    r.bitsPerSample = (int) reader->bitsPerSample;
+                }
+            }
+
+            return r;
+        }
+    }
+
     std::vector<RecoveredFile> recover (const juce::File& note, juce::File* log, juce::File* waitingFolder)
     {
         std::vector<RecoveredFile> recovered;
@@ -58,20 +107,8 @@ namespace takerecovery
         if (waitingFolder != nullptr)
             *waitingFolder = juce::File();
 
-        // The take's folder: the first file's.
-        juce::File folder;
         bool anyThere = false;
-
-        for (auto& line : lines)
-        {
-            if (! juce::File::isAbsolutePath (line))
-                continue;
-
-            if (folder == juce::File())
-                folder = juce::File (line).getParentDirectory();
-
-            anyThere = anyThere || juce::File (line).exists();
-        }
+        const auto folder = takeFolder (lines, anyThere);
 
         if (folder != juce::File() && ! anyThere)
         {
@@ -92,30 +129,10 @@ namespace takerecovery
                 || ! wavrepair::hasRecorderLayout (file))
                 continue;
 
-            RecoveredFile r;
-            r.file = file;
-
             // A file whose markers already follow its audio was finished:
             // what its header says is right.
             complete.push_back (bwf::isComplete (file));
-
-            if (! complete.back())
-                bwf::dropUnfinishedMarkers (file);
-
-            r.frames = complete.back() ? wavrepair::framesDeclared (file) : wavrepair::fitToFileLength (file);
-
-            if (r.frames >= 0)
-            {
-                juce::WavAudioFormat wav;
-
-                if (std::unique_ptr<juce::AudioFormatReader> reader { wav.createReaderFor (new juce::FileInputStream (file), true) })
-                {
-                    r.sampleRate = reader->sampleRate;
-                    r.bitsPerSample = (int) reader->bitsPerSample;
-                }
-            }
-
-            recovered.push_back (r);
+            recovered.push_back (recoverFile (file, complete.back()));
         }
 
         const auto completed = completeLog (recovered);

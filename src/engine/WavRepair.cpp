@@ -1,4 +1,5 @@
 #include "WavRepair.h"
+#include "WavChunks.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -6,23 +7,27 @@ namespace wavrepair
 {
     namespace
     {
-        // The file's first 64 KiB when it is a RIFF or RF64 WAVE file; empty
-        // otherwise.
-        juce::MemoryBlock waveHead (const juce::File& wavFile)
+        // A WAV file's head: its first 64 KiB and the chunks whose headers lie
+        // in them.
+        struct Head
         {
-            juce::MemoryBlock head;
+            juce::MemoryBlock bytes;
+            WavChunks chunks;
+
+            const char* data() const noexcept   { return static_cast<const char*> (bytes.getData()); }
+            juce::int64 size() const noexcept   { return (juce::int64) bytes.getSize(); }
+        };
+
+        // False when the file is no RIFF or RF64 WAVE file.
+        bool readHead (const juce::File& wavFile, Head& head)
+        {
             juce::FileInputStream in (wavFile);
 
-            if (! in.openedOk() || in.readIntoMemoryBlock (head, juce::jmin ((juce::int64) 65536, wavFile.getSize())) < 12)
-                return {};
+            if (! in.openedOk() || in.readIntoMemoryBlock (head.bytes, juce::jmin ((juce::int64) 65536, wavFile.getSize())) < 12)
+                return false;
 
-            auto* d = static_cast<const char*> (head.getData());
-            const juce::String riffId (d, 4);
-
-            if ((riffId != "RIFF" && riffId != "RF64") || juce::String (d + 8, 4) != "WAVE")
-                return {};
-
-            return head;
+            juce::MemoryInputStream headIn (head.bytes, false);
+            return WavChunks::read (headIn, head.size(), head.chunks);
         }
 
         // Where the audio begins in a WAV file's head, the size of its frames
@@ -35,73 +40,59 @@ namespace wavrepair
             bool isValid() const noexcept   { return dataChunk >= 0 && blockAlign > 0; }
         };
 
-        Layout layoutOf (const juce::MemoryBlock& head)
+        Layout layoutOf (const Head& head)
         {
-            auto* d = static_cast<const char*> (head.getData());
-            const auto headSize = (juce::int64) head.getSize();
             Layout layout;
 
-            for (juce::int64 pos = 12; pos + 8 <= headSize;)
+            for (auto& c : head.chunks.chunks)
             {
-                const juce::String id (d + pos, 4);
-                const auto length = (juce::int64) juce::ByteOrder::littleEndianInt (d + pos + 4);
+                if (c.id == "fmt " && c.body() + 14 <= head.size())
+                    layout.blockAlign = juce::ByteOrder::littleEndianShort (head.data() + c.body() + 12);
+                else if ((c.id == "JUNK" || c.id == "ds64") && c.position == 12)
+                    layout.padChunk = c.position, layout.padLength = c.size;
 
-                if (id == "fmt " && pos + 8 + 14 <= headSize)
-                    layout.blockAlign = juce::ByteOrder::littleEndianShort (d + pos + 8 + 12);
-                else if ((id == "JUNK" || id == "ds64") && pos == 12)
-                    layout.padChunk = pos, layout.padLength = length;
-
-                if (id == "data")
+                if (c.id == "data")
                 {
-                    layout.dataChunk = pos;
+                    layout.dataChunk = c.position;
                     break;
                 }
-
-                pos += 8 + length + (length & 1);
             }
 
             return layout;
+        }
+
+        // A whole fmt chunk in the head of PCM (or its extensible form) of
+        // one channel, as a recorder's take files have.
+        bool isMonoPcm (const Head& head, const WavChunks::Chunk& fmt)
+        {
+            const auto format = juce::ByteOrder::littleEndianShort (head.data() + fmt.body());
+            const auto channels = juce::ByteOrder::littleEndianShort (head.data() + fmt.body() + 2);
+            return (format == 1 || format == 0xfffe) && channels == 1;
         }
     }
 
     bool trimToFileLength (const juce::File& wavFile)
     {
-        const auto fileSize = wavFile.getSize();
-        const auto head = waveHead (wavFile);
+        Head head;
 
-        if (head.isEmpty())
+        if (! readHead (wavFile, head))
             return false;
 
-        auto* d = static_cast<const char*> (head.getData());
-        const auto headSize = (juce::int64) head.getSize();
-        const juce::String riffId (d, 4);
+        const auto& chunks = head.chunks;
 
-        // The data's size as the header declares it: in ds64 for RF64.
-        juce::int64 ds64Data = -1;
-
-        for (juce::int64 pos = 12; pos + 8 <= headSize;)
+        if (const auto* data = chunks.find ("data"))
         {
-            const juce::String id (d + pos, 4);
-            const auto length = (juce::int64) juce::ByteOrder::littleEndianInt (d + pos + 4);
+            // The data's size as the header declares it: in ds64 for RF64.
+            const auto declared = chunks.rf64 && chunks.ds64 < 0 ? (juce::int64) -1 : data->size;
+            const auto available = wavFile.getSize() - data->body();
 
-            if (id == "ds64" && pos + 8 + 16 <= headSize)
-                ds64Data = (juce::int64) juce::ByteOrder::littleEndianInt64 (d + pos + 8 + 8);
+            // Consistent: the data is there, with its pad byte when odd.
+            if (declared >= 0 && declared + (declared & 1) <= available)
+                return true;
 
-            if (id == "data")
-            {
-                const auto declared = riffId == "RF64" ? ds64Data : length;
-                const auto available = fileSize - (pos + 8);
-
-                // Consistent: the data is there, with its pad byte when odd.
-                if (declared >= 0 && declared + (declared & 1) <= available)
-                    return true;
-
-                // Whole frames of what reached the disk, the pad byte an odd
-                // size needs, RIFF or RF64 sizes as the length needs.
-                return fitToFileLength (wavFile) >= 0;
-            }
-
-            pos += 8 + length + (length & 1);
+            // Whole frames of what reached the disk, the pad byte an odd
+            // size needs, RIFF or RF64 sizes as the length needs.
+            return fitToFileLength (wavFile) >= 0;
         }
 
         return false;
@@ -112,75 +103,115 @@ namespace wavrepair
         if (wavFile.isSymbolicLink() || ! wavFile.existsAsFile())
             return false;
 
-        const auto head = waveHead (wavFile);
+        Head head;
 
-        if (head.isEmpty())
+        if (! readHead (wavFile, head))
             return false;
-
-        auto* d = static_cast<const char*> (head.getData());
-        const auto headSize = (juce::int64) head.getSize();
 
         bool monoPcm = false;
 
-        for (juce::int64 pos = 12; pos + 8 <= headSize;)
+        for (auto& c : head.chunks.chunks)
         {
-            const juce::String id (d + pos, 4);
-            const auto length = (juce::int64) juce::ByteOrder::littleEndianInt (d + pos + 4);
-
-            if (pos == 12)
+            if (c.position == 12)
             {
-                if (id != "JUNK" && id != "ds64")
+                if (c.id != "JUNK" && c.id != "ds64")
                     return false;
             }
-            else if (id == "fmt ")
+            else if (c.id == "fmt ")
             {
-                if (length < 16 || pos + 8 + 16 > headSize)
+                if (c.size < 16 || c.body() + 16 > head.size())
                     return false;
 
-                const auto format = juce::ByteOrder::littleEndianShort (d + pos + 8);
-                const auto channels = juce::ByteOrder::littleEndianShort (d + pos + 10);
-                monoPcm = (format == 1 || format == 0xfffe) && channels == 1;
+                monoPcm = isMonoPcm (head, c);
             }
-            else if (id == "data")
+            else if (c.id == "data")
             {
                 return monoPcm;
             }
-            else if (id != "bext" && id != "iXML" && id != "LIST" && id != "cue " && id != "JUNK")
+            else if (c.id != "bext" && c.id != "iXML" && c.id != "LIST" && c.id != "cue " && c.id != "JUNK")
             {
                 return false;
             }
-
-            pos += 8 + length + (length & 1);
         }
 
         return false;
     }
 
+    namespace
+    {
+        // The header of a file cut to `dataBytes` of audio (and the pad byte
+        // an odd size needs): RF64 past 4 GiB, with ds64 in the first
+        // chunk's room, whatever room is left staying JUNK.
+        void writeRf64Sizes (juce::FileOutputStream& out, const Layout& layout, juce::int64 fileSize,
+                             juce::int64 dataBytes, juce::int64 frames)
+        {
+            out.setPosition (0);
+            out.write ("RF64", 4);
+            out.writeInt (-1);
+
+            out.setPosition (layout.padChunk);
+            out.write ("ds64", 4);
+            out.writeInt (28);
+            out.writeInt64 (fileSize - 8);
+            out.writeInt64 (dataBytes);
+            out.writeInt64 (frames);
+            out.writeInt (0);
+
+            if (layout.padLength > 28)
+            {
+                out.write ("JUNK", 4);
+                out.writeInt ((int) (layout.padLength - 28 - 8));
+            }
+
+            out.setPosition (layout.dataChunk + 4);
+            out.writeInt (-1);
+        }
+
+        void writeSizes (juce::FileOutputStream& out, const Head& head, const Layout& layout, bool rf64,
+                         juce::int64 fileSize, juce::int64 dataBytes, juce::int64 frames)
+        {
+            if (rf64)
+            {
+                writeRf64Sizes (out, layout, fileSize, dataBytes, frames);
+            }
+            else if (head.chunks.rf64 && layout.padChunk >= 0 && juce::String (head.data() + layout.padChunk, 4) == "ds64")
+            {
+                // A file that was RF64 stays so; its 64-bit sizes are updated.
+                out.setPosition (layout.padChunk + 8);
+                out.writeInt64 (fileSize - 8);
+                out.writeInt64 (dataBytes);
+                out.writeInt64 (frames);
+            }
+            else
+            {
+                out.setPosition (4);
+                out.writeInt ((int) (juce::uint32) (fileSize - 8));
+                out.setPosition (layout.dataChunk + 4);
+                out.writeInt ((int) (juce::uint32) dataBytes);
+            }
+        }
+    }
+
     juce::int64 fitToFileLength (const juce::File& wavFile)
     {
-        auto fileSize = wavFile.getSize();
-        const auto head = waveHead (wavFile);
+        Head head;
 
-        if (head.isEmpty())
+        if (! readHead (wavFile, head))
             return -1;
 
-        auto* d = static_cast<const char*> (head.getData());
-        const juce::String riffId (d, 4);
         const auto layout = layoutOf (head);
 
         if (! layout.isValid())
             return -1;
 
-        const auto dataChunk = layout.dataChunk, padChunk = layout.padChunk, padLength = layout.padLength;
         const auto blockAlign = (juce::int64) layout.blockAlign;
-
-        const auto dataStart = dataChunk + 8;
-        const auto available = juce::jmax ((juce::int64) 0, fileSize - dataStart);
+        const auto dataStart = layout.dataChunk + 8;
+        const auto available = juce::jmax ((juce::int64) 0, wavFile.getSize() - dataStart);
         const auto dataBytes = available - available % blockAlign;
         const auto frames = dataBytes / blockAlign;
         const bool rf64 = dataStart + dataBytes + 1 - 8 > (juce::int64) 0xffffffffLL;
 
-        if (rf64 && padChunk < 0)
+        if (rf64 && layout.padChunk < 0)
             return -1; // no room for the 64-bit sizes
 
         juce::FileOutputStream out (wavFile);
@@ -199,57 +230,16 @@ namespace wavrepair
         if (! out.truncate().wasOk())
             return -1;
 
-        fileSize = dataStart + dataBytes + (dataBytes & 1);
-
-        if (rf64)
-        {
-            out.setPosition (0);
-            out.write ("RF64", 4);
-            out.writeInt (-1);
-
-            // ds64 in the first chunk's room; whatever room is left stays JUNK.
-            out.setPosition (padChunk);
-            out.write ("ds64", 4);
-            out.writeInt (28);
-            out.writeInt64 (fileSize - 8);
-            out.writeInt64 (dataBytes);
-            out.writeInt64 (frames);
-            out.writeInt (0);
-
-            if (padLength > 28)
-            {
-                out.write ("JUNK", 4);
-                out.writeInt ((int) (padLength - 28 - 8));
-            }
-
-            out.setPosition (dataChunk + 4);
-            out.writeInt (-1);
-        }
-        else if (riffId == "RF64" && padChunk >= 0 && juce::String (d + padChunk, 4) == "ds64")
-        {
-            // A file that was RF64 stays so; its 64-bit sizes are updated.
-            out.setPosition (padChunk + 8);
-            out.writeInt64 (fileSize - 8);
-            out.writeInt64 (dataBytes);
-            out.writeInt64 (frames);
-        }
-        else
-        {
-            out.setPosition (4);
-            out.writeInt ((int) (juce::uint32) (fileSize - 8));
-            out.setPosition (dataChunk + 4);
-            out.writeInt ((int) (juce::uint32) dataBytes);
-        }
-
+        writeSizes (out, head, layout, rf64, dataStart + dataBytes + (dataBytes & 1), dataBytes, frames);
         out.flush();
         return out.getStatus().wasOk() ? frames : -1;
     }
 
     juce::int64 cutToFrames (const juce::File& wavFile, juce::int64 frames)
     {
-        const auto head = waveHead (wavFile);
+        Head head;
 
-        if (head.isEmpty())
+        if (! readHead (wavFile, head))
             return -1;
 
         const auto layout = layoutOf (head);

@@ -277,6 +277,7 @@ namespace group
                                                ("page=" + juce::String (what.port)).toRawUTF8(),
                                                ("group=" + what.group).toRawUTF8(),
                                                ("gport=" + juce::String (what.groupPort)).toRawUTF8(),
+                                               ("id=" + what.id).toRawUTF8(),
                                                nullptr);
 
             const bool sameService = ! avahi_entry_group_is_empty (entryGroup)
@@ -427,6 +428,7 @@ namespace group
                     b.announced.inputs = txtValue (txt, "inputs").getIntValue();
                     b.announced.group = txtValue (txt, "group");
                     b.announced.groupPort = txtValue (txt, "gport").getIntValue();
+                    b.announced.id = txtValue (txt, "id");
 
                     if (b.announced.name.isEmpty())
                         b.announced.name = b.service;

@@ -17,6 +17,7 @@ namespace group
         int inputs = 0;             // ticked inputs
         juce::String group;         // the group's id (see groupauth::groupId); empty: in none
         int groupPort = 0;          // where the group's boards talk to it; 0: in no group
+        juce::String id;            // the board's id in its group (not secret); empty: in none
 
         // Announced while someone can reach it: its page, or its group.
         bool reachable() const      { return port > 0 || groupPort > 0; }
@@ -25,7 +26,7 @@ namespace group
         bool operator== (const Announcement& o) const
         {
             return name == o.name && port == o.port && state == o.state && inputs == o.inputs
-                && group == o.group && groupPort == o.groupPort;
+                && group == o.group && groupPort == o.groupPort && id == o.id;
         }
         bool operator!= (const Announcement& o) const   { return ! operator== (o); }
     };

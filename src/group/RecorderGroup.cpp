@@ -1,5 +1,6 @@
 #include "RecorderGroup.h"
 
+#include "BoardRows.h"
 #include "ClockHealth.h"
 #include "DiskBuffer.h"
 #include "GroupRejoin.h"
@@ -291,7 +292,9 @@ RecorderCore::Result RecorderGroup::enterGroup (const groupauth::Key& newKey)
         return kept;
     }
 
-    seen.clear();
+    keptRows.clear();
+    removedIds.clear();
+    selfTargets.clear();
     startPeers();
     core.groupChanged();
     timerCallback();
@@ -337,7 +340,9 @@ RecorderCore::Result RecorderGroup::leaveGroup()
     setPeers (nullptr);
     key.clear();
     boardId.clear();
-    seen.clear();
+    keptRows.clear();
+    removedIds.clear();
+    selfTargets.clear();
     core.groupChanged();
     timerCallback();
     return done ("Left the group " + gid + ": this board records on its own.");
@@ -406,6 +411,66 @@ RecorderCore::Result RecorderGroup::addBoard (const juce::String& address)
                                   : "Added " + address.trim() + ": it is asked once this board is in a group.");
 }
 
+// A board of the group that does not answer, off the list on every board
+// of the group (and off the boards added by address, where it was one).
+RecorderCore::Result RecorderGroup::removeBoard (const juce::String& id)
+{
+    const auto& rows = core.status().boards;
+    const auto row = std::find_if (rows.begin(), rows.end(), [&] (auto& b) { return b.id == id && id.isNotEmpty(); });
+
+    if (row == rows.end())
+        return RecorderCore::Result::refused ("No such board is listed.");
+
+    if (row->self)
+        return RecorderCore::Result::refused ("This board stays on its own list.");
+
+    if (row->answering || ! row->inGroup)
+        return RecorderCore::Result::refused (row->name + " answers: only a board of the group that does not answer can be removed.");
+
+    const auto name = row->name;
+
+    if (auto forgotten = forget (id); ! forgotten)
+        return forgotten;
+
+    if (peers != nullptr)
+    {
+        auto* body = new juce::DynamicObject();
+        body->setProperty ("board", id);
+        peers->send ("forget", toJson (body), recordTries);
+    }
+
+    return done ("Removed " + name + " from the list of boards: it shows again if it answers.");
+}
+
+RecorderCore::Result RecorderGroup::forget (const juce::String& id)
+{
+    juce::String addedAs;
+
+    for (auto& b : core.status().boards)
+        if (b.id == id && ! b.answering)
+            addedAs = b.addedAs;
+
+    if (const auto k = keptRows.find (id); k != keptRows.end() && addedAs.isEmpty())
+        addedAs = k->second.row.addedAs;
+
+    if (addedAs.isNotEmpty())
+    {
+        const auto before = addedBoards;
+        addedBoards.removeString (addedAs);
+
+        if (auto keptNow = keepChoices(); ! keptNow)
+        {
+            addedBoards = before;
+            return RecorderCore::Result::refused ("The board stays listed. " + keptNow.reason);
+        }
+    }
+
+    keptRows.erase (id);
+    removedIds.insert (id);
+    timerCallback();
+    return RecorderCore::Result::ok();
+}
+
 //==============================================================================
 // Record, Stop and Marker for the whole group: this board's part at once,
 // the others' through their links, which never keep the message thread.
@@ -435,6 +500,7 @@ RecorderCore::Result RecorderGroup::record()
 
     const auto here = core.recordAt ({ prefix, number, instant, boardText (getBoardName()), nameInFileNames ? getBoardName() : juce::String() });
     peers->send ("record", json, recordTries);
+    stopSent = false;
     return here;
 }
 
@@ -448,6 +514,7 @@ RecorderCore::Result RecorderGroup::stop (const juce::String& ending)
     body->setProperty ("ending", ending + " on " + getBoardName());
     body->setProperty ("instant", (juce::int64) instant);
     peers->send ("stop", toJson (body), stopTries);
+    stopSent = true;
     return core.stopAt (ending, instant);
 }
 
@@ -481,6 +548,10 @@ std::string RecorderGroup::runCommand (const std::string& command, const std::st
         if (r.accepted)
             answer.getDynamicObject()->setProperty ("take", core.status().takeFolder.getFileName());
 
+        // Asked again right after its answer: with the take it records.
+        if (peers != nullptr)
+            peers->setOwnStatus (ownStatus (true));
+
         return juce::JSON::toString (answer, true).toStdString();
     }
 
@@ -491,11 +562,23 @@ std::string RecorderGroup::runCommand (const std::string& command, const std::st
 
         const auto ending = body["ending"].toString().substring (0, 80);
         const auto instant = (juce::int64) body["instant"];
+        stopSent = true;
         return answerOf (instant > 0 ? core.stopAt (ending, instant) : core.stopHere (ending));
     }
 
     if (command == "marker")
         return answerOf (core.markerAt (body["label"].toString(), (juce::int64) body["instant"]));
+
+    // Another board's user removed a board that does not answer: off this list too.
+    if (command == "forget")
+    {
+        const auto id = body["board"].toString().substring (0, 80);
+
+        if (id.isNotEmpty() && id != juce::String (boardId))
+            forget (id);
+
+        return answerOf (RecorderCore::Result::ok());
+    }
 
     return answerOf (RecorderCore::Result::refused ("No such command."));
 }
@@ -531,7 +614,9 @@ std::string RecorderGroup::ownStatus (bool now)
     o->setProperty ("name", getBoardName());
     o->setProperty ("state", stateName (s.take));
     o->setProperty ("device", s.device);
-    o->setProperty ("elapsed", s.take != TakeState::idle || s.hadTake ? s.elapsedText() : juce::String());
+    o->setProperty ("id", juce::String (boardId));
+    o->setProperty ("elapsed", s.take == TakeState::recording ? s.elapsedText() : juce::String());
+    o->setProperty ("startNote", s.groupStartNote);
     o->setProperty ("take", s.take != TakeState::idle ? s.takeFolder.getFileName() : juce::String());
     o->setProperty ("dropouts", s.dropouts);
     o->setProperty ("gaps", diskbuffer::gapsText (s.gaps, s.gapSamples, s.takeSampleRate > 0.0 ? s.takeSampleRate : s.sampleRate));
@@ -576,6 +661,7 @@ void RecorderGroup::timerCallback()
     a.inputs = s.tickedCount();
     a.group = gid;
     a.groupPort = peers != nullptr && peersProblem.isEmpty() ? groupPort : 0;
+    a.id = peers != nullptr ? juce::String (boardId) : juce::String();
     discovery.announce (a);
 
     const auto found = discovery.found();
@@ -595,7 +681,7 @@ void RecorderGroup::timerCallback()
     self.inGroup = peers != nullptr;
     self.answering = true;
     self.device = s.device;
-    self.elapsed = s.take != TakeState::idle || s.hadTake ? s.elapsedText() : juce::String();
+    self.elapsed = s.take == TakeState::recording ? s.elapsedText() : juce::String();
     self.take = s.take != TakeState::idle ? s.takeFolder.getFileName() : juce::String();
     self.dropouts = s.dropouts;
     self.gaps = diskbuffer::gapsText (s.gaps, s.gapSamples, s.takeSampleRate > 0.0 ? s.takeSampleRate : s.sampleRate);
@@ -609,15 +695,37 @@ void RecorderGroup::timerCallback()
         if (in.ticked)
             self.meters.push_back (std::round (status::meterLevel (in.level, -42.0f, 0.0f) * 100.0f) / 100.0f);
 
-    view.boards.push_back (self);
-
-    // The boards to talk to: those announcing this group, and those added by hand.
+    // The boards to talk to: those announcing this group, and those added
+    // by hand; never this board itself (its own old announcement from before
+    // a restart, or its own address), which answers with this board's id.
     std::vector<group::GroupPeers::Target> targets;
-    std::vector<RecorderStatus::Board> others;
+    std::vector<boardrows::Candidate> candidates;
+    std::map<std::string, size_t> byTarget;   // a target's id -> its candidate
+    const auto own = juce::String (boardId);
+    const auto now = RecorderCore::wallClockMicros();
+
+    if (juce::Time::getMillisecondCounter() - ownAddressesMillis >= 5000 || ownAddresses.isEmpty())
+    {
+        ownAddresses.clear();
+
+        for (auto& address : juce::IPAddress::getAllAddresses (false))
+            ownAddresses.add (address.toString());
+
+        ownAddressesMillis = juce::Time::getMillisecondCounter();
+    }
+
+    auto isThisBoard = [&] (const juce::String& host, int port)
+    {
+        return port == groupPort && (ownAddresses.contains (host) || host == "localhost" || host.startsWith ("127."));
+    };
 
     for (auto& b : found.boards)
     {
-        RecorderStatus::Board row;
+        if ((own.isNotEmpty() && b.announced.id == own) || (peers != nullptr && isThisBoard (b.address, b.announced.groupPort)))
+            continue;
+
+        boardrows::Candidate c;
+        auto& row = c.row;
         row.name = b.announced.name;
         row.address = b.address;
         row.port = b.announced.port;
@@ -627,14 +735,17 @@ void RecorderGroup::timerCallback()
         if (peers != nullptr && b.announced.group == gid && b.announced.groupPort > 0)
         {
             row.inGroup = true;
+            row.id = b.announced.id.isNotEmpty() ? b.announced.id : "service " + b.service;
             targets.push_back ({ b.service.toStdString(), b.address.toStdString(), b.announced.groupPort });
+            byTarget[targets.back().id] = candidates.size();
         }
         else
         {
             row.otherGroup = peers != nullptr || b.announced.group.isNotEmpty();
+            row.id = "service " + b.service;
         }
 
-        others.push_back (row);
+        candidates.push_back (c);
     }
 
     if (peers != nullptr)
@@ -644,17 +755,44 @@ void RecorderGroup::timerCallback()
             juce::String host;
             int port = 0;
 
-            if (splitAddress (added, host, port, defaultGroupPort)
-                && std::none_of (targets.begin(), targets.end(), [&] (auto& t) { return t.host == host.toStdString() && t.port == port; }))
-                targets.push_back ({ "address " + added.toStdString(), host.toStdString(), port });
+            if (! splitAddress (added, host, port, defaultGroupPort) || isThisBoard (host, port))
+                continue;
+
+            const auto same = std::find_if (targets.begin(), targets.end(), [&] (auto& t) { return t.host == host.toStdString() && t.port == port; });
+
+            if (same != targets.end())
+            {
+                candidates[byTarget[same->id]].row.addedAs = added;
+                continue;
+            }
+
+            targets.push_back ({ "address " + added.toStdString(), host.toStdString(), port });
+            boardrows::Candidate c;
+            c.row.id = "address " + added;
+            c.row.name = added;
+            c.row.address = host;
+            c.row.inGroup = true;
+            c.row.addedAs = added;
+
+            // Known already by its id (it answered here before): its one row.
+            for (auto& [id, k] : keptRows)
+                if (k.row.address == host)
+                    c.row.id = id, c.row.name = k.row.name;
+
+            byTarget[targets.back().id] = candidates.size();
+            candidates.push_back (c);
         }
+
+        // A target that answered with this board's own id is this board.
+        targets.erase (std::remove_if (targets.begin(), targets.end(), [&] (auto& t) { return selfTargets.count (t.host + ":" + std::to_string (t.port)) > 0; }),
+                       targets.end());
 
         peers->setTargets (targets);
         peers->setOwnStatus (answered);
         peers->setTakeFiles (s.folderPath.toStdString(), { s.take != TakeState::idle ? s.takeFolder.getFullPathName().toStdString() : std::string(),
                                                           s.take == TakeState::recording });
-        peers->setPollInterval (watched != nullptr && watched() ? group::GroupPeers::pollIntervalMs
-                                                                : group::GroupPeers::idlePollIntervalMs);
+        const bool looked = watched != nullptr && watched();
+        peers->setPollInterval (looked ? group::GroupPeers::pollIntervalMs : group::GroupPeers::idlePollIntervalMs);
 
         // One pre-record for the group: every board keeps a ring as long as
         // the longest any board chose, so that a take pressed on that one
@@ -667,50 +805,63 @@ void RecorderGroup::timerCallback()
 
         core.setGroupPreRecordSeconds (longestPreRecord);
 
-        const auto now = RecorderCore::wallClockMicros();
-
         for (auto& p : peers->peers())
         {
-            auto it = std::find_if (others.begin(), others.end(), [&] (auto& r) { return r.inGroup && r.address.toStdString() == p.target.host; });
-
-            if (it == others.end())
-            {
-                RecorderStatus::Board row;
-                row.name = juce::String (p.target.id).fromFirstOccurrenceOf ("address ", false, false);
-                row.address = p.target.host;
-                row.inGroup = true;
-                others.push_back (row);
-                it = others.end() - 1;
-            }
-
-            auto& row = *it;
             auto& cached = parsed[p.target.id];
 
             if (cached.first != p.status)
                 cached = { p.status, parse (p.status) };
 
             const auto& st = cached.second;
+            const auto said = st["id"].toString();
+
+            if (own.isNotEmpty() && said == own)
+            {
+                selfTargets.insert (p.target.host + ":" + std::to_string (p.target.port));
+
+                if (const auto at = byTarget.find (p.target.id); at != byTarget.end())
+                    candidates[at->second].row.id = own;   // left out of the list with this board's own id
+
+                continue;
+            }
+
+            const auto at = byTarget.find (p.target.id);
+
+            if (at == byTarget.end())
+                continue;   // a target of the last tick, gone since
+
+            auto& c = candidates[at->second];
+            auto& row = c.row;
             row.answering = p.answering;
+            c.lastSeenMicros = p.lastSeenMicros;
+
+            if (said.isNotEmpty())
+                row.id = said;
 
             if (p.lastSeenMicros > 0)
             {
                 row.name = st["name"].toString().isNotEmpty() ? st["name"].toString() : row.name;
                 row.state = st["state"].toString();
                 row.device = st["device"].toString();
-                row.elapsed = st["elapsed"].toString();
+                row.elapsed = p.answering && row.state == "recording" ? st["elapsed"].toString() : juce::String();
                 row.take = st["take"].toString();
                 row.dropouts = (int) st["dropouts"];
                 row.gaps = st["gaps"].toString();
                 row.timeLeft = st["timeLeft"].toString();
                 row.clock = st["clock"].toString();
+                row.startNote = row.state == "recording" ? st["startNote"].toString() : juce::String();
 
-                if (auto* meters = st["meters"].getArray())
-                    for (auto& m : *meters)
-                        row.meters.push_back ((float) (double) m);
+                // Its levels while a page looks (unseen otherwise, and seconds old).
+                if (p.answering && looked)
+                    if (auto* meters = st["meters"].getArray())
+                        for (auto& m : *meters)
+                            row.meters.push_back ((float) (double) m);
             }
 
             if (! p.answering)
                 row.lastSeen = p.lastSeenMicros > 0 ? timeOfDay (p.lastSeenMicros) : juce::String ("never");
+            else
+                removedIds.erase (row.id);
 
             if (p.clockKnown)
             {
@@ -746,36 +897,99 @@ void RecorderGroup::timerCallback()
                 }
             }
 
-            seen[p.target.id] = row;
+            // Kept by its id: its row stays one row whatever it is called,
+            // and stays (as it was last seen) when it goes from the network.
+            if (said.isNotEmpty() && p.lastSeenMicros > 0)
+                keptRows[said] = c;
         }
 
-        // A board of the group that went from the network: its last line.
-        for (auto& [id, row] : seen)
+        // The boards of the group once seen that are not there now: their
+        // last line, until the user removes it or it is too old.
+        const bool recordingHere = s.take == TakeState::recording;
+
+        for (auto it = keptRows.begin(); it != keptRows.end();)
         {
-            if (std::none_of (targets.begin(), targets.end(), [&] (auto& t) { return t.id == id; }))
+            auto& k = it->second;
+            const bool live = std::any_of (candidates.begin(), candidates.end(), [&] (auto& c) { return c.row.id == it->first && c.row.answering; });
+
+            if (! live)
             {
-                auto gone = row;
-                gone.answering = false;
-                gone.meters.clear();
+                k.row.answering = false;
+                k.row.meters.clear();
+                k.row.elapsed = {};
 
-                if (gone.lastSeen.isEmpty())
-                    gone.lastSeen = timeOfDay (now);
+                if (k.row.lastSeen.isEmpty() || k.row.lastSeen == "never")
+                    k.row.lastSeen = timeOfDay (k.lastSeenMicros > 0 ? k.lastSeenMicros : now);
 
-                row.lastSeen = gone.lastSeen;
-
-                if (std::none_of (others.begin(), others.end(), [&] (auto& r) { return r.name == gone.name && r.inGroup; }))
-                    others.push_back (gone);
+                if (k.row.problem.isEmpty())
+                    k.row.problem = "It does not answer.";
             }
+
+            if (boardrows::dropped (k, now, recordingHere))
+            {
+                core.groupNews (k.row.name + " left the list of boards: it did not answer for "
+                                + juce::String ((int) (boardrows::dropAfterMicros / 60000000)) + " minutes.");
+                it = keptRows.erase (it);
+                continue;
+            }
+
+            candidates.push_back (k);
+            ++it;
         }
+
+        candidates.erase (std::remove_if (candidates.begin(), candidates.end(),
+                                          [&] (auto& c) { return ! c.row.answering && removedIds.count (c.row.id) > 0; }),
+                          candidates.end());
     }
 
     followGroupTake();
-    std::sort (others.begin(), others.end(), [] (auto& x, auto& y) { return x.name < y.name; });
-    view.boards.insert (view.boards.end(), others.begin(), others.end());
+    self.id = own.isNotEmpty() ? own : juce::String ("this board");
+    self.startNote = s.groupStartNote;
+    view.boards = boardrows::merge (self, candidates);
+    view.summary = boardrows::summary (view.boards);
+    view.stopNote = stopSent && s.take != TakeState::recording ? boardrows::notYetStopped (view.boards) : juce::String();
     core.setGroupView (std::move (view));
 }
 
 //==============================================================================
+// How this board's own last part of a take ended, as the last of its logs
+// in the take's folder says (empty where it has none there).
+static juce::String lastEndingIn (const juce::File& folder)
+{
+    juce::File last;
+    int lastPart = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "TakeLog*.txt", juce::File::findFiles))
+    {
+        const auto name = entry.getFile().getFileName();
+        const int part = name == TakeLog::fileName ? 1 : name.fromFirstOccurrenceOf ("-", false, false).getIntValue();
+
+        if (TakeLog::isFileName (name) && part > lastPart)
+            last = entry.getFile(), lastPart = part;
+    }
+
+    TakeLog log;
+    return last.existsAsFile() && TakeLog::fromText (last.loadFileAsString(), folder, log) ? log.ending : juce::String();
+}
+
+// The group's takes the other boards said they record.
+std::vector<grouprejoin::Board> RecorderGroup::groupTakesSaid() const
+{
+    std::vector<grouprejoin::Board> said;
+
+    for (auto& p : peers->peers())
+    {
+        if (const auto known = parsed.find (p.target.id); known != parsed.end() && p.lastSeenMicros > 0)
+        {
+            const auto& st = known->second.second;
+            said.push_back ({ true, st["name"].toString(), st["state"].toString(), st["groupPrefix"].toString(),
+                              (int) st["groupTake"], (juce::int64) st["groupInstant"] });
+        }
+    }
+
+    return said;
+}
+
 void RecorderGroup::followGroupTake()
 {
     if (! mayJoin || peers == nullptr)
@@ -791,49 +1005,22 @@ void RecorderGroup::followGroupTake()
         return;
     }
 
-    std::vector<grouprejoin::Board> said;
-
-    for (auto& p : peers->peers())
-    {
-        if (const auto known = parsed.find (p.target.id); known != parsed.end() && p.lastSeenMicros > 0)
-        {
-            const auto& st = known->second.second;
-            said.push_back ({ true, st["name"].toString(), st["state"].toString(), st["groupPrefix"].toString(),
-                              (int) st["groupTake"], (juce::int64) st["groupInstant"] });
-        }
-    }
-
-    // How this board's own part of that take ended, as its last log there says.
+    const auto said = groupTakesSaid();
     auto decision = grouprejoin::decide (said, {});
     const auto folderName = decision.take.takeNumber > 1 ? decision.take.prefix + "-" + juce::String (decision.take.takeNumber)
                                                          : decision.take.prefix;
 
-    if (decision.choice == grouprejoin::Choice::join && endingReadFor != decision.take.instantMicros)
-    {
-        endingReadFor = decision.take.instantMicros;
-        ownEnding = {};
-        const auto folder = juce::File (s.folderPath).getChildFile (folderName);
-
-        for (int part = 1; part < 1000; ++part)
-        {
-            const auto logFile = folder.getChildFile (TakeLog::partFileName (part));
-            TakeLog log;
-
-            if (! logFile.existsAsFile())
-            {
-                if (part > 1)
-                    break;
-
-                continue;
-            }
-
-            if (TakeLog::fromText (logFile.loadFileAsString(), folder, log))
-                ownEnding = log.ending;
-        }
-    }
-
+    // Its own part of that take, stopped here on purpose, is not taken up again.
     if (decision.choice == grouprejoin::Choice::join)
+    {
+        if (endingReadFor != decision.take.instantMicros)
+        {
+            endingReadFor = decision.take.instantMicros;
+            ownEnding = lastEndingIn (juce::File (s.folderPath).getChildFile (folderName));
+        }
+
         decision = grouprejoin::decide (said, ownEnding);
+    }
 
     if (decision.choice == grouprejoin::Choice::wait)
         return;
@@ -853,16 +1040,26 @@ void RecorderGroup::followGroupTake()
         return;
     }
 
+    joinGroupTake (decision.take, folderName);
+}
+
+// Records on in the group's take that runs, as "Keep recording" does after a
+// lost device; a refusal is told once it has lasted joinQuietMs.
+void RecorderGroup::joinGroupTake (const grouprejoin::Take& take, const juce::String& folderName)
+{
+    const auto& s = core.status();
     const auto gid = juce::String (groupauth::groupId (key));
-    const auto r = core.joinAt ({ decision.take.prefix, decision.take.takeNumber, decision.take.instantMicros,
-                                  getBoardName() + ", of group " + gid + ", back in the take " + decision.take.toldBy + " records",
-                                  nameInFileNames ? getBoardName() : juce::String() });
+    const auto r = ! s.keepRecording && ! s.keepRecordingForRun
+                       ? RecorderCore::Result::refused (notKeptText)
+                       : core.joinAt ({ take.prefix, take.takeNumber, take.instantMicros,
+                                        getBoardName() + ", of group " + gid + ", back in the take " + take.toldBy + " records",
+                                        nameInFileNames ? getBoardName() : juce::String() });
 
     if (r)
     {
         mayJoin = false;
         joinProblem = {};
-        core.groupNews ("This board joined the group's take " + folderName + " late, as " + decision.take.toldBy
+        core.groupNews ("This board joined the group's take " + folderName + " late, as " + take.toldBy
                         + " records it: its files are in " + core.status().takeFolder.getFullPathName() + ".");
         ownStatus (true);
         return;
@@ -880,7 +1077,7 @@ void RecorderGroup::followGroupTake()
     {
         toldJoinProblem = pendingJoinProblem;
         joinProblem = "It did not join the group's take " + folderName + ": " + pendingJoinProblem;
-        core.groupNews ("This board did not join the group's take " + folderName + " that " + decision.take.toldBy
+        core.groupNews ("This board did not join the group's take " + folderName + " that " + take.toldBy
                         + " records: " + pendingJoinProblem + " It joins as soon as it can.");
         ownStatus (true);
     }

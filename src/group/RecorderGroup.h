@@ -1,14 +1,17 @@
 #pragma once
 
 #include "BoardDiscovery.h"
+#include "BoardRows.h"
 #include "GroupAuth.h"
 #include "GroupPeers.h"
+#include "GroupRejoin.h"
 #include "RecorderCore.h"
 
 #include <juce_events/juce_events.h>
 
 #include <functional>
 #include <map>
+#include <set>
 
 // The recorder's client for the other boards: it announces this board on the
 // network while its page is on or it is in a group (its name, page and
@@ -46,6 +49,7 @@ public:
     RecorderCore::Result setBoardName (const juce::String& name) override;
     RecorderCore::Result addBoard (const juce::String& address) override;
     RecorderCore::Result setBoardNameInFileNames (bool inFileNames) override;
+    RecorderCore::Result removeBoard (const juce::String& boardId) override;
     std::string groupTakesJson() override;
     bool streamBoardFile (const juce::String& board, const std::string& take, const std::string& file,
                           const std::function<bool (const char*, size_t)>& write, std::string& problem) override;
@@ -106,7 +110,9 @@ private:
     std::map<std::string, std::string> toldAnswers;   // each board's last refusal told in the logs
 
     // A board that starts in a group records on in the group's take that
-    // runs then (see grouprejoin::decide for when it does not), decided once
+    // runs then, with "Keep recording" on (the setting, or --record) as a
+    // take a lost device ended goes on (see grouprejoin::decide for when it
+    // does not; with it off it says so, and joins once it is ticked), decided once
     // it first hears from the group's boards (a board whose network comes
     // later joins then). Only at the start: a board that joins a group, or
     // one that stays idle through a group's Record it refused, is not started
@@ -115,6 +121,9 @@ private:
     // A refusal is told (in the log, and in this board's status for every
     // board) once it has lasted joinQuietMs: a device opens in that time.
     void followGroupTake();
+    std::vector<grouprejoin::Board> groupTakesSaid() const;
+    void joinGroupTake (const grouprejoin::Take&, const juce::String& folderName);
+    static constexpr const char* notKeptText = "\"Keep recording\" is off on this board: tick it to record on in the group's take.";
     bool mayJoin = false;
     juce::String joinProblem, pendingJoinProblem, toldJoinProblem;
     juce::uint32 pendingJoinSinceMillis = 0;
@@ -122,8 +131,17 @@ private:
     juce::String ownEnding;                // this board's last part of that take: how it ended
     static constexpr juce::uint32 joinQuietMs = 3000;
 
-    // The group's boards once seen, by id, for the line of one that went.
-    std::map<std::string, RecorderStatus::Board> seen;
+    // The group's boards once seen, by their ids, for the line of one that
+    // went (until it is removed, or boardrows::dropAfterMicros passed); the
+    // ids the user removed, hidden until that board answers again; where
+    // this board itself answered (its own address, as another name of it).
+    std::map<juce::String, boardrows::Candidate> keptRows;
+    std::set<juce::String> removedIds;
+    std::set<std::string> selfTargets;
+    juce::StringArray ownAddresses;
+    juce::uint32 ownAddressesMillis = 0;
+    bool stopSent = false;                 // a group Stop went out since the last Record
+    RecorderCore::Result forget (const juce::String& boardId);
 
     JUCE_DECLARE_NON_COPYABLE (RecorderGroup)
 };

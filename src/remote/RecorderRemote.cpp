@@ -118,10 +118,13 @@ RemoteStatus RecorderRemote::currentStatus()
     r.joinCode = s.joinCode;
     r.boardNameInFileNames = s.boardNameInFileNames;
 
+    r.groupSummary = s.groupSummary;
+    r.groupStopNote = s.groupStopNote;
+
     for (auto& b : s.boards)
         r.boards.push_back ({ b.name, b.address, b.state, b.port, b.inputs, b.self, b.inGroup, b.otherGroup, b.answering,
                               b.clockWarning, b.lastSeen, b.device, b.elapsed, b.timeLeft, b.gaps, b.take, b.clock,
-                              b.clockCheck, b.problem, b.dropouts, b.meters });
+                              b.clockCheck, b.problem, b.dropouts, b.meters, b.id, b.startNote });
 
     if (s.take != TakeState::idle)
         r.busyTakeFolder = s.takeFolder.getFullPathName();
@@ -235,6 +238,7 @@ RemoteHost::Answer RecorderRemote::setUpGroup (const juce::String& action, const
     if (action == "leave")  return answerOf (core.leaveGroup());
     if (action == "name")   return answerOf (core.setBoardName (value));
     if (action == "add")    return answerOf (core.addBoard (value));
+    if (action == "remove") return answerOf (core.removeBoard (value));
     if (action == "fileNames" && (value == "0" || value == "1"))
         return answerOf (core.setBoardNameInFileNames (value == "1"));
     return { false, "No such action.", {} };

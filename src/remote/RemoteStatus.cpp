@@ -94,6 +94,7 @@ juce::String RemoteStatus::toJson() const
     for (auto& b : boards)
     {
         auto* board = new juce::DynamicObject();
+        board->setProperty ("id", b.id);
         board->setProperty ("name", b.name);
         board->setProperty ("address", b.address);
         board->setProperty ("port", b.port);
@@ -114,6 +115,7 @@ juce::String RemoteStatus::toJson() const
         board->setProperty ("clockCheck", b.clockCheck);
         board->setProperty ("clockWarning", b.clockWarning);
         board->setProperty ("problem", b.problem);
+        board->setProperty ("startNote", b.startNote);
 
         juce::Array<juce::var> levels;
 
@@ -131,6 +133,8 @@ juce::String RemoteStatus::toJson() const
     network->setProperty ("joinCode", joinCode);
     network->setProperty ("boardNameInFileNames", boardNameInFileNames);
     network->setProperty ("list", others);
+    network->setProperty ("summary", groupSummary);
+    network->setProperty ("stopNote", groupStopNote);
     o->setProperty ("boards", juce::var (network));
     return juce::JSON::toString (root, true);
 }

@@ -67,9 +67,13 @@ struct RemoteStatus
         juce::String lastSeen, device, elapsed, timeLeft, gaps, take, clock, clockCheck, problem;
         int dropouts = 0;
         std::vector<float> meters;
+        juce::String id;             // tells the board apart (its id in the group, else its service or address)
+        juce::String startNote;      // where its part of the running group take began late, and why
     };
 
     juce::String boardName, boardsProblem, groupId, joinCode;
+    juce::String groupSummary;       // what the group's boards do, in a line, for the top of the page
+    juce::String groupStopNote;      // after a group Stop: the boards not stopped yet
     bool boardNameInFileNames = false;
     std::vector<Board> boards;
 
@@ -157,7 +161,8 @@ public:
 
     // The board's group: "make" one, "join" one with its code, "leave" it,
     // "name" this board, "add" a board by its address, "fileNames" "1" or
-    // "0": the board's name in a group take's file names or not.
+    // "0": the board's name in a group take's file names or not, "remove"
+    // a board that does not answer from the list (by its id).
     virtual Answer setUpGroup (const juce::String& action, const juce::String& value) = 0;
 
     // On the page server's thread, never the message thread: the takes of

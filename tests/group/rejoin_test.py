@@ -1,13 +1,16 @@
 """A board that restarts during a group take joins it again. Two boards with
 the click device (a click at each whole second of the wall clock) record a
-group take; board2's recorder is ended mid-take (killed with SIGKILL, and
-ended with SIGTERM) and started again. It records on in the same take: the
+group take; board2's recorder ("Keep recording" on) is ended mid-take
+(killed with SIGKILL, and ended with SIGTERM) and started again. It records
+on in the same take: the
 same take folder and number, its files of before (mended after the kill) as
 they were, and a next part (Track01-2.wav, TakeLog-2.txt) whose log says from
 when it joined, whose time reference puts every click where board1's file
 has it (within 48 samples), and which the group's Stop ends at the Stop's
-instant as board1's take. Started again with no input ticked, it says why it
-did not join, in its log and in the status every board shows.
+instant as board1's take; board1's page on a phone says from when. Started
+again with no input ticked, or with "Keep recording" off, it says why it did
+not join, in its log, in the status every board shows and at the top of
+board1's page.
 
 Each board has its own JACK server with the dummy driver and the click
 client (veltra-click). An xrun shifts JACK's times: a run that had one is
@@ -23,6 +26,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import boards  # noqa: E402
 import wavs  # noqa: E402
+
+PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "rows_page.py")
 
 RATE = 48000
 NEAR = 48   # samples: how close a click must be to where a time reference puts it
@@ -54,8 +59,8 @@ class RejoinTest(unittest.TestCase):
         assert (joined or {}).get("result") == "ok", joined
 
     @staticmethod
-    def write_settings(board, ticked):
-        board.write_settings(SETTINGS + [("tickedInputs", ticked), ("recordingFolder", board.recording_folder())])
+    def write_settings(board, ticked, keep="1"):
+        board.write_settings(SETTINGS + [("tickedInputs", ticked), ("keepRecording", keep), ("recordingFolder", board.recording_folder())])
 
     @staticmethod
     def wait_for_device(board):
@@ -77,6 +82,15 @@ class RejoinTest(unittest.TestCase):
         self.assertIsNotNone(boards.wait_for(lambda: not self.b.status()["takeRunning"] and not self.b.status()["finalising"]
                                              and not self.a.status()["takeRunning"] and not self.a.status()["finalising"], 20),
                              "the take did not end on both boards")
+
+    def on_the_phone(self, text, shot):
+        """board1's page at 360 x 740: the group's line at the top holds text."""
+        shots = os.path.join(os.environ.get("VELTRA_GROUP_LOG_DIR", "/tmp"), "rejoin", "page")
+        os.makedirs(shots, exist_ok=True)
+        r = boards.run(*self.a.enter(), "env", "HOME=" + self.a.home, "/usr/bin/python3", PAGE, self.a.page("index.html"),
+                       os.path.join(shots, shot + ".png"), "groupLine", text, check=False, timeout=120)
+        print(r.stdout, file=sys.stderr)
+        self.assertEqual(r.returncode, 0, r.stdout)
 
     def last_take(self, board):
         root = board.recording_folder()
@@ -103,7 +117,11 @@ class RejoinTest(unittest.TestCase):
             self.assertIsNotNone(boards.wait_for(lambda: (row(self.a, "board2") or {}).get("state") == "recording", 10),
                                  (self.a.status() or {}).get("boards"))
             self.assertEqual(row(self.b, "board2")["state"], "recording")
-            time.sleep(3.0)
+            note = (row(self.a, "board2") or {}).get("startNote", "")
+            self.assertRegex(note, r"^began \d+\.\d s into the take, at \d\d:\d\d:\d\d \(the take's sample \d+\): "
+                                   r"it came back during the take$")
+            self.on_the_phone("board2 " + note, "joined-" + end_recorder.__name__)
+            time.sleep(2.0)
             self.stop_group_take()
             if (self.a.xruns(), self.b.xruns()) == before:
                 return self.check_rejoined_take(ending)
@@ -187,21 +205,25 @@ class RejoinTest(unittest.TestCase):
         self.assertEqual(row(self.b, "board2")["problem"], "")
 
         self.start_group_take()
-        self.b.kill_recorder()
-        self.write_settings(self.b, "")
+        take = os.path.basename(self.last_take(self.a))
         try:
-            self.b.start_recorder()
-            self.wait_for_device(self.b)
-            take = os.path.basename(self.last_take(self.a))
-            why = "It did not join the group's take %s: No input is ticked: tick the inputs to record." % take
-            self.assertIsNotNone(boards.wait_for(lambda: (row(self.b, "board2") or {}).get("problem") == why, 30),
-                                 (self.b.status() or {}).get("boards"))
-            self.assertIsNotNone(boards.wait_for(lambda: (row(self.a, "board2") or {}).get("problem") == why, 15),
-                                 (self.a.status() or {}).get("boards"))
-            self.assertFalse(self.b.status()["takeRunning"])
-            with open(os.path.join(self.b.logs, "recorder.log"), encoding="utf-8", errors="replace") as f:
-                self.assertIn("Group: This board did not join the group's take %s that board1 records: No input is ticked" % take,
-                              f.read())
+            for ticked, keep, reason in (("", "1", "No input is ticked: tick the inputs to record."),
+                                         ("0,1", "0", "\"Keep recording\" is off on this board: tick it to record on in the group's take.")):
+                self.b.kill_recorder()
+                self.write_settings(self.b, ticked, keep)
+                self.b.start_recorder()
+                self.wait_for_device(self.b)
+                why = "It did not join the group's take %s: %s" % (take, reason)
+                self.assertIsNotNone(boards.wait_for(lambda: (row(self.b, "board2") or {}).get("problem") == why, 30),
+                                     (self.b.status() or {}).get("boards"))
+                self.assertIsNotNone(boards.wait_for(lambda: (row(self.a, "board2") or {}).get("problem") == why, 15),
+                                     (self.a.status() or {}).get("boards"))
+                self.assertFalse(self.b.status()["takeRunning"])
+                with open(os.path.join(self.b.logs, "recorder.log"), encoding="utf-8", errors="replace") as f:
+                    self.assertIn("Group: This board did not join the group's take %s that board1 records: %s" % (take, reason),
+                                  f.read())
+                self.on_the_phone("1 of 2 recording: board2 did not join the group's take %s: %s" % (take, reason),
+                                  "not-joined-" + ("no-input" if ticked == "" else "not-kept"))
             self.stop_group_take()
             # The take over, it says so and the problem goes.
             self.assertIsNotNone(boards.wait_for(lambda: (row(self.b, "board2") or {}).get("problem") == "", 15))
