@@ -154,6 +154,7 @@ RecorderGroup::RecorderGroup (RecorderCore& c, std::function<int()> port, std::f
         key = k;
         boardId = lines[1].trim().toStdString();
         mayJoin = true;
+        joinFromMillis = juce::Time::getMillisecondCounter();
         startPeers();
     }
 
@@ -651,6 +652,7 @@ std::string RecorderGroup::ownStatus (bool now)
 
 void RecorderGroup::timerCallback()
 {
+    followGroupTake();   // before this board's own row: it shows the take it joined
     const auto& s = core.status();
     const auto gid = key.empty() ? juce::String() : juce::String (groupauth::groupId (key));
 
@@ -942,7 +944,6 @@ void RecorderGroup::timerCallback()
                           candidates.end());
     }
 
-    followGroupTake();
     self.id = own.isNotEmpty() ? own : juce::String ("this board");
     self.startNote = s.groupStartNote;
     view.boards = boardrows::merge (self, candidates);
@@ -972,19 +973,30 @@ static juce::String lastEndingIn (const juce::File& folder)
     return last.existsAsFile() && TakeLog::fromText (last.loadFileAsString(), folder, log) ? log.ending : juce::String();
 }
 
-// The group's takes the other boards said they record.
-std::vector<grouprejoin::Board> RecorderGroup::groupTakesSaid() const
+// The group's takes the other boards said they record, in the statuses
+// they answered last (read here: a board may have answered since the tick).
+std::vector<grouprejoin::Board> RecorderGroup::groupTakesSaid()
 {
     std::vector<grouprejoin::Board> said;
 
     for (auto& p : peers->peers())
     {
-        if (const auto known = parsed.find (p.target.id); known != parsed.end() && p.lastSeenMicros > 0)
+        if (p.lastSeenMicros <= 0)
         {
-            const auto& st = known->second.second;
+            said.push_back ({});   // not heard yet
+            continue;
+        }
+
+        auto& cached = parsed[p.target.id];
+
+        if (cached.first != p.status)
+            cached = { p.status, parse (p.status) };
+
+        const auto& st = cached.second;
+
+        if (st["state"].toString().isNotEmpty() && st["id"].toString() != juce::String (boardId))   // never this board itself
             said.push_back ({ true, st["name"].toString(), st["state"].toString(), st["groupPrefix"].toString(),
                               (int) st["groupTake"], (juce::int64) st["groupInstant"] });
-        }
     }
 
     return said;
@@ -1006,7 +1018,8 @@ void RecorderGroup::followGroupTake()
     }
 
     const auto said = groupTakesSaid();
-    auto decision = grouprejoin::decide (said, {});
+    const bool waitForUnheard = juce::Time::getMillisecondCounter() - joinFromMillis < waitForBoardsMs;
+    auto decision = grouprejoin::decide (said, {}, waitForUnheard);
     const auto folderName = decision.take.takeNumber > 1 ? decision.take.prefix + "-" + juce::String (decision.take.takeNumber)
                                                          : decision.take.prefix;
 
@@ -1019,7 +1032,7 @@ void RecorderGroup::followGroupTake()
             ownEnding = lastEndingIn (juce::File (s.folderPath).getChildFile (folderName));
         }
 
-        decision = grouprejoin::decide (said, ownEnding);
+        decision = grouprejoin::decide (said, ownEnding, waitForUnheard);
     }
 
     if (decision.choice == grouprejoin::Choice::wait)

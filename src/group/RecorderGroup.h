@@ -121,15 +121,17 @@ private:
     // A refusal is told (in the log, and in this board's status for every
     // board) once it has lasted joinQuietMs: a device opens in that time.
     void followGroupTake();
-    std::vector<grouprejoin::Board> groupTakesSaid() const;
+    std::vector<grouprejoin::Board> groupTakesSaid();
     void joinGroupTake (const grouprejoin::Take&, const juce::String& folderName);
-    static constexpr const char* notKeptText = "\"Keep recording\" is off on this board: tick it to record on in the group's take.";
+    static constexpr const char* notKeptText = "its \"Keep recording\" is off: tick it to record on in the group's take.";
     bool mayJoin = false;
     juce::String joinProblem, pendingJoinProblem, toldJoinProblem;
     juce::uint32 pendingJoinSinceMillis = 0;
     juce::int64 endingReadFor = 0;
     juce::String ownEnding;                // this board's last part of that take: how it ended
     static constexpr juce::uint32 joinQuietMs = 3000;
+    juce::uint32 joinFromMillis = 0;       // when it started: the boards that have not answered are waited for
+    static constexpr juce::uint32 waitForBoardsMs = 10000;   // that long
 
     // The group's boards once seen, by their ids, for the line of one that
     // went (until it is removed, or boardrows::dropAfterMicros passed); the

@@ -9,21 +9,22 @@ namespace grouprejoin
         return ending.startsWith ("Stop");
     }
 
-    Decision decide (const std::vector<Board>& boards, const juce::String& ownEnding)
+    Decision decide (const std::vector<Board>& boards, const juce::String& ownEnding, bool waitForUnheard)
     {
         Decision d;
-        bool anyHeard = false;
+        bool anyHeard = false, anyUnheard = false;
 
         for (auto& b : boards)
         {
             anyHeard = anyHeard || b.heard;
+            anyUnheard = anyUnheard || ! b.heard;
 
             if (b.heard && b.state == "recording" && b.takeNumber > 0 && b.instantMicros > 0
                 && (d.take.takeNumber == 0 || b.instantMicros > d.take.instantMicros))
                 d.take = { b.prefix.isEmpty() ? juce::String ("Track") : b.prefix, b.takeNumber, b.instantMicros, b.name };
         }
 
-        if (! anyHeard)
+        if (! anyHeard || (waitForUnheard && anyUnheard && d.take.takeNumber == 0))
             return d;
 
         d.choice = d.take.takeNumber > 0 && ! endedByStop (ownEnding) ? Choice::join : Choice::none;

@@ -39,6 +39,9 @@ namespace grouprejoin
         Take take;
     };
 
+    // It waits while no board answered yet, and, with `waitForUnheard`, while
+    // one has not answered and none that did records the group's take: the
+    // one that records may be the last to answer.
     // When a board does NOT join:
     // - no board of the group that answered records a group's take (they
     //   are idle, or the take ended before this board came back): it waits
@@ -49,7 +52,7 @@ namespace grouprejoin
     // A part that ended because the program ended, was killed, or lost its
     // device or disk is taken up again. Of several takes (boards that did not
     // hear one Stop), the one that began last.
-    Decision decide (const std::vector<Board>& boards, const juce::String& ownEnding);
+    Decision decide (const std::vector<Board>& boards, const juce::String& ownEnding, bool waitForUnheard = false);
 
     // Whether a take's log says the take was stopped on purpose.
     bool endedByStop (const juce::String& ending);

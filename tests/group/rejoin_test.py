@@ -116,7 +116,9 @@ class RejoinTest(unittest.TestCase):
             # Shown recording on board1's page, and on its own.
             self.assertIsNotNone(boards.wait_for(lambda: (row(self.a, "board2") or {}).get("state") == "recording", 10),
                                  (self.a.status() or {}).get("boards"))
-            self.assertEqual(row(self.b, "board2")["state"], "recording")
+            self.assertIsNotNone(boards.wait_for(lambda: (row(self.b, "board2") or {}).get("state") == "recording", 5),
+                                 (self.b.status() or {}).get("boards"))
+            boards.wait_for(lambda: (row(self.a, "board2") or {}).get("startNote"), 10)
             note = (row(self.a, "board2") or {}).get("startNote", "")
             self.assertRegex(note, r"^began \d+\.\d s into the take, at \d\d:\d\d:\d\d \(the take's sample \d+\): "
                                    r"it came back during the take$")
@@ -208,7 +210,7 @@ class RejoinTest(unittest.TestCase):
         take = os.path.basename(self.last_take(self.a))
         try:
             for ticked, keep, reason in (("", "1", "No input is ticked: tick the inputs to record."),
-                                         ("0,1", "0", "\"Keep recording\" is off on this board: tick it to record on in the group's take.")):
+                                         ("0,1", "0", "its \"Keep recording\" is off: tick it to record on in the group's take.")):
                 self.b.kill_recorder()
                 self.write_settings(self.b, ticked, keep)
                 self.b.start_recorder()

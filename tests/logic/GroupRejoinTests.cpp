@@ -17,11 +17,14 @@ TEST (GroupRejoin, ABoardThatStartsJoinsTheRunningGroupTakeUnlessItWasStoppedThe
     const Board recordingAlone { true, "board2", "recording", {}, 0, 0 };   // a take of its own, not the group's
     const Board finalising { true, "board1", "finalising", "Track", 3, t };
 
-    struct Case { const char* what; std::vector<Board> boards; const char* ownEnding; Choice expected; int take; juce::int64 instant; };
+    struct Case { const char* what; std::vector<Board> boards; const char* ownEnding; Choice expected; int take; juce::int64 instant; bool waitForUnheard = false; };
     const Case cases[] = {
         { "no board answered yet",                         {},                          "", Choice::wait, 0, 0 },
         { "only a board not heard since the start",        { notHeard },                "", Choice::wait, 0, 0 },
         { "the others are idle",                           { idle },                    "", Choice::none, 0, 0 },
+        { "one idle, one still to answer",                 { idle, notHeard },          "", Choice::wait, 0, 0, true },
+        { "one idle, one that no longer may answer",       { idle, notHeard },          "", Choice::none, 0, 0, false },
+        { "a take found needs no other answer",            { recording, notHeard },     "", Choice::join, 3, t, true },
         { "the take ended before it came back",            { finalising, idle },        "", Choice::none, 0, 0 },
         { "a board records a take of its own",             { recordingAlone },          "", Choice::none, 0, 0 },
         { "a group's take runs, this board had no part",   { idle, recording },         "", Choice::join, 3, t },
@@ -35,7 +38,7 @@ TEST (GroupRejoin, ABoardThatStartsJoinsTheRunningGroupTakeUnlessItWasStoppedThe
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto d = grouprejoin::decide (c.boards, c.ownEnding);
+        const auto d = grouprejoin::decide (c.boards, c.ownEnding, c.waitForUnheard);
         EXPECT_EQ (d.choice, c.expected);
         EXPECT_EQ (d.take.takeNumber, c.take);
         EXPECT_EQ (d.take.instantMicros, c.instant);
