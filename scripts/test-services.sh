@@ -24,8 +24,11 @@
 #   VELTRA_SERVICES_LOG_DIR    where the services write their logs
 #
 # The JACK server name is "veltra-test-SLOT", SLOT being the first of a few
-# slots not in use (an flock on /tmp/veltra-test-jack-SLOT.lock, held by this
-# shell and by jackd). Reusing a small set of names matters: jackd keeps its
+# slots not in use (an flock on /dev/shm/veltra-test-jack-SLOT.lock, held by
+# this shell and by jackd; in /dev/shm, since the registry below is there too:
+# a run with a /dev/shm of its own has all the slots to itself). When every
+# slot is taken by other runs, it waits for one (up to VELTRA_JACK_SLOT_WAIT
+# seconds, default 900). Reusing a small set of names matters: jackd keeps its
 # servers in a registry of 8 entries (/dev/shm/jack-shm-registry); the entry of
 # a server that died without a clean shutdown is only reclaimed by a server
 # starting with the same name. With a new name per run, a few killed servers
@@ -34,6 +37,7 @@
 VELTRA_JACK_RATE=${VELTRA_JACK_RATE:-48000}
 VELTRA_JACK_PERIOD=${VELTRA_JACK_PERIOD:-1024}
 VELTRA_JACK_SLOTS=${VELTRA_JACK_SLOTS:-6}
+VELTRA_JACK_SLOT_WAIT=${VELTRA_JACK_SLOT_WAIT:-900}
 
 _veltra_xvfb_pid=""
 _veltra_jack_pid=""
@@ -160,19 +164,25 @@ jack_start()
     export JACK_NO_START_SERVER=1
 
     # Take a free server-name slot (see the top of this file).
-    local slot fd
-    for ((slot = 0; slot < VELTRA_JACK_SLOTS; ++slot)); do
-        exec {fd}>>"/tmp/veltra-test-jack-$slot.lock"
-        if flock -n "$fd"; then
-            _veltra_jack_lock_fd=$fd
-            break
+    local slot fd waited=0
+    while :; do
+        for ((slot = 0; slot < VELTRA_JACK_SLOTS; ++slot)); do
+            exec {fd}>>"/dev/shm/veltra-test-jack-$slot.lock"
+            if flock -n "$fd"; then
+                _veltra_jack_lock_fd=$fd
+                break
+            fi
+            exec {fd}>&-
+        done
+        [ -z "$_veltra_jack_lock_fd" ] || break
+        if [ "$waited" -ge "$VELTRA_JACK_SLOT_WAIT" ]; then
+            _veltra_log "all $VELTRA_JACK_SLOTS JACK server slots stayed in use for ${waited} s"
+            return 1
         fi
-        exec {fd}>&-
+        [ "$waited" -gt 0 ] || _veltra_log "all $VELTRA_JACK_SLOTS JACK server slots are in use: waiting for one"
+        sleep 1
+        waited=$((waited + 1))
     done
-    if [ -z "$_veltra_jack_lock_fd" ]; then
-        _veltra_log "all $VELTRA_JACK_SLOTS JACK server slots are in use"
-        return 1
-    fi
 
     export JACK_DEFAULT_SERVER="veltra-test-$slot"
     local log="$VELTRA_SERVICES_LOG_DIR/jackd.log"

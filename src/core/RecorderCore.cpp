@@ -1,6 +1,6 @@
 // The recorder core: its life, the device and the choice of what to record
-// (ticks, names, folder, resolution, pre-record), the timer that watches
-// everything, and a device kept open with no one at the window.
+// (ticks, names, folder, resolution, pre-record), and the timer that watches
+// everything (the device through its DeviceWatch).
 #include "RecorderCore.h"
 #include "FolderVolume.h"
 
@@ -104,6 +104,11 @@ void RecorderCore::closeDevice()
 
 RecorderCore::Result RecorderCore::openDevice (const juce::String& chosenItem, double requestedRate)
 {
+    return openDevice (chosenItem, requestedRate, true);
+}
+
+RecorderCore::Result RecorderCore::openDevice (const juce::String& chosenItem, double requestedRate, bool tellFailure)
+{
     const auto item = chosenItem;   // a copy: the caller may pass the open item itself
 
     if (state != TakeState::idle)
@@ -117,19 +122,15 @@ RecorderCore::Result RecorderCore::openDevice (const juce::String& chosenItem, d
     {
         publishStatus();
 
-        if (item.isNotEmpty() && ! quietOpenFailure)
+        if (item.isNotEmpty() && tellFailure)
             tell (RecorderEvent::Kind::deviceCannotOpen, "Error", reason);
 
         return Result::refused (reason);
     }
 
-    deviceOpenedMillis = juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter());
-    lastBlockMillis = deviceOpenedMillis;
-    lastBlockCount = device.getBlocksSeen();
-
     // The same device again (a new rate): the ticks stay. A device that
-    // stopped and is back gets the ticks it had; choosing another one
-    // means it is no longer waited for.
+    // stopped and is back gets the ticks it had (see DeviceWatch).
+    const auto ticksWhenLost = watch.deviceOpened (item);
     const int numInputs = device.getNumInputs();
 
     if (sameDevice)
@@ -137,25 +138,22 @@ RecorderCore::Result RecorderCore::openDevice (const juce::String& chosenItem, d
             if (ch < numInputs)
                 ticked.addIfNotAlreadyThere (ch);
 
-    if (item == wantedItem)
-        for (int ch : wantedTicks)
-            if (ch < numInputs)
-                ticked.addIfNotAlreadyThere (ch);
-
-    if (item.isNotEmpty() && item != wantedItem)
-        resumeOnAudio = false;
-
-    if (item.isNotEmpty())
-    {
-        wantedItem = {};
-        wantedRate = 0.0;
-        reopenFailureTold = false;
-    }
+    for (int ch : ticksWhenLost)
+        if (ch < numInputs)
+            ticked.addIfNotAlreadyThere (ch);
 
     ticked.sort();
     updatePreRecord();
     publishStatus();
     return Result::ok();
+}
+
+// The device watch opens the device it waited for: its failure to open is
+// told by the watch, once per wait.
+DeviceWatch::Core::Reopened RecorderCore::reopenDevice (const juce::String& item, double sampleRate)
+{
+    const auto opened = openDevice (item, sampleRate, false);
+    return { opened.accepted, opened.reason };
 }
 
 RecorderCore::Result RecorderCore::setSampleRate (double rate)
@@ -435,7 +433,7 @@ RecorderCore::Result RecorderCore::removeBoard (const juce::String& id)   { retu
 void RecorderCore::timerCallback()
 {
     followDeviceClock();
-    followBlocks();
+    watch.followBlocks();
 
     if (state == TakeState::recording)
     {
@@ -468,14 +466,7 @@ void RecorderCore::timerCallback()
             goOnAfterRemoval();
     }
 
-    if (keepDeviceOpen)
-    {
-        watchIdleDevice();
-        reopenWantedDevice();
-    }
-
-    if (resumeOnAudio)
-        resumeOnceAudioComes();
+    watch.watchBetweenTakes();
 
     if (waitingForFolder && state == TakeState::idle && device.getItem().isNotEmpty())
     {
@@ -498,11 +489,6 @@ void RecorderCore::timerCallback()
     publish (false);
 }
 
-void RecorderCore::setKeepDeviceOpen (bool shouldKeepOpen)
-{
-    keepDeviceOpen = shouldKeepOpen;
-}
-
 void RecorderCore::setKeepRecording (bool shouldKeepRecording)
 {
     keepRecording = shouldKeepRecording;
@@ -513,183 +499,6 @@ void RecorderCore::setKeepRecordingForRun (bool forRun)
 {
     keepRecordingForRun = forRun;
     publish (true);
-}
-
-// No take runs and the device stopped by itself: it is let go, and looked
-// for again.
-void RecorderCore::watchIdleDevice()
-{
-    if (state != TakeState::idle || device.getItem().isEmpty())
-    {
-        idleStoppedSinceMillis = 0;
-        return;
-    }
-
-    const bool silent = deliversNothing();
-    const bool stopped = device.hasStopped() || silent;
-    const auto now = juce::Time::getMillisecondCounter();
-
-    if (! stopped)
-    {
-        idleStoppedSinceMillis = 0;
-        return;
-    }
-
-    if (idleStoppedSinceMillis == 0)
-    {
-        idleStoppedSinceMillis = juce::jmax ((juce::uint32) 1, now);
-        return;
-    }
-
-    if (now - idleStoppedSinceMillis < deviceStopGraceMs)
-        return;
-
-    idleStoppedSinceMillis = 0;
-    const auto item = device.getItem();
-    wantedItem = item;
-    wantedRate = device.getSampleRate();
-    wantedTicks = ticked;
-    lastReopenMillis = now;
-    reopenFailureTold = false;
-    closeDevice();
-    tell (RecorderEvent::Kind::deviceStopped, "Audio device stopped",
-          "The audio device \"" + item + "\" "
-              + (silent ? juce::String ("delivers no audio (its source is gone, or its sound server stopped).")
-                        : juce::String ("stopped."))
-              + " It is opened again as soon as it is back.");
-}
-
-// The blocks of audio the device delivers, counted on every tick: a device
-// whose count stands still has stopped, whatever it says of itself.
-void RecorderCore::followBlocks()
-{
-    const auto blocks = device.getBlocksSeen();
-
-    if (blocks != lastBlockCount)
-    {
-        lastBlockCount = blocks;
-        lastBlockMillis = juce::Time::getMillisecondCounter();
-    }
-}
-
-bool RecorderCore::deliversNothing() const
-{
-    if (! device.isOpen() || deviceOpenedMillis == 0)
-        return false;
-
-    const auto now = juce::Time::getMillisecondCounter();
-    return now - deviceOpenedMillis > deviceStartGraceMs && now - lastBlockMillis > idleSilenceMs;
-}
-
-// The wanted device, once it is in the list again: opened with its ticks,
-// and the take its loss ended goes on when asked to.
-void RecorderCore::reopenWantedDevice()
-{
-    if (wantedItem.isEmpty() || state != TakeState::idle || device.getItem() == wantedItem)
-        return;
-
-    const auto now = juce::Time::getMillisecondCounter();
-
-    if (now - lastReopenMillis < reopenIntervalMs)
-        return;
-
-    lastReopenMillis = now;
-    device.buildList();
-
-    if (! device.getList().contains (wantedItem))
-        return;
-
-    const auto item = wantedItem;
-    const auto rate = wantedRate;
-
-    // A device that is listed but does not open (its sound server is still
-    // starting) is tried again at every look: its failure is told once.
-    quietOpenFailure = true;
-    const auto opened = openDevice (item, rate);
-    quietOpenFailure = false;
-
-    if (! opened)
-    {
-        wantedItem = item;
-        wantedRate = rate;
-
-        if (! reopenFailureTold)
-            tell (RecorderEvent::Kind::deviceCannotOpen, "Error",
-                  opened.reason + "\nIt is tried again every " + juce::String (reopenIntervalMs / 1000) + " seconds.");
-
-        reopenFailureTold = true;
-        return;
-    }
-
-    reopenFailureTold = false;
-
-    // Back at another rate: never recorded as if it were the take's.
-    if (rate > 0.0 && device.getSampleRate() != rate)
-    {
-        if (resumeTake)
-            tell (RecorderEvent::Kind::deviceReopened, "Error",
-                  "The audio device \"" + item + "\" is back, but at " + juce::String (device.getSampleRate(), 0)
-                      + " Hz instead of the take's " + juce::String (rate, 0) + " Hz: the recording does not go on. "
-                      + "Set the device's rate, then press Record.");
-
-        resumeTake = false;
-    }
-
-    // A device waited for since the start was never there: it is opened, not back.
-    if (wantedSinceStart)
-        tell (RecorderEvent::Kind::deviceReopened, "Audio device opened",
-              "The audio device \"" + item + "\" is open with " + juce::String (ticked.size()) + " ticked inputs.", false);
-    else
-        tell (RecorderEvent::Kind::deviceReopened, "Audio device back",
-              "The audio device \"" + item + "\" is open again with " + juce::String (ticked.size()) + " ticked inputs.", false);
-
-    wantedSinceStart = false;
-
-    // The take goes on once the device delivers audio at the take's rate:
-    // a device that is open but sends nothing (or spins) records nothing.
-    if (resumeTake)
-    {
-        resumeTake = false;
-        resumeOnAudio = true;
-        resumeRateTold = false;
-        resumeSinceMillis = now;
-        resumeFirstBlock = {};
-        resumeLastBlock = {};
-    }
-}
-
-void RecorderCore::resumeOnceAudioComes()
-{
-    if (state != TakeState::idle || ! device.isOpen())
-    {
-        resumeOnAudio = state == TakeState::idle && wantedItem.isNotEmpty();   // lost again: it waits again
-        return;
-    }
-
-    constexpr double spanSeconds = 0.5;
-    const auto span = resumeLastBlock.seconds - resumeFirstBlock.seconds;
-
-    if (resumeFirstBlock.frames < 0 || span < spanSeconds)
-        return;
-
-    const auto rate = (double) (resumeLastBlock.frames - resumeFirstBlock.frames) / span;
-
-    if (std::abs (rate - device.getSampleRate()) > device.getSampleRate() * 0.05)
-    {
-        if (! resumeRateTold && juce::Time::getMillisecondCounter() - resumeSinceMillis > 3000)
-            tell (RecorderEvent::Kind::deviceReopened, "Waiting for audio",
-                  "The audio device \"" + device.getItem() + "\" is back, but delivers about " + juce::String (juce::roundToInt (rate))
-                      + " samples a second instead of " + juce::String (device.getSampleRate(), 0)
-                      + ": the recording goes on once it delivers audio at its rate.");
-
-        resumeRateTold = true;
-        resumeFirstBlock = resumeLastBlock;   // measured again from here
-        return;
-    }
-
-    resumeOnAudio = false;
-    resumingTake = true;
-    resumeTakeWhenFolderBack();
 }
 
 void RecorderCore::checkDisk (bool now)

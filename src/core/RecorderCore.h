@@ -3,6 +3,7 @@
 #include "CardCheck.h"
 #include "DeviceClock.h"
 #include "DeviceSession.h"
+#include "DeviceWatch.h"
 #include "FrameShortfall.h"
 #include "RateFit.h"
 #include "RecorderStatus.h"
@@ -37,7 +38,8 @@
 // Threads: every method runs on the message thread, except the device
 // callback. No method waits for the disk thread: the end of finalising is
 // noticed by the core's own timer and published as an event.
-class RecorderCore  : private juce::Timer
+class RecorderCore  : private juce::Timer,
+                      private DeviceWatch::Core
 {
 public:
     // settingsFolder holds the settings file and the note of a running take.
@@ -270,16 +272,15 @@ public:
     void removeListener (Listener* l)   { listeners.erase (std::remove (listeners.begin(), listeners.end(), l), listeners.end()); }
 
     // With no window: a device that stops (unplugged, its JACK server gone)
-    // or is not there at the start is looked for every reopenIntervalMs and
-    // opened again by name, with the inputs that were ticked on it; with
+    // or is not there at the start is looked for and opened again by name,
+    // with the inputs that were ticked on it (see DeviceWatch); with
     // keepRecording too, a take that its loss ended goes on in a new take
     // (<prefix>-N) as soon as it is back. "Keep recording" is a setting
     // (saved with the others); --record turns it on for the run whatever
     // the setting says.
-    void setKeepDeviceOpen (bool shouldKeepOpen);
+    void setKeepDeviceOpen (bool shouldKeepOpen)    { watch.setKeepDeviceOpen (shouldKeepOpen); }
     void setKeepRecording (bool shouldKeepRecording);
     void setKeepRecordingForRun (bool forRun);
-    static constexpr juce::uint32 reopenIntervalMs = 2000;
 
     // Builds and publishes the status now. The timer does it on its own
     // whenever something shown changed.
@@ -317,16 +318,6 @@ public:
     // A take writes the device's measured rate into its log and files once
     // it spans this long (see RateFit).
     static constexpr double minRateSpanSeconds = 2.0;
-
-    // No block for this long while a take runs means the device is lost.
-    static constexpr juce::uint32 deviceSilenceMs = 750;
-
-    // A device open this long that has delivered no block of audio for
-    // idleSilenceMs has stopped: it is let go and looked for again, and
-    // Record is refused on it meanwhile. (Longer than the meters hold their
-    // clip marks: what a source showed before it went stays readable.)
-    static constexpr juce::uint32 deviceStartGraceMs = 2000;
-    static constexpr juce::uint32 idleSilenceMs = 3500;
 
     // How long a core that goes gives its take's files to close before it
     // leaves them to a thread of their own.
@@ -382,14 +373,18 @@ private:
     void checkFailure();
     void goOnAfterRemoval();
     void endTake (const juce::String& ending);
-    void deviceLost();
-    void watchIdleDevice();
-    void reopenWantedDevice();
-    void followBlocks();
-    bool deliversNothing() const;
-    void resumeOnceAudioComes();
     void resumeTakeWhenFolderBack();
-    void tell (RecorderEvent::Kind, const juce::String& title, const juce::String& text, bool warning = true);
+    void tell (RecorderEvent::Kind, const juce::String& title, const juce::String& text, bool warning = true) override;
+    Result openDevice (const juce::String& item, double sampleRate, bool tellFailure);
+
+    // What the device watch reads of the core and asks it to do.
+    TakeState takeState() const override              { return state; }
+    juce::Array<int> tickedInputs() const override    { return ticked; }
+    bool keepsRecording() const override              { return keepRecording || keepRecordingForRun; }
+    Reopened reopenDevice (const juce::String& item, double sampleRate) override;
+    void letDeviceGo() override                       { closeDevice(); }
+    void endLostTake (const juce::String& ending, const juce::String& whatNext) override;
+    void resumeLostTake() override;
     juce::File takeFolderFor (const juce::String& prefix) const;
     void rememberFolderVolume();
     juce::String folderAwayReason() const;
@@ -399,6 +394,7 @@ private:
     std::shared_ptr<RecordingEngine> ownedEngine { std::make_shared<RecordingEngine>() };
     RecordingEngine& engine { *ownedEngine };
     DeviceSession device;               // feeds the engine: made after it, and gone before it
+    DeviceWatch watch { device, *this };
     CardCheck cardCheck;
     juce::String cardCheckText;
     bool cardCheckKeepsUp = false, cardCheckPending = false;
@@ -452,19 +448,8 @@ private:
     juce::File takeFolder;
     juce::StringArray takeFiles;
 
-    // Keeping the device open with no one at the window.
-    bool keepDeviceOpen = false, keepRecording = false, keepRecordingForRun = false, resumeTake = false, resumingTake = false;
-    juce::String wantedItem;                 // the device to open again when it is back
-    double wantedRate = 0.0;                 // ... at the rate it had (0: its own)
-    bool reopenFailureTold = false;          // its failures to open are told once per wait
-    bool quietOpenFailure = false;           // openDevice() tells no failure while set
-    bool resumeOnAudio = false;              // the take goes on once the device back delivers audio at its rate
-    bool resumeRateTold = false;
-    juce::uint32 resumeSinceMillis = 0;
-    struct { juce::int64 frames = -1; double seconds = 0.0; } resumeFirstBlock, resumeLastBlock;
-    bool wantedSinceStart = false;           // ... or to open once it is there: it never was yet
-    juce::Array<int> wantedTicks;
-    juce::uint32 lastReopenMillis = 0, idleStoppedSinceMillis = 0;
+    // A take that goes on after a loss (the device's, its files', see DeviceWatch).
+    bool keepRecording = false, keepRecordingForRun = false, resumingTake = false;
     bool waitingForFolder = false;           // the take goes on once the recording folder is back
     juce::String lostTakeName;               // the take the device's loss ended, to go on from
     juce::Time lostAt;
@@ -477,8 +462,6 @@ private:
     bool failureReported = false, hadTake = false;
     int listedDropouts = 0, listedGaps = 0;
     std::tuple<int, double, juce::int64> shownBufferKey { -1, 0.0, 0 };   // what the status's buffer size was made for
-    static constexpr juce::uint32 deviceStopGraceMs = 100;
-    juce::uint32 lastBlockCount = 0, lastBlockMillis = 0, stoppedSinceMillis = 0, deviceOpenedMillis = 0;
 
     // The other boards and the group (see setGroupView).
     GroupView groupView;

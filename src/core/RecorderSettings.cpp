@@ -77,17 +77,10 @@ void RecorderCore::loadSettings()
     // starts: a device of the saved name wins over the saved position.
     // With no window, the saved device is the one: it is waited for if it
     // is not there yet (or does not open), never swapped for another.
-    if (keepDeviceOpen && item.isNotEmpty())
+    if (watch.keepsDeviceOpen() && item.isNotEmpty())
     {
         if (! device.getList().contains (item) || ! openDevice (item, rate))
-        {
-            wantedItem = item;
-            wantedTicks = ticks;
-            wantedSinceStart = true;
-            lastReopenMillis = juce::Time::getMillisecondCounter();
-            tell (RecorderEvent::Kind::deviceCannotOpen, "Waiting for the audio device",
-                  "The audio device \"" + item + "\" is not there; it is opened as soon as it is.", false);
-        }
+            watch.waitAtStart (item, ticks);
     }
     else
     {

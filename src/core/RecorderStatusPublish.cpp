@@ -119,7 +119,7 @@ void RecorderCore::publish (bool evenIfUnchanged)
         s.deviceListNote = device.getListNote();
 
     s.deviceOpen = device.isOpen();
-    s.waitingForDevice = keepDeviceOpen && device.getItem() != wantedItem ? wantedItem : juce::String();
+    s.waitingForDevice = watch.waitingFor (device.getItem());
     s.sampleRate = device.getSampleRate();
     s.sampleRates = device.getSampleRates();
     s.bitsPerSample = bitsPerSample;

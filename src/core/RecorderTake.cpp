@@ -81,9 +81,9 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
     if (ticked.isEmpty())
         return Result::refused ("No input is ticked: tick the inputs to record.");
 
-    followBlocks();
+    watch.followBlocks();
 
-    if (deliversNothing())
+    if (watch.deliversNothing())
         return Result::refused ("The audio device \"" + device.getItem() + "\" delivers no audio: its source is gone, or its sound server "
                                 "(jackd or PipeWire) stopped. It is opened again as soon as it is back.");
 
@@ -296,9 +296,7 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
         }
     }
 
-    lastBlockCount = device.getBlocksSeen();
-    lastBlockMillis = juce::Time::getMillisecondCounter();
-    stoppedSinceMillis = 0;
+    watch.takeStarted();
     checkDisk (true);
     publishStatus();
 
@@ -540,27 +538,7 @@ void RecorderCore::watchTake()
         return;
     }
 
-    const auto now = juce::Time::getMillisecondCounter();
-    const auto blocks = device.getBlocksSeen();
-
-    if (blocks != lastBlockCount)
-    {
-        lastBlockCount = blocks;
-        lastBlockMillis = now;
-    }
-
-    // A device that stopped by itself is let go only a little later: a JACK
-    // server that shuts down tells us from the device's own thread, which is
-    // still inside the device for a moment after.
-    const bool stopped = device.hasStopped();
-
-    if (! stopped)
-        stoppedSinceMillis = 0;
-    else if (stoppedSinceMillis == 0)
-        stoppedSinceMillis = juce::jmax ((juce::uint32) 1, now);
-
-    if ((stopped && now - stoppedSinceMillis >= deviceStopGraceMs) || now - lastBlockMillis > deviceSilenceMs)
-        deviceLost();
+    watch.watchTake();   // a device that is lost ends the take
 }
 
 // The moments of the device's blocks since the last look: where its frames
@@ -574,14 +552,7 @@ void RecorderCore::followDeviceClock()
         for (int i = 0; i < n; ++i)
         {
             deviceClock.add (blocks[i].frames, blocks[i].seconds);
-
-            if (resumeOnAudio)
-            {
-                if (resumeFirstBlock.frames < 0)
-                    resumeFirstBlock = { blocks[i].frames, blocks[i].seconds };
-
-                resumeLastBlock = { blocks[i].frames, blocks[i].seconds };
-            }
+            watch.noteBlock (blocks[i]);
 
             if (state == TakeState::recording)
             {
@@ -615,37 +586,29 @@ void RecorderCore::noteShortfall (const FrameShortfall::Found& found)
     engine.noteFoundDropout (position, found.missing);
 }
 
-void RecorderCore::deviceLost()
+// The device watch found the device lost during the take.
+void RecorderCore::endLostTake (const juce::String& ending, const juce::String& whatNext)
 {
     const auto item = device.getItem();
 
-    if (keepDeviceOpen)
+    if (watch.keepsDeviceOpen())
     {
-        wantedItem = item;
-        wantedRate = device.getSampleRate();
-        reopenFailureTold = false;
-        wantedTicks = ticked;
-        lastReopenMillis = juce::Time::getMillisecondCounter();
-        resumeTake = keepRecording || keepRecordingForRun;
         lostTakeName = takeFolder.getFileName();
         lostAt = juce::Time::getCurrentTime();
     }
 
-    endTake (resumeTake ? "the audio device stopped; the recording goes on in a new take when it is back"
-                        : "the audio device stopped");
+    endTake (ending);
     closeDevice();
-
-    // What happens next: a core that keeps the device open opens it again
-    // by itself (and goes on recording when asked to); else the user does.
-    const juce::String whatNext = ! keepDeviceOpen ? "Connect the device again (for JACK: start jackd, or PipeWire) and choose it in the list."
-                            : resumeTake       ? "Connect the device again (for JACK: start jackd, or PipeWire): it is opened again by itself "
-                                                 "as soon as it is back, and the recording goes on in a new take then, at the take's rate."
-                                               : "Connect the device again (for JACK: start jackd, or PipeWire): it is opened again by itself "
-                                                 "as soon as it is back.";
-
     tell (RecorderEvent::Kind::deviceStopped, "Audio device stopped",
           "The audio device \"" + item + "\" stopped. The recording was stopped after " + current->elapsedText()
               + "; its files are complete up to there.\n" + whatNext);
+}
+
+// The device back delivers audio at its rate: the take its loss ended goes on.
+void RecorderCore::resumeLostTake()
+{
+    resumingTake = true;
+    resumeTakeWhenFolderBack();
 }
 
 // The disk fell behind, or a write failed (a full disk), during the take or

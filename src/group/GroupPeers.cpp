@@ -262,146 +262,8 @@ namespace group
         server->set_write_timeout (2, 0);
         server->set_payload_max_length (64 * 1024);
         server->set_keep_alive_max_count (1);
-
-        server->Post (R"(/veltra-group/1/([a-z]+))", [this] (const httplib::Request& req, httplib::Response& res)
-        {
-            const auto received = wallMicros();
-            const auto what = req.matches[1].str();
-            const auto nonce = req.get_header_value ("X-Veltra-Nonce");
-
-            auto answer = [&] (int status, std::string body)
-            {
-                groupauth::Answer a { nonce, status, received, wallMicros(), std::move (body) };
-                res.status = status;
-                res.set_header ("X-Veltra-Received", std::to_string (a.receivedMicros));
-                res.set_header ("X-Veltra-Sent", std::to_string (a.sentMicros));
-                res.set_header ("X-Veltra-Signature", groupauth::sign (key, a));
-                res.set_content (a.body, "application/json");
-            };
-
-            // Another group's board, or one with none: nothing more is done,
-            // and the answer is signed with this key, which it cannot check.
-            if (req.get_header_value ("X-Veltra-Group") != groupId)
-                return answer (403, "{\"refused\":\"This board is in another group.\"}");
-
-            const groupauth::Request r { req.method, req.path, req.get_header_value ("X-Veltra-Board"),
-                                         numberIn (req.get_header_value ("X-Veltra-Time")), nonce, req.body };
-
-            if (r.timeMicros < 0 || nonce.size() != 32
-                || ! groupauth::signatureMatches (groupauth::sign (key, r), req.get_header_value ("X-Veltra-Signature")))
-                return answer (401, "{\"refused\":\"The command is not signed with this group's key.\"}");
-
-            {
-                const std::lock_guard<std::mutex> l (shared->lock);
-
-                if (const auto verdict = shared->guard.check (r.timeMicros, nonce, received); verdict != groupauth::ReplayGuard::Verdict::fresh)
-                    return answer (401, "{\"refused\":" + juce::JSON::toString (juce::var (juce::String (groupauth::verdictText (verdict)))).toStdString() + "}");
-
-                if (what == "status")
-                    return answer (200, shared->ownStatus);
-            }
-
-            if (what == "takes")
-            {
-                std::string folder;
-                takefiles::BusyTake busy;
-
-                {
-                    const std::lock_guard<std::mutex> l (shared->lock);
-                    folder = shared->recordingFolder;
-                    busy = shared->busy;
-                }
-
-                return answer (200, takefiles::takesJson (folder, busy));
-            }
-
-            if (! isCommand (what))
-                return answer (404, "{\"refused\":\"No such command.\"}");
-
-            // On the message thread, as every command of the recorder's.
-            auto promise = std::make_shared<std::promise<std::string>>();
-            auto result = promise->get_future();
-            std::weak_ptr<Shared> weak = shared;
-            const auto body = req.body;
-
-            juce::MessageManager::callAsync ([weak, promise, what, body]
-            {
-                std::string reply = "{\"refused\":\"The recorder is closing.\"}";
-
-                if (auto s = weak.lock())
-                {
-                    CommandHandler handler;
-
-                    {
-                        const std::lock_guard<std::mutex> l (s->lock);
-                        handler = s->onCommand;
-                    }
-
-                    if (handler != nullptr)
-                        reply = handler (what, body);
-                }
-
-                promise->set_value (reply);
-            });
-
-            if (result.wait_for (std::chrono::seconds (3)) != std::future_status::ready)
-                return answer (503, "{\"refused\":\"The recorder did not take the command in time.\"}");
-
-            answer (200, result.get());
-        });
-
-        // A take's file, to another board of the group: the request is
-        // signed over the take's and the file's names; the file is streamed
-        // from disk as the page's downloads are.
-        server->Get (R"(/veltra-group/1/file)", [this] (const httplib::Request& req, httplib::Response& res)
-        {
-            const auto received = wallMicros();
-            const auto take = req.get_header_value ("X-Veltra-Take"), file = req.get_header_value ("X-Veltra-File");
-            const groupauth::Request r { "GET", req.path, req.get_header_value ("X-Veltra-Board"),
-                                         numberIn (req.get_header_value ("X-Veltra-Time")), req.get_header_value ("X-Veltra-Nonce"),
-                                         take + "\n" + file };
-
-            if (req.get_header_value ("X-Veltra-Group") != groupId)
-                return (void) (res.status = 403);
-
-            if (r.timeMicros < 0 || r.nonce.size() != 32
-                || ! groupauth::signatureMatches (groupauth::sign (key, r), req.get_header_value ("X-Veltra-Signature")))
-                return (void) (res.status = 401);
-
-            std::string folder;
-            takefiles::BusyTake busy;
-
-            {
-                const std::lock_guard<std::mutex> l (shared->lock);
-
-                if (shared->guard.check (r.timeMicros, r.nonce, received) != groupauth::ReplayGuard::Verdict::fresh)
-                    return (void) (res.status = 401);
-
-                folder = shared->recordingFolder;
-                busy = shared->busy;
-            }
-
-            const auto opened = takefiles::openTakeFile (folder, busy, take, file);
-
-            if (opened.fd < 0)
-            {
-                res.status = opened.status;
-                return res.set_content (opened.reason, "text/plain; charset=utf-8");
-            }
-
-            res.set_content_provider ((size_t) opened.size, "application/octet-stream",
-                [fd = opened.fd] (size_t offset, size_t length, httplib::DataSink& sink)
-                {
-                    char buffer[65536];
-                    const auto n = ::pread (fd, buffer, std::min (length, sizeof (buffer)), (off_t) offset);
-
-                    if (n <= 0)
-                        return false;
-
-                    return sink.write (buffer, (size_t) n);
-                },
-                [fd = opened.fd] (bool) { ::close (fd); });
-        });
+        server->Post (R"(/veltra-group/1/([a-z]+))", [this] (const httplib::Request& req, httplib::Response& res) { answerRequest (req, res); });
+        server->Get (R"(/veltra-group/1/file)", [this] (const httplib::Request& req, httplib::Response& res) { sendFile (req, res); });
 
         if (! server->bind_to_port ("0.0.0.0", wantedPort))
         {
@@ -412,6 +274,154 @@ namespace group
         port = wantedPort;
         serverThread = std::thread ([this] { server->listen_after_bind(); });
         return {};
+    }
+
+    // A command, a status or a list of takes asked by another board.
+    void GroupPeers::answerRequest (const httplib::Request& req, httplib::Response& res)
+    {
+        const auto received = wallMicros();
+        const auto what = req.matches[1].str();
+        const auto nonce = req.get_header_value ("X-Veltra-Nonce");
+
+        auto answer = [&] (int status, std::string body)
+        {
+            groupauth::Answer a { nonce, status, received, wallMicros(), std::move (body) };
+            res.status = status;
+            res.set_header ("X-Veltra-Received", std::to_string (a.receivedMicros));
+            res.set_header ("X-Veltra-Sent", std::to_string (a.sentMicros));
+            res.set_header ("X-Veltra-Signature", groupauth::sign (key, a));
+            res.set_content (a.body, "application/json");
+        };
+
+        // Another group's board, or one with none: nothing more is done,
+        // and the answer is signed with this key, which it cannot check.
+        if (req.get_header_value ("X-Veltra-Group") != groupId)
+            return answer (403, "{\"refused\":\"This board is in another group.\"}");
+
+        const groupauth::Request r { req.method, req.path, req.get_header_value ("X-Veltra-Board"),
+                                     numberIn (req.get_header_value ("X-Veltra-Time")), nonce, req.body };
+
+        if (r.timeMicros < 0 || nonce.size() != 32
+            || ! groupauth::signatureMatches (groupauth::sign (key, r), req.get_header_value ("X-Veltra-Signature")))
+            return answer (401, "{\"refused\":\"The command is not signed with this group's key.\"}");
+
+        {
+            const std::lock_guard<std::mutex> l (shared->lock);
+
+            if (const auto verdict = shared->guard.check (r.timeMicros, nonce, received); verdict != groupauth::ReplayGuard::Verdict::fresh)
+                return answer (401, "{\"refused\":" + juce::JSON::toString (juce::var (juce::String (groupauth::verdictText (verdict)))).toStdString() + "}");
+
+            if (what == "status")
+                return answer (200, shared->ownStatus);
+        }
+
+        if (what == "takes")
+        {
+            std::string folder;
+            takefiles::BusyTake busy;
+
+            {
+                const std::lock_guard<std::mutex> l (shared->lock);
+                folder = shared->recordingFolder;
+                busy = shared->busy;
+            }
+
+            return answer (200, takefiles::takesJson (folder, busy));
+        }
+
+        if (! isCommand (what))
+            return answer (404, "{\"refused\":\"No such command.\"}");
+
+        // On the message thread, as every command of the recorder's.
+        if (const auto reply = onMessageThread (what, req.body))
+            return answer (200, *reply);
+
+        answer (503, "{\"refused\":\"The recorder did not take the command in time.\"}");
+    }
+
+    std::optional<std::string> GroupPeers::onMessageThread (const std::string& what, const std::string& body)
+    {
+        auto promise = std::make_shared<std::promise<std::string>>();
+        auto result = promise->get_future();
+        std::weak_ptr<Shared> weak = shared;
+
+        juce::MessageManager::callAsync ([weak, promise, what, body]
+        {
+            std::string reply = "{\"refused\":\"The recorder is closing.\"}";
+
+            if (auto s = weak.lock())
+            {
+                CommandHandler handler;
+
+                {
+                    const std::lock_guard<std::mutex> l (s->lock);
+                    handler = s->onCommand;
+                }
+
+                if (handler != nullptr)
+                    reply = handler (what, body);
+            }
+
+            promise->set_value (reply);
+        });
+
+        if (result.wait_for (std::chrono::seconds (3)) != std::future_status::ready)
+            return std::nullopt;
+
+        return result.get();
+    }
+
+    // A take's file, to another board of the group: the request is
+    // signed over the take's and the file's names; the file is streamed
+    // from disk as the page's downloads are.
+    void GroupPeers::sendFile (const httplib::Request& req, httplib::Response& res)
+    {
+        const auto received = wallMicros();
+        const auto take = req.get_header_value ("X-Veltra-Take"), file = req.get_header_value ("X-Veltra-File");
+        const groupauth::Request r { "GET", req.path, req.get_header_value ("X-Veltra-Board"),
+                                     numberIn (req.get_header_value ("X-Veltra-Time")), req.get_header_value ("X-Veltra-Nonce"),
+                                     take + "\n" + file };
+
+        if (req.get_header_value ("X-Veltra-Group") != groupId)
+            return (void) (res.status = 403);
+
+        if (r.timeMicros < 0 || r.nonce.size() != 32
+            || ! groupauth::signatureMatches (groupauth::sign (key, r), req.get_header_value ("X-Veltra-Signature")))
+            return (void) (res.status = 401);
+
+        std::string folder;
+        takefiles::BusyTake busy;
+
+        {
+            const std::lock_guard<std::mutex> l (shared->lock);
+
+            if (shared->guard.check (r.timeMicros, r.nonce, received) != groupauth::ReplayGuard::Verdict::fresh)
+                return (void) (res.status = 401);
+
+            folder = shared->recordingFolder;
+            busy = shared->busy;
+        }
+
+        const auto opened = takefiles::openTakeFile (folder, busy, take, file);
+
+        if (opened.fd < 0)
+        {
+            res.status = opened.status;
+            return res.set_content (opened.reason, "text/plain; charset=utf-8");
+        }
+
+        res.set_content_provider ((size_t) opened.size, "application/octet-stream",
+            [fd = opened.fd] (size_t offset, size_t length, httplib::DataSink& sink)
+            {
+                char buffer[65536];
+                const auto n = ::pread (fd, buffer, std::min (length, sizeof (buffer)), (off_t) offset);
+
+                if (n <= 0)
+                    return false;
+
+                return sink.write (buffer, (size_t) n);
+            },
+            [fd = opened.fd] (bool) { ::close (fd); });
     }
 
     void GroupPeers::setOwnStatus (std::string json)

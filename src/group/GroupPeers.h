@@ -10,11 +10,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace httplib { class Server; }
+namespace httplib { class Server; struct Request; struct Response; }
 
 namespace group
 {
@@ -113,6 +114,9 @@ namespace group
     private:
         struct Link;
         void serve();
+        void answerRequest (const httplib::Request&, httplib::Response&);
+        void sendFile (const httplib::Request&, httplib::Response&);
+        std::optional<std::string> onMessageThread (const std::string& what, const std::string& body);   // none: not in time
 
         std::atomic<int> pollInterval { pollIntervalMs };
         const groupauth::Key key;

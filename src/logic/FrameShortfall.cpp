@@ -58,6 +58,15 @@ std::optional<FrameShortfall::Found> FrameShortfall::add (juce::int64 frame, dou
         late = 0.0;
     }
 
+    const auto found = judgeLateness (late, blockFrame, blockSeconds);
+    followSecond (blockSeconds);
+    return found;
+}
+
+// A block later than the earliest ones by more than most of a period: once
+// that lasts confirmSeconds, the frames it lacks went missing.
+std::optional<FrameShortfall::Found> FrameShortfall::judgeLateness (double late, juce::int64 blockFrame, double blockSeconds) noexcept
+{
     std::optional<Found> found;
 
     if (late > behindFraction * period + marginSeconds)
@@ -87,8 +96,13 @@ std::optional<FrameShortfall::Found> FrameShortfall::add (juce::int64 frame, dou
         earliestThisSecond = juce::jmin (earliestThisSecond, late);
     }
 
-    // Once a second: what the earliest callbacks of the second lag by is
-    // the device's own pace against the clock, not frames lost.
+    return found;
+}
+
+// Once a second: what the earliest callbacks of the second lag by is
+// the device's own pace against the clock, not frames lost.
+void FrameShortfall::followSecond (double blockSeconds) noexcept
+{
     if (blockSeconds - secondStart >= 1.0)
     {
         if (earliestThisSecond != std::numeric_limits<double>::max())
@@ -99,6 +113,4 @@ std::optional<FrameShortfall::Found> FrameShortfall::add (juce::int64 frame, dou
         period = longestThisSecond;
         longestThisSecond = 0.0;
     }
-
-    return found;
 }

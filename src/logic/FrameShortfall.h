@@ -37,6 +37,9 @@ public:
     static constexpr double marginSeconds = 0.003;
 
 private:
+    std::optional<Found> judgeLateness (double late, juce::int64 blockFrame, double blockSeconds) noexcept;
+    void followSecond (double blockSeconds) noexcept;
+
     double rate;
     bool started = false;
     juce::int64 lastFrame = 0;

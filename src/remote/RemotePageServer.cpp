@@ -420,11 +420,111 @@ void PageServer::refuse (Connection& c, const char* answer)
     c.deadline = Clock::now() + std::chrono::seconds (1);
 }
 
+void PageServer::takeArriving (std::vector<Connection>& waiting)
+{
+    // A keep-alive connection may come back with its next request read already.
+    const std::lock_guard<std::mutex> lock (mutex);
+
+    for (auto& c : arriving)
+        (headIsComplete (c.received) ? ready.emplace_back (std::move (c))
+                                     : waiting.emplace_back (std::move (c)));
+
+    if (! ready.empty())
+        readyChanged.notify_all();
+
+    arriving.clear();
+}
+
+int PageServer::keepDeadlines (std::vector<Connection>& waiting)
+{
+    // Past the limit, the connections that have waited longest make room.
+    for (size_t i = 0; waiting.size() > limits.maxWaiting && i < waiting.size() - limits.maxWaiting; ++i)
+    {
+        closeConnection (waiting[i].fd);
+        waiting[i].fd = -1;
+    }
+
+    // An idle keep-alive connection is closed, a request that takes too long
+    // to arrive is refused.
+    const auto now = Clock::now();
+    auto timeout = 1000;
+
+    for (auto& c : waiting)
+    {
+        if (c.fd < 0)
+            continue;
+
+        if (c.deadline <= now && (c.idle || c.closing))
+        {
+            closeConnection (c.fd);
+            c.fd = -1;
+            continue;
+        }
+
+        if (c.deadline <= now)
+            refuse (c, "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+
+        timeout = std::min (timeout, millisecondsUntil (c.deadline) + 1);
+    }
+
+    return timeout;
+}
+
+PageServer::ReadResult PageServer::readFrom (Connection& c)
+{
+    char chunk[4096];
+
+    // A few reads at most: a client that sends fast does not hold the gate.
+    for (int reads = 0; reads < 16; ++reads)
+    {
+        const auto room = c.closing ? sizeof (chunk) : limits.headMax + 1 - c.received.size();
+        const auto n = ::recv (c.fd, chunk, std::min (sizeof (chunk), room), 0);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+            return (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) ? ReadResult::waiting : ReadResult::closed;
+
+        if (c.closing)
+            continue;
+
+        if (c.idle)
+        {
+            c.idle = false;
+            c.deadline = Clock::now() + limits.headTimeout;
+        }
+
+        c.received.append (chunk, (size_t) n);
+
+        if (headIsComplete (c.received))
+            break;
+
+        if (c.received.size() > limits.headMax)
+            refuse (c, "HTTP/1.1 431 Request Header Fields Too Large\r\n"
+                       "Connection: close\r\nContent-Length: 0\r\n\r\n");
+    }
+
+    return ! c.closing && headIsComplete (c.received) ? ReadResult::headComplete : ReadResult::waiting;
+}
+
+void PageServer::handOver (std::vector<Connection>& complete)
+{
+    if (complete.empty())
+        return;
+
+    const std::lock_guard<std::mutex> lock (mutex);
+
+    for (auto& c : complete)
+        ready.push_back (std::move (c));
+
+    readyChanged.notify_all();
+}
+
 void PageServer::runGate()
 {
     std::vector<Connection> waiting;    // oldest first
     std::vector<pollfd> fds;
-    char chunk[4096];
 
     auto forget = [&waiting]
     {
@@ -434,50 +534,8 @@ void PageServer::runGate()
 
     while (! stopping)
     {
-        {
-            // A keep-alive connection may come back with its next request read already.
-            const std::lock_guard<std::mutex> lock (mutex);
-
-            for (auto& c : arriving)
-                (headIsComplete (c.received) ? ready.emplace_back (std::move (c))
-                                             : waiting.emplace_back (std::move (c)));
-
-            if (! ready.empty())
-                readyChanged.notify_all();
-
-            arriving.clear();
-        }
-
-        // Past the limit, the connections that have waited longest make room.
-        for (size_t i = 0; waiting.size() > limits.maxWaiting && i < waiting.size() - limits.maxWaiting; ++i)
-        {
-            closeConnection (waiting[i].fd);
-            waiting[i].fd = -1;
-        }
-
-        // Deadlines: an idle keep-alive connection is closed, a request that
-        // takes too long to arrive is refused.
-        const auto now = Clock::now();
-        auto timeout = 1000;
-
-        for (auto& c : waiting)
-        {
-            if (c.fd < 0)
-                continue;
-
-            if (c.deadline <= now && (c.idle || c.closing))
-            {
-                closeConnection (c.fd);
-                c.fd = -1;
-                continue;
-            }
-
-            if (c.deadline <= now)
-                refuse (c, "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
-
-            timeout = std::min (timeout, millisecondsUntil (c.deadline) + 1);
-        }
-
+        takeArriving (waiting);
+        const auto timeout = keepDeadlines (waiting);
         forget();
         fds.assign ({ { stopPipe[0], POLLIN, 0 }, { wakePipe[0], POLLIN, 0 } });
 
@@ -491,7 +549,10 @@ void PageServer::runGate()
             break;
 
         if (fds[1].revents != 0)
-            while (::read (wakePipe[0], chunk, sizeof (chunk)) > 0) {}
+        {
+            char drained[256];
+            while (::read (wakePipe[0], drained, sizeof (drained)) > 0) {}
+        }
 
         std::vector<Connection> complete;
 
@@ -501,51 +562,14 @@ void PageServer::runGate()
                 continue;
 
             auto& c = waiting[i];
-            bool closed = false;
+            const auto read = readFrom (c);
 
-            // A few reads at most: a client that sends fast does not hold the gate.
-            for (int reads = 0; reads < 16; ++reads)
-            {
-                const auto room = c.closing ? sizeof (chunk) : limits.headMax + 1 - c.received.size();
-                const auto n = ::recv (c.fd, chunk, std::min (sizeof (chunk), room), 0);
-
-                if (n < 0 && errno == EINTR)
-                    continue;
-
-                if (n <= 0)
-                {
-                    closed = ! (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
-                    break;
-                }
-
-                if (c.closing)
-                    continue;
-
-                if (c.idle)
-                {
-                    c.idle = false;
-                    c.deadline = Clock::now() + limits.headTimeout;
-                }
-
-                c.received.append (chunk, (size_t) n);
-
-                if (headIsComplete (c.received))
-                    break;
-
-                if (c.received.size() > limits.headMax)
-                {
-                    refuse (c, "HTTP/1.1 431 Request Header Fields Too Large\r\n"
-                               "Connection: close\r\nContent-Length: 0\r\n\r\n");
-                    continue;
-                }
-            }
-
-            if (closed)
+            if (read == ReadResult::closed)
             {
                 closeConnection (c.fd);
                 c.fd = -1;
             }
-            else if (! c.closing && headIsComplete (c.received))
+            else if (read == ReadResult::headComplete)
             {
                 complete.push_back (std::move (c));
                 c.fd = -1;
@@ -553,16 +577,7 @@ void PageServer::runGate()
         }
 
         forget();
-
-        if (! complete.empty())
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-
-            for (auto& c : complete)
-                ready.push_back (std::move (c));
-
-            readyChanged.notify_all();
-        }
+        handOver (complete);
     }
 
     for (auto& c : waiting)

@@ -129,7 +129,14 @@ private:
     bool process_and_close_socket (socket_t sock) override;
 
     void admit (Connection);
+    // The gate's thread: connections wait there, polled, until their
+    // request's head is in; then a worker takes them.
     void runGate();
+    void takeArriving (std::vector<Connection>& waiting);
+    int keepDeadlines (std::vector<Connection>& waiting);   // the poll's timeout, ms
+    enum class ReadResult { waiting, headComplete, closed };
+    ReadResult readFrom (Connection&);
+    void handOver (std::vector<Connection>& complete);
     void runWorker();
     void serve (Connection);
     static void closeConnection (int fd);
