@@ -181,6 +181,25 @@ public:
     };
 
     Result recordAt (const GroupTake& take);
+
+    // This board's part of a group's take that runs already, for a board
+    // that came back during it (its program started again): it records on
+    // from now in the take's folder <prefix>-<takeNumber>, in files of a
+    // next part (Track-3_01-2.wav and TakeLog-2.txt beside the files and log
+    // of before, which stay as they are), or in the next free take where
+    // that folder holds another take. `instantMicros` is the group take's
+    // first instant: the log says where in the take this part begins, and
+    // its files' time reference is that of their own first sample. Refused
+    // like Record, and while the device's timing is not known yet (its
+    // first blocks): the caller tries again.
+    Result joinAt (const GroupTake& take);
+
+    // The group's take this board records (as recordAt() or joinAt() began
+    // it, with the group's first instant); null while it records none.
+    const GroupTake* getRunningGroupTake() const noexcept
+    {
+        return state == TakeState::recording && groupTakeStartMicros >= 0 ? &runningGroupTake : nullptr;
+    }
     Result stopHere (const juce::String& ending);
 
     // This board's part of a group's Stop: the take ends with the frame the
@@ -325,7 +344,20 @@ private:
     void updatePreRecord();
     void watchTake();
     void followDeviceClock();
-    Result startTake (WhenTaken whenTaken, const GroupTake* groupTake);
+    // Where a board that joins its group's running take late begins: at
+    // `micros` on the wall clock, with the frame its device took in then, in
+    // part `part` of the take's files (1: a folder of its own).
+    struct LateJoin
+    {
+        juce::int64 micros = 0, frame = -1;
+        int part = 1;
+    };
+
+    Result startTake (WhenTaken whenTaken, const GroupTake* groupTake, LateJoin* join = nullptr);
+    bool findJoinFrame (LateJoin&);
+    juce::String joinedText (const GroupTake&, const LateJoin&, const juce::File& folder, double rate) const;
+    void noteGroupStart (const GroupTake&, const RecordingEngine::Take&, const LateJoin*);
+    static juce::String instantText (juce::int64 micros);
     std::optional<juce::int64> deviceFrameAt (juce::int64 instantMicros, double rate, int latencyFrames);
     void endAtPendingStop();
     struct { juce::String ending; juce::int64 samples = -1; } pendingStop;   // a group's Stop for an instant still to come
@@ -405,6 +437,7 @@ private:
     void noteShortfall (const FrameShortfall::Found&);
     Group* group = nullptr;
     juce::int64 groupTakeStartMicros = -1;
+    GroupTake runningGroupTake;
     juce::String groupStartNote;        // see RecorderStatus::groupStartNote
     juce::File takeFolder;
     juce::StringArray takeFiles;

@@ -65,7 +65,7 @@ RecorderCore::Result RecorderCore::recordAt (const GroupTake& groupTake)
     return result;
 }
 
-RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTake* groupTake)
+RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTake* groupTake, LateJoin* join)
 {
     if (closingForExit)
         return Result::refused ("The recorder is closing.");
@@ -99,13 +99,16 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
     if (const auto away = folderAwayReason(); away.isNotEmpty())
         return Result::refused (away);
 
+    if (join != nullptr && ! findJoinFrame (*join))
+        return Result::refused ("The audio device \"" + device.getItem() + "\" has delivered no audio yet.");
+
     const auto& takePrefix = groupTake != nullptr ? groupTake->prefix : prefix;
     const auto p = takePrefix.isEmpty() ? juce::String ("Track") : takePrefix;
     auto folder = resumeFolder != juce::File() ? resumeFolder : takeFolderFor (p);
 
     // The folder holds a take (any of its files, or its log): it is never
-    // mixed with this one.
-    if (const auto existing = takeFilesIn (folder, p); ! existing.isEmpty())
+    // mixed with this one (a late join's next part goes on beside its own).
+    if (const auto existing = takeFilesIn (folder, p); ! existing.isEmpty() && (join == nullptr || join->part == 1))
     {
         juce::StringArray names;
 
@@ -163,6 +166,10 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
         take.slotNames.push_back (name);
     }
 
+    if (join != nullptr)
+        for (auto& f : take.files)
+            f = RecordingEngine::partFile (f, join->part);
+
     take.project = p;
     take.takeNumber = takefolder::takeNumber (folder.getFileName(), p);
     take.inputLatencyFrames = audioDevice->getInputLatencyInSamples();
@@ -177,9 +184,9 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
     // group's instant, where the device's timing is known: the instant on
     // the monotonic clock the block moments are on, later by the device's
     // input latency (its frames come in that much after they were taken).
-    juce::String beganAt;
-
-    if (groupTake != nullptr)
+    if (join != nullptr)
+        take.firstFrame = join->frame, take.firstSampleMicros = join->micros;
+    else if (groupTake != nullptr)
     {
         if (const auto frame = deviceFrameAt (groupTake->instantMicros, take.sampleRate, take.inputLatencyFrames))
         {
@@ -202,6 +209,9 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
                           + lostAt.formatted ("%H:%M:%S") + " (a gap of "
                           + juce::String (gap.inSeconds(), 1) + " s)";
     }
+    else if (join != nullptr)
+        takeLog.follows = joinedText (*groupTake, *join, folder, take.sampleRate);
+
     takeLog.device = device.getItem();
     takeLog.sampleRate = take.sampleRate;
     takeLog.bitsPerSample = take.bitsPerSample;
@@ -213,7 +223,7 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
     for (size_t k = 0; k < take.files.size(); ++k)
         takeLog.files.push_back ({ take.files[k], take.slotChannels[k], true, 0, -1, take.slotNames[k] });
 
-    const auto logFile = folder.getChildFile (TakeLog::fileName);
+    const auto logFile = folder.getChildFile (TakeLog::partFileName (join != nullptr ? join->part : 1));
 
     auto logOutput = std::make_shared<TakeLogFile>();
 
@@ -254,25 +264,8 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
     groupStartNote = {};
 
     if (groupTake != nullptr)
-    {
-        const auto late = engine.getFramesLate();
+        noteGroupStart (*groupTake, take, join);
 
-        // What the ring could not give, for every client and the other boards to show.
-        if (take.firstFrame < 0)
-            groupStartNote = "began when the command came (its device's timing was not known yet)";
-        else if (late > 0)
-            groupStartNote = "began " + juce::String ((double) late / take.sampleRate, 3) + " s after the take's instant (its ring held no more)";
-
-        groupTakeStartMicros = take.firstFrame >= 0 ? groupTake->instantMicros + (juce::int64) std::llround ((double) late * 1.0e6 / take.sampleRate)
-                                                    : wallClockMicros();
-        const auto instantText = juce::Time (groupTake->instantMicros / 1000).formatted ("%H:%M:%S")
-                                 + juce::String::formatted (".%06d", (int) (groupTake->instantMicros % 1000000));
-        takeLog.board = groupTake->board.substring (0, 120) + "; the group's take began at " + instantText
-                        + (take.firstFrame < 0 ? juce::String ("; this board began when the command came (its device's timing was not known yet)")
-                           : late > 0 ? "; this board began " + juce::String ((double) late / take.sampleRate, 3) + " s later (its ring held no more)"
-                                      : juce::String());
-        engine.updateLog (takeLog);
-    }
     waitingForFolder = false;
     hadTake = true;
     failureReported = false;
@@ -389,14 +382,12 @@ RecorderCore::Result RecorderCore::stopAt (const juce::String& ending, juce::int
         return stopHere (ending);
 
     const auto late = (double) (wallClockMicros() - instantMicros) * 1.0e-6;
-    const auto instantText = juce::Time (instantMicros / 1000).formatted ("%H:%M:%S")
-                             + juce::String::formatted (".%06d", (int) (instantMicros % 1000000));
-    pendingStop = { ending + "; the take ends at " + instantText + ", with its sample " + juce::String (juce::jmax ((juce::int64) 0, samples))
+    pendingStop = { ending + "; the take ends at " + instantText (instantMicros) + ", with its sample " + juce::String (juce::jmax ((juce::int64) 0, samples))
                         + (late >= 0.5 ? " (this board heard the Stop " + juce::String (late, 1) + " s later)" : juce::String()),
                     juce::jmax ((juce::int64) 0, samples) };
 
     if (late >= 0.5)
-        groupNews ("The group's Stop came " + juce::String (late, 1) + " s late: the take ends at its instant, " + instantText + ".");
+        groupNews ("The group's Stop came " + juce::String (late, 1) + " s late: the take ends at its instant, " + instantText (instantMicros) + ".");
 
     // The instant may still be to come here: the take records on until then.
     if (engine.getSamplesRecorded() >= pendingStop.samples)

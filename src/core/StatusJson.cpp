@@ -264,6 +264,17 @@ namespace statusjson
         o->setProperty ("prefix", extra.prefix);
         o->setProperty ("nextTake", extra.nextTake);
         o->setProperty ("preRecord", s.preRecordSeconds);
+
+        if (extra.groupTake.running)
+        {
+            o->setProperty ("groupPrefix", extra.groupTake.prefix);
+            o->setProperty ("groupTake", extra.groupTake.number);
+            o->setProperty ("groupInstant", extra.groupTake.instantMicros);
+        }
+
+        if (extra.joinProblem.isNotEmpty())
+            o->setProperty ("joinProblem", extra.joinProblem);
+
         o->setProperty ("meters", arrayOf (row.meters));
         return juce::JSON::toString (root, true).toStdString();
     }

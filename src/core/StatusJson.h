@@ -38,6 +38,18 @@ namespace statusjson
         bool synchronised = false;
         juce::String prefix;                 // of the next take's files
         int nextTake = 1;                    // the next free take number here
+
+        // The group's take this board records, for a board that comes back during it.
+        struct GroupTake
+        {
+            bool running = false;
+            juce::String prefix;
+            int number = 1;
+            juce::int64 instantMicros = 0;
+        };
+
+        GroupTake groupTake;
+        juce::String joinProblem;            // why this board could not join the group's running take; empty: none
     };
 
     std::string boardAnswer (const RecorderStatus&, const BoardAnswer&);

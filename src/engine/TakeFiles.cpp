@@ -68,7 +68,7 @@ namespace
 
     FileOrder orderOf (const std::string& take, const std::string& name)
     {
-        if (name == TakeLog::fileName)
+        if (TakeLog::isFileName (juce::String::fromUTF8 (name.data(), (int) name.size())))
             return { true, {}, 0 };
 
         const auto stem = juce::String::fromUTF8 (name.data(), (int) name.size()).upToLastOccurrenceOf (".", false, false);
@@ -172,7 +172,7 @@ bool isTakeName (const std::string& name)
 
 bool isTakeFileName (const std::string& take, const std::string& name)
 {
-    if (name == TakeLog::fileName)
+    if (name == TakeLog::fileName || (name.size() < 20 && TakeLog::isFileName (juce::String (name))))
         return true;
 
     // A name as the recorder makes it: one name, in UTF-8 (an input's name

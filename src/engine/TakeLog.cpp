@@ -330,6 +330,21 @@ bool TakeLog::fromText (const juce::String& text, const juce::File& folder, Take
     return true;
 }
 
+juce::String TakeLog::partFileName (int part)
+{
+    return part <= 1 ? juce::String (fileName) : "TakeLog-" + juce::String (part) + ".txt";
+}
+
+bool TakeLog::isFileName (const juce::String& name)
+{
+    if (name == fileName)
+        return true;
+
+    const auto part = name.fromFirstOccurrenceOf ("TakeLog-", false, false).upToLastOccurrenceOf (".txt", false, false);
+    return name.startsWith ("TakeLog-") && name.endsWith (".txt") && part.isNotEmpty() && part.length() <= 6
+        && part.containsOnly ("0123456789") && ! part.startsWithChar ('0') && part.getIntValue() >= 2;
+}
+
 size_t TakeLog::room() const
 {
     // Every count at its largest: a length of years, an over in every span,

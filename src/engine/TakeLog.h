@@ -20,6 +20,12 @@ struct TakeLog
 {
     static constexpr const char* fileName = "TakeLog.txt";
 
+    // The log of a take's part `part` (from 1) that began later in the same
+    // folder (a board that joined its group's take again): TakeLog.txt,
+    // then TakeLog-2.txt, TakeLog-3.txt, ...; and whether a name is one of them.
+    static juce::String partFileName (int part);
+    static bool isFileName (const juce::String& name);
+
     // An over: a span of overSpanSeconds of a take's file (counted from the
     // file's first sample) holding a sample at or above -0.1 dBFS.
     static constexpr float overThreshold = 0.98855309f;

@@ -5,6 +5,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
+
 namespace takerecovery
 {
     // The input a file recorded, from 0: as its iXML says, else as its name
@@ -158,7 +160,20 @@ namespace takerecovery
             return {};
 
         const auto folder = recovered.front().file.getParentDirectory();
-        const auto logFile = folder.getChildFile (TakeLog::fileName);
+        auto logFile = folder.getChildFile (TakeLog::fileName);
+
+        // A folder may hold the logs of several parts of one take (a board
+        // that joined its group's take again): the one that lists these files.
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "TakeLog-*.txt", juce::File::findFiles))
+        {
+            TakeLog listed;
+
+            if (TakeLog::isFileName (entry.getFile().getFileName())
+                && TakeLog::fromText (entry.getFile().loadFileAsString(), folder, listed)
+                && std::any_of (listed.files.begin(), listed.files.end(), [&] (auto& f) { return f.file == recovered.front().file; }))
+                logFile = entry.getFile();
+        }
+
         TakeLog log;
 
         if (! TakeLog::fromText (logFile.loadFileAsString(), folder, log))

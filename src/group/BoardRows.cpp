@@ -97,6 +97,8 @@ namespace boardrows
                                                                   : " not reached: it does not answer"));
                 else if (b->problem.startsWith (refusedRecord))
                     notes.add (b->name + " refused: " + b->problem.substring (refusedRecord.length()));
+                else if (b->problem.startsWith ("It "))
+                    notes.add (b->name + b->problem.substring (2));   // "It did not join the group's take ...: why"
                 else
                     notes.add (b->name + " does not record (" + (b->state.isNotEmpty() ? b->state : juce::String ("idle")) + ")");
             }

@@ -2,6 +2,7 @@
 
 #include "BoardRows.h"
 #include "ClockHealth.h"
+#include "GroupRejoin.h"
 #include "PrivateFile.h"
 #include "SettingsFormat.h"
 #include "StatusJson.h"
@@ -139,6 +140,8 @@ RecorderGroup::RecorderGroup (RecorderCore& c, std::function<int()> port, std::f
     {
         key = k;
         boardId = lines[1].trim().toStdString();
+        mayJoin = true;
+        joinFromMillis = juce::Time::getMillisecondCounter();
         startPeers();
     }
 
@@ -595,12 +598,25 @@ std::string RecorderGroup::ownStatus (bool now)
     }
 
     answeredVersion = s.number;
-    answered = statusjson::boardAnswer (s, { getBoardName(), juce::String (boardId), clockText, clockSynchronised, prefix, nextTake });
+    statusjson::BoardAnswer answer;
+    answer.name = getBoardName();
+    answer.id = juce::String (boardId);
+    answer.clock = clockText;
+    answer.synchronised = clockSynchronised;
+    answer.prefix = prefix;
+    answer.nextTake = nextTake;
+
+    if (const auto* g = core.getRunningGroupTake())
+        answer.groupTake = { true, g->prefix.isEmpty() ? juce::String ("Track") : g->prefix, g->takeNumber, g->instantMicros };
+
+    answer.joinProblem = joinProblem;
+    answered = statusjson::boardAnswer (s, answer);
     return answered;
 }
 
 void RecorderGroup::timerCallback()
 {
+    followGroupTake();   // before this board's own row: it shows the take it joined
     const auto& s = core.status();
     const auto gid = key.empty() ? juce::String() : juce::String (groupauth::groupId (key));
 
@@ -629,6 +645,7 @@ void RecorderGroup::timerCallback()
     ownStatus (false);
     self.clock = clockText;
     self.clockWarning = peers != nullptr && ! clockSynchronised;
+    self.problem = joinProblem;
 
     // The boards to talk to: those announcing this group, and those added
     // by hand; never this board itself (its own old announcement from before
@@ -816,6 +833,9 @@ void RecorderGroup::timerCallback()
 
             row.problem = p.answering ? juce::String() : juce::String ("It " + p.problem + ".");
 
+            if (p.answering && p.lastSeenMicros > 0)
+                row.problem = st["joinProblem"].toString();
+
             // What it answered to the last command, where it refused or never got it.
             if (const auto answer = parse (p.lastAnswer); answer["refused"].toString().isNotEmpty())
             {
@@ -879,6 +899,150 @@ void RecorderGroup::timerCallback()
     view.groupSummary = boardrows::summary (view.boards);
     view.groupStopNote = stopSent && s.take != TakeState::recording ? boardrows::notYetStopped (view.boards) : juce::String();
     core.setGroupView (std::move (view));
+}
+
+//==============================================================================
+// How this board's own last part of a take ended, as the last of its logs
+// in the take's folder says (empty where it has none there).
+static juce::String lastEndingIn (const juce::File& folder)
+{
+    juce::File last;
+    int lastPart = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "TakeLog*.txt", juce::File::findFiles))
+    {
+        const auto name = entry.getFile().getFileName();
+        const int part = name == TakeLog::fileName ? 1 : name.fromFirstOccurrenceOf ("-", false, false).getIntValue();
+
+        if (TakeLog::isFileName (name) && part > lastPart)
+            last = entry.getFile(), lastPart = part;
+    }
+
+    TakeLog log;
+    return last.existsAsFile() && TakeLog::fromText (last.loadFileAsString(), folder, log) ? log.ending : juce::String();
+}
+
+// The group's takes the other boards said they record, in the statuses
+// they answered last (read here: a board may have answered since the tick).
+std::vector<grouprejoin::Board> RecorderGroup::groupTakesSaid()
+{
+    std::vector<grouprejoin::Board> said;
+
+    for (auto& p : peers->peers())
+    {
+        if (p.lastSeenMicros <= 0)
+        {
+            said.push_back ({});   // not heard yet
+            continue;
+        }
+
+        auto& cached = parsed[p.target.id];
+
+        if (cached.first != p.status)
+            cached = { p.status, parse (p.status) };
+
+        const auto& st = cached.second;
+
+        if (st["state"].toString().isNotEmpty() && st["id"].toString() != juce::String (boardId))   // never this board itself
+            said.push_back ({ true, st["name"].toString(), st["state"].toString(), st["groupPrefix"].toString(),
+                              (int) st["groupTake"], (juce::int64) st["groupInstant"] });
+    }
+
+    return said;
+}
+
+void RecorderGroup::followGroupTake()
+{
+    if (! mayJoin || peers == nullptr)
+        return;
+
+    const auto& s = core.status();
+
+    if (s.take != TakeState::idle)
+    {
+        // It records a take, or closes one (the group's, or one a Record began): nothing to join.
+        mayJoin = false;
+        joinProblem = {};
+        return;
+    }
+
+    const auto said = groupTakesSaid();
+    const bool waitForUnheard = juce::Time::getMillisecondCounter() - joinFromMillis < waitForBoardsMs;
+    auto decision = grouprejoin::decide (said, {}, waitForUnheard);
+    const auto folderName = decision.take.takeNumber > 1 ? decision.take.prefix + "-" + juce::String (decision.take.takeNumber)
+                                                         : decision.take.prefix;
+
+    // Its own part of that take, stopped here on purpose, is not taken up again.
+    if (decision.choice == grouprejoin::Choice::join)
+    {
+        if (endingReadFor != decision.take.instantMicros)
+        {
+            endingReadFor = decision.take.instantMicros;
+            ownEnding = lastEndingIn (juce::File (s.folderPath).getChildFile (folderName));
+        }
+
+        decision = grouprejoin::decide (said, ownEnding, waitForUnheard);
+    }
+
+    if (decision.choice == grouprejoin::Choice::wait)
+        return;
+
+    if (decision.choice == grouprejoin::Choice::none)
+    {
+        mayJoin = false;
+
+        if (decision.take.takeNumber > 0)
+            core.groupNews ("This board does not join the group's take " + folderName + ": its part of it was stopped here ("
+                            + ownEnding + ").");
+        else if (joinProblem.isNotEmpty())
+            core.groupNews ("The group's take ended before this board could join it.");
+
+        joinProblem = {};
+        ownStatus (true);
+        return;
+    }
+
+    joinGroupTake (decision.take, folderName);
+}
+
+// Records on in the group's take that runs, as "Keep recording" does after a
+// lost device; a refusal is told once it has lasted joinQuietMs.
+void RecorderGroup::joinGroupTake (const grouprejoin::Take& take, const juce::String& folderName)
+{
+    const auto& s = core.status();
+    const auto gid = juce::String (groupauth::groupId (key));
+    const auto r = ! s.keepRecording && ! s.keepRecordingForRun
+                       ? RecorderCore::Result::refused (notKeptText)
+                       : core.joinAt ({ take.prefix, take.takeNumber, take.instantMicros,
+                                        getBoardName() + ", of group " + gid + ", back in the take " + take.toldBy + " records",
+                                        nameInFileNames ? getBoardName() : juce::String() });
+
+    if (r)
+    {
+        mayJoin = false;
+        joinProblem = {};
+        core.groupNews ("This board joined the group's take " + folderName + " late, as " + take.toldBy
+                        + " records it: its files are in " + core.status().takeFolder.getFullPathName() + ".");
+        ownStatus (true);
+        return;
+    }
+
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (r.reason != pendingJoinProblem)
+    {
+        pendingJoinProblem = r.reason;
+        pendingJoinSinceMillis = now;
+    }
+
+    if (now - pendingJoinSinceMillis >= joinQuietMs && toldJoinProblem != pendingJoinProblem)
+    {
+        toldJoinProblem = pendingJoinProblem;
+        joinProblem = "It did not join the group's take " + folderName + ": " + pendingJoinProblem;
+        core.groupNews ("This board did not join the group's take " + folderName + " that " + take.toldBy
+                        + " records: " + pendingJoinProblem + " It joins as soon as it can.");
+        ownStatus (true);
+    }
 }
 
 //==============================================================================

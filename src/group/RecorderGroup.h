@@ -4,6 +4,7 @@
 #include "BoardRows.h"
 #include "GroupAuth.h"
 #include "GroupPeers.h"
+#include "GroupRejoin.h"
 #include "RecorderCore.h"
 
 #include <juce_events/juce_events.h>
@@ -107,6 +108,30 @@ private:
     juce::String peersProblem;
 
     std::map<std::string, std::string> toldAnswers;   // each board's last refusal told in the logs
+
+    // A board that starts in a group records on in the group's take that
+    // runs then, with "Keep recording" on (the setting, or --record) as a
+    // take a lost device ended goes on (see grouprejoin::decide for when it
+    // does not; with it off it says so, and joins once it is ticked), decided once
+    // it first hears from the group's boards (a board whose network comes
+    // later joins then). Only at the start: a board that joins a group, or
+    // one that stays idle through a group's Record it refused, is not started
+    // by this. Tried at each tick until it records, the take ended, or it
+    // was decided not to.
+    // A refusal is told (in the log, and in this board's status for every
+    // board) once it has lasted joinQuietMs: a device opens in that time.
+    void followGroupTake();
+    std::vector<grouprejoin::Board> groupTakesSaid();
+    void joinGroupTake (const grouprejoin::Take&, const juce::String& folderName);
+    static constexpr const char* notKeptText = "its \"Keep recording\" is off: tick it to record on in the group's take.";
+    bool mayJoin = false;
+    juce::String joinProblem, pendingJoinProblem, toldJoinProblem;
+    juce::uint32 pendingJoinSinceMillis = 0;
+    juce::int64 endingReadFor = 0;
+    juce::String ownEnding;                // this board's last part of that take: how it ended
+    static constexpr juce::uint32 joinQuietMs = 3000;
+    juce::uint32 joinFromMillis = 0;       // when it started: the boards that have not answered are waited for
+    static constexpr juce::uint32 waitForBoardsMs = 10000;   // that long
 
     // The group's boards once seen, by their ids, for the line of one that
     // went (until it is removed, or boardrows::dropAfterMicros passed); the

@@ -135,7 +135,7 @@ namespace remote::routes
             res.set_header ("Last-Modified", modified);
             res.set_header ("Content-Disposition", attachmentFor (req.matches[2].str()));
 
-            const bool isLog = req.matches[2].str() == TakeLog::fileName;
+            const bool isLog = TakeLog::isFileName (juce::String (req.matches[2].str()));
             res.set_content_provider (size, isLog ? "text/plain; charset=utf-8" : "audio/wav",
                 [fd = file.fd] (size_t offset, size_t length, httplib::DataSink& sink)
                 {
@@ -184,7 +184,7 @@ namespace remote::routes
 
             res.set_header ("Content-Disposition", attachmentFor (takefolder::downloadName (juce::String::fromUTF8 (file.c_str()),
                                                                                             *board).toStdString()));
-            res.set_chunked_content_provider (file == TakeLog::fileName ? "text/plain; charset=utf-8" : "audio/wav",
+            res.set_chunked_content_provider (TakeLog::isFileName (juce::String (file)) ? "text/plain; charset=utf-8" : "audio/wav",
                 [&host, board = *board, take, file] (size_t, httplib::DataSink& sink)
                 {
                     std::string problem;

@@ -152,25 +152,55 @@ TEST (StatusJson, PageIsSentWhatItWasSent)
                    std::string (c.json)) << c.name;
 }
 
+namespace
+{
+    statusjson::BoardAnswer answerOf (const char* clock, bool synchronised, const char* prefix, int nextTake)
+    {
+        statusjson::BoardAnswer a;
+        a.name = "stage-left";
+        a.id = "0123456789abcdef";
+        a.clock = clock;
+        a.synchronised = synchronised;
+        a.prefix = prefix;
+        a.nextTake = nextTake;
+        return a;
+    }
+
+    // A board that comes back during a group's take reads it here.
+    statusjson::BoardAnswer inGroupTake (statusjson::BoardAnswer a)
+    {
+        a.groupTake = { true, "Gig", 7, 1767560000123456LL };
+        a.joinProblem = "The take began 40 s ago: too long to join.";
+        return a;
+    }
+
+    std::string withGroupTake (std::string json)
+    {
+        const std::string keys = R"("groupPrefix": "Gig", "groupTake": 7, "groupInstant": 1767560000123456, )"
+                                 R"("joinProblem": "The take began 40 s ago: too long to join.", )";
+        return json.insert (json.find ("\"meters\""), keys);
+    }
+}
+
 TEST (StatusJson, BoardAnswersWhatItAnswered)
 {
+    const auto synchronised = "synchronised, estimated error 0.25 ms";
     const struct
     {
         const char* name;
         RecorderStatus status;
         statusjson::BoardAnswer extra;
-        const char* json;
+        std::string json;
     } cases[] = {
-        { "idle, clock not synchronised", statussamples::idle(),
-          { "stage-left", "0123456789abcdef", "not synchronised", false, "Track", 1 }, idleAnswer },
-        { "recording", statussamples::recording(),
-          { "stage-left", "0123456789abcdef", "synchronised, estimated error 0.25 ms", true, "Gig", 8 }, recordingAnswer },
-        { "the take closing", statussamples::groupFinalising(),
-          { "stage-left", "0123456789abcdef", "synchronised, estimated error 0.25 ms", true, "Gig", 8 }, groupAnswer },
+        { "idle, clock not synchronised", statussamples::idle(), answerOf ("not synchronised", false, "Track", 1), idleAnswer },
+        { "recording", statussamples::recording(), answerOf (synchronised, true, "Gig", 8), recordingAnswer },
+        { "recording a group's take", statussamples::recording(), inGroupTake (answerOf (synchronised, true, "Gig", 8)),
+          withGroupTake (recordingAnswer) },
+        { "the take closing", statussamples::groupFinalising(), answerOf (synchronised, true, "Gig", 8), groupAnswer },
     };
 
     for (auto& c : cases)
-        EXPECT_EQ (statusjson::boardAnswer (c.status, c.extra), std::string (c.json)) << c.name;
+        EXPECT_EQ (statusjson::boardAnswer (c.status, c.extra), c.json) << c.name;
 }
 
 // A figure of any part that a client shows is news; what no client can see

@@ -266,6 +266,70 @@ TEST (TakeRecovery, TheTakesOwnLogIsCompletedWithWhatItsFilesHold)
     }
 }
 
+// A board that joined its group's take again records a next part beside
+// the files of before, with a log of its own (TakeLog-2.txt): a crash
+// completes the log that lists the files it mends, and leaves the other
+// part's files and log as they are.
+TEST (TakeRecovery, OfTwoPartsOfATakeInOneFolderTheCutPartsLogIsCompleted)
+{
+    EXPECT_EQ (TakeLog::partFileName (1), "TakeLog.txt");
+    EXPECT_EQ (TakeLog::partFileName (3), "TakeLog-3.txt");
+
+    for (auto [name, isLog] : { std::pair { "TakeLog.txt", true }, { "TakeLog-2.txt", true }, { "TakeLog-17.txt", true },
+                                { "TakeLog-1.txt", false }, { "TakeLog-02.txt", false }, { "TakeLog-.txt", false },
+                                { "TakeLog-2.wav", false }, { "TakeLog-x.txt", false }, { "Band01-2.wav", false } })
+        EXPECT_EQ (TakeLog::isFileName (name), isLog) << name;
+
+    for (int cutPart : { 1, 2 })
+    {
+        SCOPED_TRACE (cutPart);
+        const auto folder = scratchFolder().getChildFile ("Band-3");
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        std::map<int, juce::File> files, logs;
+        std::map<int, juce::String> logTexts;
+        std::map<int, juce::MemoryBlock> audio;
+
+        for (int part : { 1, 2 })
+        {
+            const auto file = folder.getChildFile (part == 1 ? "Band-3_01.wav" : "Band-3_01-2.wav");
+            files[part] = cutShortFile (file, 0, 16, 48000, part == cutPart ? 24000 : 48000, 0);
+            file.loadFileAsData (audio[part]);
+
+            TakeLog log;
+            log.started = juce::Time (2026, 10, 3, 21, 30 + part, 0);
+            log.device = "JACK - VeltraClick";
+            log.sampleRate = 48000.0;
+            log.bitsPerSample = 16;
+            log.files = { { files[part], 0, true, 0 } };
+            log.samples = part == cutPart ? 24000 : 48000;
+            log.ending = part == cutPart ? juce::String() : juce::String ("the recorder was ended");
+            logs[part] = folder.getChildFile (TakeLog::partFileName (part));
+            TakeLogFile out;
+            ASSERT_TRUE (out.create (logs[part], log.toText(), part == cutPart ? log.room() : 0));
+            out.close();
+            logTexts[part] = logs[part].loadFileAsString();
+        }
+
+        const auto note = folder.getParentDirectory().getChildFile ("settings/TakeInProgress.txt");
+        ASSERT_TRUE (takerecovery::writeNote (note, { files[cutPart] }));
+        juce::File completed;
+        const auto recovered = takerecovery::recover (note, &completed);
+        ASSERT_EQ (recovered.size(), 1u);
+        EXPECT_EQ (recovered[0].frames, 48000);
+        EXPECT_EQ (completed, logs[cutPart]);
+
+        const auto text = logs[cutPart].loadFileAsString();
+        EXPECT_TRUE (text.contains ("Length: 00:00:01.0 (48000 samples)\n")) << text;
+        EXPECT_TRUE (text.endsWith ("Ended: the recorder stopped unexpectedly\n")) << text;
+
+        const int other = 3 - cutPart;
+        juce::MemoryBlock after;
+        files[other].loadFileAsData (after);
+        EXPECT_EQ (logs[other].loadFileAsString(), logTexts[other]);
+        EXPECT_TRUE (after == audio[other]) << "the other part's file as it was";
+    }
+}
+
 // A take on a disk that is not mounted at the next start (a USB disk plugged
 // in later): its note is kept, not dropped, and the take is mended at a start
 // that finds its files.

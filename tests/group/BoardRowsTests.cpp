@@ -20,6 +20,7 @@ namespace
 
     Board refused (Board b, const char* why)      { b.problem = juce::String ("record refused: ") + why; return b; }
     Board lateStart (Board b, const char* note)   { b.startNote = note; return b; }
+    Board withProblem (Board b, const char* why)  { b.problem = why; return b; }
     Board seenAt (Board b, const char* time)      { b.lastSeen = time; return b; }
 
     juce::String namesOf (const std::vector<Board>& rows)
@@ -122,6 +123,9 @@ TEST (BoardRows, TheGroupsStateInALine)
           "1 of 2 recording: stage not reached: it does not answer" },
         { "a board that began late", { foh, lateStart (board ("b", "mon", "recording", true), "began 1.500 s after the take's instant (its ring held no more)") },
           "2 of 2 recording: mon began 1.500 s after the take's instant (its ring held no more)" },
+        { "a board that came back could not join",
+          { foh, withProblem (board ("b", "mon", "idle", true), "It did not join the group's take Track-3: No input is ticked.") },
+          "1 of 2 recording: mon did not join the group's take Track-3: No input is ticked." },
         { "idle, every board answers", { fohIdle, board ("b", "mon", "idle", true) }, "2 of 2 boards answer" },
         { "idle, one gone", { fohIdle, seenAt (board ("b", "mon", "idle", false), "04:06:59"), board ("c", "stage", "idle", false) },
           "1 of 3 boards answer: mon not seen since 04:06:59; stage not reached yet" },

@@ -455,9 +455,15 @@ class GroupTest(unittest.TestCase):
             self.assertEqual(self.c.command("group", action="add", value=self.a.address),
                              {"result": "ok", "message": "Added %s: it shows below once it answers." % self.a.address})
             answers = self.join_on_the_phone(self.c, [self.code])
-            self.assertEqual((answers[0]["answer"], answers[0]["refused"]),
-                             ("Joined the group %s: its boards show below as they answer." % group_id(self.key), False))
-            self.assertEqual(answers[0]["later"], "Joined board1's group: 1 other board answers so far.")
+            # Said to come, and told once board1 answers; on a loaded machine board1 may answer before the
+            # phone has read the first words: then the later ones are all it reads.
+            later = "Joined board1's group: 1 other board answers so far."
+            if answers[0]["answer"] == later:
+                self.assertFalse(answers[0]["refused"])
+            else:
+                self.assertEqual((answers[0]["answer"], answers[0]["refused"]),
+                                 ("Joined the group %s: its boards show below as they answer." % group_id(self.key), False))
+                self.assertEqual(answers[0]["later"], later)
         finally:
             self.assertEqual((self.c.command("group", action="leave", value="") or {}).get("result"), "ok")
             self.assertEqual((self.c.command("group", action="make", value="") or {}).get("result"), "ok")
