@@ -11,7 +11,7 @@
 // signal; music: its --music noise), against which the files are checked.
 // The last line is "RESULT key=value ...", read by the script.
 
-#include "MainComponent.h"
+#include "WindowParts.h"
 #include "RepaintRate.h"
 #include "FedSignal.h"
 #include "TestHome.h"
@@ -167,9 +167,9 @@ namespace
         // Choose the device as a person would: the list notifies its handler.
         int itemId = 0;
 
-        for (int i = 0; i < v.deviceCombo.getNumItems(); ++i)
-            if (v.deviceCombo.getItemText (i) == o.device)
-                itemId = v.deviceCombo.getItemId (i);
+        for (int i = 0; i < partsOf (v).deviceMenu.getNumItems(); ++i)
+            if (partsOf (v).deviceMenu.getItemText (i) == o.device)
+                itemId = partsOf (v).deviceMenu.getItemId (i);
 
         if (itemId == 0)
         {
@@ -177,12 +177,12 @@ namespace
             return 2;
         }
 
-        v.deviceCombo.setSelectedId (itemId, juce::sendNotificationSync);
+        partsOf (v).deviceMenu.setSelectedId (itemId, juce::sendNotificationSync);
         pump (200);
 
-        auto* device = v.core.getDeviceManager().getCurrentAudioDevice();
+        auto* device = partsOf (v).core.getDeviceManager().getCurrentAudioDevice();
 
-        if (device == nullptr || v.core.getNumInputs() < o.channels)
+        if (device == nullptr || partsOf (v).core.getNumInputs() < o.channels)
         {
             std::fprintf (stderr, "the device did not open with %d inputs\n", o.channels);
             return 2;
@@ -191,15 +191,15 @@ namespace
         const double rate = device->getCurrentSampleRate();
 
         for (int ch = 0; ch < o.channels; ++ch)
-            v.channelCheckBoxes[ch]->setToggleState (true, juce::sendNotificationSync);
+            partsOf (v).channelCheckBoxes[ch]->setToggleState (true, juce::sendNotificationSync);
 
         v.tickedInputsChanged();
-        v.bitsCombo.setSelectedId (o.bits, juce::dontSendNotification);
-        v.prefixTB.setText ("Load", false);
+        partsOf (v).bitDepthMenu.setSelectedId (o.bits, juce::dontSendNotification);
+        partsOf (v).prefixField.setText ("Load", false);
 
-        if (v.core.getTickedInputs().size() != o.channels)
+        if (partsOf (v).core.getTickedInputs().size() != o.channels)
         {
-            std::fprintf (stderr, "%d channels ticked instead of %d\n", v.core.getTickedInputs().size(), o.channels);
+            std::fprintf (stderr, "%d channels ticked instead of %d\n", partsOf (v).core.getTickedInputs().size(), o.channels);
             return 2;
         }
 
@@ -216,9 +216,9 @@ namespace
         const int xruns0 = device->getXRunCount();
         const double cpu0 = processCpuSeconds();
         const auto recordStart = Clock::now();
-        v.buttonClicked (&v.recordButton);
+        v.buttonClicked (&partsOf (v).recordButton);
 
-        if (! v.core.getEngine().isRecording())
+        if (! partsOf (v).core.getEngine().isRecording())
         {
             std::fprintf (stderr, "recording did not start: %s\n", alertTexts().joinIntoString (" | ").toRawUTF8());
             return 2;
@@ -226,23 +226,23 @@ namespace
 
         const auto recordEnd = recordStart + std::chrono::duration<double> (o.seconds);
 
-        while (Clock::now() < recordEnd && v.core.getEngine().isRecording())
+        while (Clock::now() < recordEnd && partsOf (v).core.getEngine().isRecording())
             pump (10);
 
-        const bool stillRecording = v.core.getEngine().isRecording();
+        const bool stillRecording = partsOf (v).core.getEngine().isRecording();
         const double recordWall = seconds (Clock::now() - recordStart);
         const double cpuAtStop = processCpuSeconds();
         const int xruns = device->getXRunCount() - xruns0;   // of the whole JACK graph, as the server reports them
 
         // Stop, and wait until every file is closed and the overlay hides.
         const auto stopClicked = Clock::now();
-        v.buttonClicked (&v.stopButton);
-        const bool overlayShown = v.haltOverlay->isVisible();
+        v.buttonClicked (&partsOf (v).stopButton);
+        const bool overlayShown = partsOf (v).haltOverlay->isVisible();
         double stopToClosed = -1.0;
 
-        while ((v.haltOverlay->isVisible() || v.core.getEngine().hasOpenFiles()) && seconds (Clock::now() - stopClicked) < 120.0)
+        while ((partsOf (v).haltOverlay->isVisible() || partsOf (v).core.getEngine().hasOpenFiles()) && seconds (Clock::now() - stopClicked) < 120.0)
         {
-            if (stopToClosed < 0 && ! v.core.getEngine().hasOpenFiles())
+            if (stopToClosed < 0 && ! partsOf (v).core.getEngine().hasOpenFiles())
                 stopToClosed = seconds (Clock::now() - stopClicked);
 
             pump (1);
@@ -257,9 +257,9 @@ namespace
         pump (100);
 
         const long peakKiB = statusKiB ("VmHWM");
-        const bool writeError = ! stillRecording || v.core.getEngine().failure() != RecordingEngine::Failure::none;
+        const bool writeError = ! stillRecording || partsOf (v).core.getEngine().failure() != RecordingEngine::Failure::none;
         const auto alerts = alertTexts();
-        const auto bytes = v.core.getEngine().getBytesRecorded();
+        const auto bytes = partsOf (v).core.getEngine().getBytesRecorded();
         const auto handedPerChannel = bytes / ((juce::int64) o.channels * (o.bits / 8));
 
         // Every file, sample by sample.
@@ -274,7 +274,7 @@ namespace
         int jumpsOffBoundary = 0, filesWithoutSignal = 0;
 
         long long musicFrame = -1;   // the client's frame at the files' first sample, once found
-        const auto& files = v.core.getEngine().getFiles();
+        const auto& files = partsOf (v).core.getEngine().getFiles();
         const int numFiles = (int) files.size();
 
         if (numFiles != o.channels)

@@ -27,7 +27,9 @@ import boards  # noqa: E402
 import wavs  # noqa: E402
 
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build"))
-recorder = os.path.join(build, "VeltraRecorder_artefacts", "RelWithDebInfo", "VeltraRecorder")
+recorder = next((p for p in (os.path.join(build, "VeltraRecorder_artefacts", t, "VeltraRecorder")
+                             for t in ("RelWithDebInfo", "Release")) if os.access(p, os.X_OK)),
+                os.path.join(build, "VeltraRecorder_artefacts", "RelWithDebInfo", "VeltraRecorder"))
 click = os.path.join(build, "tests", "group", "veltra-click")
 signal_bin = os.path.join(build, "tests", "signal", "veltra-test-signal")
 count = int(os.environ.get("BOARDS", "6"))

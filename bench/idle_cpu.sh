@@ -34,6 +34,7 @@ preRecord=${PRE_RECORD:-0}
 bare=${BARE:-1}
 bareApp="$buildDir/bench/veltra_bare_juce_window"
 app="$buildDir/VeltraRecorder_artefacts/RelWithDebInfo/VeltraRecorder"
+[ -x "$app" ] || app="$buildDir/VeltraRecorder_artefacts/Release/VeltraRecorder"
 lister="$buildDir/tests/e2e/veltra_e2e_list_devices"
 
 if [ -z "${VELTRA_TEST_SIGNAL_BIN:-}" ]; then

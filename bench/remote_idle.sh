@@ -18,6 +18,7 @@ buildDir=$(cd "${1:-$root/build}" && pwd)
 seconds=${SECONDS_TO_MEASURE:-30}
 rounds=${ROUNDS:-1}
 app="$buildDir/VeltraRecorder_artefacts/RelWithDebInfo/VeltraRecorder"
+[ -x "$app" ] || app="$buildDir/VeltraRecorder_artefacts/Release/VeltraRecorder"
 lister="$buildDir/tests/e2e/veltra_e2e_list_devices"
 port=18571
 secret=00112233445566778899aabbccddeeff

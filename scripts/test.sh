@@ -222,13 +222,13 @@ wait_for_lanes()
 
 build_tsan()
 {
-    build_sanitizer "$tsanDir" thread thread -O1 veltra_view_tests veltra_engine_tests
+    build_sanitizer "$tsanDir" thread thread -O1 veltra_view_tests veltra_core_tests veltra_engine_tests
 }
 
 build_asan()
 {
     build_sanitizer "$asanDir" address,undefined address -O0 \
-        veltra_unit_tests veltra_logic_tests veltra_engine_tests veltra_view_tests
+        veltra_unit_tests veltra_logic_tests veltra_engine_tests veltra_core_tests veltra_view_tests
 }
 
 # The arm64 tree is built in one lane and its tests run in another: its
@@ -273,10 +273,10 @@ if [ $sanitizers = 1 ]; then
     # ThreadSanitizer looks for races: the header's way to RF64 runs on one
     # thread through 8 GiB of samples (minutes under it), and is left to
     # the main tree and AddressSanitizer.
-    cpuLaneA+=("build: ThreadSanitizer tree (engine and view tests)" build_tsan
+    cpuLaneA+=("build: ThreadSanitizer tree (engine, core and view tests)" build_tsan
                "ThreadSanitizer: engine tests"
                'VELTRA_SHORT_REAL_TIME=1 "$tsanDir/tests/veltra_engine_tests" --gtest_filter=-BroadcastWav.TheHeaderKeepsItsSizeFromTheFirstSampleToRF64')
-    cpuLaneB+=("build: ASan+UBSan tree (unit, logic, engine, view tests)" build_asan
+    cpuLaneB+=("build: ASan+UBSan tree (unit, logic, engine, core, view tests)" build_asan
                "ASan+UBSan: unit, logic, engine tests"
                'for t in veltra_unit_tests veltra_logic_tests veltra_engine_tests; do VELTRA_SHORT_REAL_TIME=1 "$asanDir/tests/$t" || exit 1; done')
 fi
@@ -308,8 +308,9 @@ jackLaneC=("view tests" "ctest_label view")
 jackLaneD=()
 if [ $sanitizers = 1 ]; then
     jackLaneA+=("ThreadSanitizer: audio-thread and capture tests"
-                '"$tsanDir/tests/view/veltra_view_tests" --gtest_filter="AudioThread*:CaptureTest*"')
-    jackLaneD+=("ASan+UBSan: view tests" '"$asanDir/tests/view/veltra_view_tests"')
+                '"$tsanDir/tests/view/veltra_view_tests" --gtest_filter="AudioThread*" && "$tsanDir/tests/veltra_core_tests" --gtest_filter="CaptureTest*"')
+    jackLaneD+=("ASan+UBSan: view tests and the core's capture tests"
+                '"$asanDir/tests/view/veltra_view_tests" && "$asanDir/tests/veltra_core_tests" --gtest_filter="CaptureTest*"')
 fi
 if [ $privateShm = 1 ]; then
     lane jack-a jack "${jackLaneA[@]}"

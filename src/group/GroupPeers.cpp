@@ -136,7 +136,11 @@ namespace group
             while (running)
             {
                 if (commands.empty() && ! askNow)
-                    wake.wait_for (l, std::chrono::milliseconds (owner.pollInterval.load()), [this] { return ! running || ! commands.empty(); });
+                {
+                    const auto interval = owner.pollInterval.load();
+                    wake.wait_for (l, std::chrono::milliseconds (interval),
+                                   [this, interval] { return ! running || ! commands.empty() || owner.pollInterval.load() < interval; });
+                }
 
                 askNow = false;
 
@@ -527,6 +531,23 @@ namespace group
         }
 
         return result;
+    }
+
+    void GroupPeers::setPollInterval (int ms)
+    {
+        if (pollInterval.exchange (ms) <= ms)
+            return;
+
+        const std::lock_guard<std::mutex> l (linksLock);
+
+        for (auto& link : links)
+        {
+            {
+                const std::lock_guard<std::mutex> ll (link->lock);   // none is between its check and its wait
+            }
+
+            link->wake.notify_all();
+        }
     }
 
     void GroupPeers::send (const std::string& command, const std::string& body, int tries)

@@ -99,9 +99,11 @@ namespace group
         void send (const std::string& command, const std::string& body, int tries = 1);
 
         // How often each board is asked its status: often while someone
-        // looks at the group (a page of this board), seldom otherwise. A
-        // command that did not arrive goes again after retryIntervalMs.
-        void setPollInterval (int ms) noexcept     { pollInterval = ms; }
+        // looks at the group (a page of this board), seldom otherwise; a
+        // shorter interval asks every board at once, so that a page that
+        // opens sees them live from the start. A command that did not
+        // arrive goes again after retryIntervalMs.
+        void setPollInterval (int ms);
         static constexpr int pollIntervalMs = 500;
         static constexpr int idlePollIntervalMs = 5000;
         static constexpr int retryIntervalMs = 500;

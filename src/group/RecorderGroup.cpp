@@ -777,8 +777,8 @@ void RecorderGroup::timerCallback()
         peers->setOwnStatus (answered);
         peers->setTakeFiles (s.folderPath.toStdString(), { s.take != TakeState::idle ? s.takeFolder.getFullPathName().toStdString() : std::string(),
                                                           s.take == TakeState::recording });
-        peers->setPollInterval (watched != nullptr && watched() ? group::GroupPeers::pollIntervalMs
-                                                                : group::GroupPeers::idlePollIntervalMs);
+        const bool looked = watched != nullptr && watched();
+        peers->setPollInterval (looked ? group::GroupPeers::pollIntervalMs : group::GroupPeers::idlePollIntervalMs);
 
         // One pre-record for the group: every board keeps a ring as long as
         // the longest any board chose, so that a take pressed on that one
@@ -837,7 +837,8 @@ void RecorderGroup::timerCallback()
                 row.clock = st["clock"].toString();
                 row.startNote = row.state == "recording" ? st["startNote"].toString() : juce::String();
 
-                if (p.answering)
+                // Its levels while a page looks (unseen otherwise, and seconds old).
+                if (p.answering && looked)
                     if (auto* meters = st["meters"].getArray())
                         for (auto& m : *meters)
                             row.meters.push_back ((float) (double) m);

@@ -8,7 +8,7 @@
 
 MainComponent::MainComponent (RecorderCore& c)
     : core (c),
-      checkALL (new CheckBox ("checkALL")),
+      tickAllButton (new CheckBox ("tickAll")),
       tooltipWindow (nullptr, 700)
 {
     screenTick = juce::VBlankAttachment (this, [this]
@@ -16,11 +16,11 @@ MainComponent::MainComponent (RecorderCore& c)
         core.refreshStatus();
         advanceMeters();
     });
-    setObjects();
+    makeControls();
     fillDeviceList();
     centreWithSize (800, 550);
 
-    haltOverlay.reset (new HaltOverlayClass());
+    haltOverlay.reset (new HaltOverlay());
     haltOverlay->setBounds (0, 0, 800, 550);
     addChildComponent (haltOverlay.get());
 
@@ -36,23 +36,40 @@ MainComponent::~MainComponent()
     core.removeListener (this);
 }
 
-void MainComponent::setObjects()
+void MainComponent::makeControls()
 {
-    using juce::Colour;
-    namespace Colours = juce::Colours;
-
     addAndMakeVisible (tooltipWindow);
 
+    // In the order they were always added: that order is their stacking.
+    makeWebSiteButton();
+    makeTopRow();
+    makeScrollingPanel();
+    makeDonateButton();
+    makeStatusPanels();
+    makeTransportButtons();
+    makeTakeChoices();
+    makeChannelArea();
+    makeFileSettings();
+    makePreRecordControls();
+}
+
+// The logo, a link to the web site.
+void MainComponent::makeWebSiteButton()
+{
     auto logo = juce::ImageCache::getFromMemory (BinaryData::logo_orlenz_png, BinaryData::logo_orlenz_pngSize);
     webSiteButton.setImages (false, true, true,
-                             logo, 1.0f, Colours::black.withAlpha (0.0f),
-                             logo, 1.0f, Colours::yellow.withAlpha (0.0f),
-                             logo, 1.0f, Colours::yellow.withAlpha (0.0f), 0.0f);
+                             logo, 1.0f, juce::Colours::black.withAlpha (0.0f),
+                             logo, 1.0f, juce::Colours::yellow.withAlpha (0.0f),
+                             logo, 1.0f, juce::Colours::yellow.withAlpha (0.0f), 0.0f);
     webSiteButton.setTooltip ("Go to WebSite");
     webSiteButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     webSiteButton.onClick = [] { juce::URL (VELTRA_WEBSITE_URL).launchInDefaultBrowser(); };
     mainPanel.addAndMakeVisible (webSiteButton);
+}
 
+// The device, its rate and resolution, and the settings and remote buttons.
+void MainComponent::makeTopRow()
+{
     deviceLabel.setFont (juce::Font (16.0f, juce::Font::bold));
     deviceLabel.setText ("Select device:", juce::dontSendNotification);
     mainPanel.addAndMakeVisible (deviceLabel);
@@ -66,16 +83,16 @@ void MainComponent::setObjects()
     saveSettingsButton.addListener (this);
     mainPanel.addAndMakeVisible (saveSettingsButton);
 
-    SRcombo.onChange = [this] { SRcomboChanged(); };
-    SRcombo.setEnabled (false);
-    mainPanel.addAndMakeVisible (SRcombo);
+    sampleRateMenu.onChange = [this] { sampleRateChosen(); };
+    sampleRateMenu.setEnabled (false);
+    mainPanel.addAndMakeVisible (sampleRateMenu);
 
-    bitsCombo.addItem ("16 bit", 16);
-    bitsCombo.addItem ("24 bit", 24);
-    bitsCombo.setSelectedId (16, juce::dontSendNotification);
-    bitsCombo.setEnabled (false);
-    bitsCombo.onChange = [this] { core.setBitsPerSample (bitsCombo.getSelectedId()); };
-    mainPanel.addAndMakeVisible (bitsCombo);
+    bitDepthMenu.addItem ("16 bit", 16);
+    bitDepthMenu.addItem ("24 bit", 24);
+    bitDepthMenu.setSelectedId (16, juce::dontSendNotification);
+    bitDepthMenu.setEnabled (false);
+    bitDepthMenu.onChange = [this] { core.setBitsPerSample (bitDepthMenu.getSelectedId()); };
+    mainPanel.addAndMakeVisible (bitDepthMenu);
 
     channelListLabel.setText ("Channel list", juce::dontSendNotification);
     sampleRateLabel.setText ("SampleRate", juce::dontSendNotification);
@@ -84,61 +101,75 @@ void MainComponent::setObjects()
     mainPanel.addAndMakeVisible (sampleRateLabel);
     mainPanel.addAndMakeVisible (resolutionLabel);
 
-    mainPanel.addAndMakeVisible (deviceCombo);
-    deviceCombo.onChange = [this] { deviceChosen(); };
+    mainPanel.addAndMakeVisible (deviceMenu);
+    deviceMenu.onChange = [this] { deviceChosen(); };
 
     rescanButton.setButtonText ("Rescan");
     rescanButton.setTooltip ("Read the list of devices again, after plugging in an interface or starting JACK");
     rescanButton.onClick = [this] { rescanDevices(); };
     mainPanel.addAndMakeVisible (rescanButton);
+}
 
+void MainComponent::makeScrollingPanel()
+{
     // On a small screen the panels scroll: a scroll bar that shows, and a
     // drag of the content scrolls it too (a touch display sends mouse drags).
     mainViewport.setViewedComponent (&mainPanel, false);
     mainViewport.setScrollOnDragMode (juce::Viewport::ScrollOnDragMode::all);
     mainViewport.setScrollBarThickness (14);
-    mainViewport.getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, Colours::lightgrey);
-    mainViewport.getVerticalScrollBar().setColour (juce::ScrollBar::trackColourId, Colour (0xff303030));
+    mainViewport.getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, juce::Colours::lightgrey);
+    mainViewport.getVerticalScrollBar().setColour (juce::ScrollBar::trackColourId, juce::Colour (0xff303030));
     addAndMakeVisible (mainViewport);
+}
 
+// The donation link, and the label of the select-all box.
+void MainComponent::makeDonateButton()
+{
     donateButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     donateButton.setTooltip ("Click to donate");
     auto donateImage = juce::ImageCache::getFromMemory (BinaryData::PaypalButton_png, BinaryData::PaypalButton_pngSize);
     donateButton.setImages (false, true, true,
-                            donateImage, 1.0f, Colours::black.withAlpha (0.0f),
-                            donateImage, 1.0f, Colours::yellow.withAlpha (0.3f),
-                            donateImage, 1.0f, Colours::yellow.withAlpha (0.5f), 0.0f);
+                            donateImage, 1.0f, juce::Colours::black.withAlpha (0.0f),
+                            donateImage, 1.0f, juce::Colours::yellow.withAlpha (0.3f),
+                            donateImage, 1.0f, juce::Colours::yellow.withAlpha (0.5f), 0.0f);
     donateButton.onClick = [] { juce::URL (VELTRA_DONATION_URL).launchInDefaultBrowser(); };
     mainPanel.addAndMakeVisible (donateButton);
 
-    selectAllLabel.setColour (juce::Label::textColourId, Colours::yellow);
+    selectAllLabel.setColour (juce::Label::textColourId, juce::Colours::yellow);
     selectAllLabel.setText ("Select all", juce::dontSendNotification);
+}
 
+// The disk figures, the counter, the dropouts, the take's folder and the dB scale.
+void MainComponent::makeStatusPanels()
+{
     // The disk figures belong to the view itself: on a small screen they
     // stay in sight while the panels above them scroll.
-    infoPanel.backgroundColour = Colour::fromString ("ff90906a");
+    infoPanel.backgroundColour = juce::Colour::fromString ("ff90906a");
     addAndMakeVisible (infoPanel);
 
-    counter.backgroundColour = Colour::fromString ("ff636262");
+    counter.backgroundColour = juce::Colour::fromString ("ff636262");
     mainPanel.addAndMakeVisible (counter);
 
-    dropoutLabel.setColour (juce::Label::textColourId, Colours::white);
+    dropoutLabel.setColour (juce::Label::textColourId, juce::Colours::white);
     dropoutLabel.setFont (juce::Font (14.0f));
     dropoutLabel.setTooltip ("Periods the audio device could not deliver in time: each one is a gap in every file");
     mainPanel.addAndMakeVisible (dropoutLabel);
 
-    deviceWaitLabel.setColour (juce::Label::textColourId, Colours::white);
+    deviceWaitLabel.setColour (juce::Label::textColourId, juce::Colours::white);
     deviceWaitLabel.setColour (juce::Label::backgroundColourId, juce::Colour (0xff7a3b12));
     deviceWaitLabel.setFont (juce::Font (16.0f));
     deviceWaitLabel.setJustificationType (juce::Justification::centred);
     mainPanel.addChildComponent (deviceWaitLabel);
-    takeWhereLabel.setColour (juce::Label::textColourId, Colours::white);
+    takeWhereLabel.setColour (juce::Label::textColourId, juce::Colours::white);
     takeWhereLabel.setFont (juce::Font (14.0f));
     takeWhereLabel.setMinimumHorizontalScale (0.7f);
     mainPanel.addAndMakeVisible (takeWhereLabel);
 
     mainPanel.addAndMakeVisible (dbScale);
+}
 
+void MainComponent::makeTransportButtons()
+{
     recordButton.setButtonText ("Record");
     recordButton.setName ("Record");
     recordButton.setEnabled (false);
@@ -157,68 +188,87 @@ void MainComponent::setObjects()
     markerButton.setEnabled (false);
     markerButton.addListener (this);
     mainPanel.addAndMakeVisible (markerButton);
+}
 
+// The two choices about takes, above the strips; and the marker key.
+void MainComponent::makeTakeChoices()
+{
     namesInFileNamesButton.setButtonText ("Input names in file names");
     namesInFileNamesButton.setName ("Input names in file names");
-    namesInFileNamesButton.setColour (juce::ToggleButton::textColourId, Colours::yellow);
+    namesInFileNamesButton.setColour (juce::ToggleButton::textColourId, juce::Colours::yellow);
     namesInFileNamesButton.setTooltip ("A named input's file is named after it too: Track01 Kick.wav");
     namesInFileNamesButton.onClick = [this] { core.setNamesInFileNames (namesInFileNamesButton.getToggleState()); };
     mainPanel.addAndMakeVisible (namesInFileNamesButton);
 
     keepRecordingButton.setButtonText ("Keep recording");
     keepRecordingButton.setName ("Keep recording");
-    keepRecordingButton.setColour (juce::ToggleButton::textColourId, Colours::yellow);
+    keepRecordingButton.setColour (juce::ToggleButton::textColourId, juce::Colours::yellow);
     keepRecordingButton.onClick = [this] { core.setKeepRecording (keepRecordingButton.getToggleState()); };
     mainPanel.addAndMakeVisible (keepRecordingButton);
 
     // M marks the take wherever the focus is, unless a text field takes the key.
     setWantsKeyboardFocus (true);
+}
 
-    channelContainer.backgroundColour = Colour::fromString ("ff182947");
+// Where the channel strips go: rebuildStrip() fills it.
+void MainComponent::makeChannelArea()
+{
+    channelContainer.backgroundColour = juce::Colour::fromString ("ff182947");
     channelViewport.setViewedComponent (&channelContainer, true);
     mainPanel.addAndMakeVisible (channelViewport);
+}
 
-    prefixTB.setFont (juce::Font (14.0f, juce::Font::plain));
-    prefixTB.setText ("Track", true);
-    prefixTB.setInputRestrictions (takefolder::maxPrefixLength, takefolder::prefixCharacters);
-    prefixTB.onTextChange = [this] { core.setPrefix (prefixTB.getText()); };
+void MainComponent::makePrefixPanel()
+{
+    prefixField.setFont (juce::Font (14.0f, juce::Font::plain));
+    prefixField.setText ("Track", true);
+    prefixField.setInputRestrictions (takefolder::maxPrefixLength, takefolder::prefixCharacters);
+    prefixField.onTextChange = [this] { core.setPrefix (prefixField.getText()); };
 
     prefixLabel.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     prefixLabel.setTooltip ("Set recording sub-Folder");
     prefixLabel.setText ("Prefix", juce::dontSendNotification);
 
-    prefixPanel.backgroundColour = Colour::fromString ("ff003366");
+    prefixPanel.backgroundColour = juce::Colour::fromString ("ff003366");
     prefixPanel.addAndMakeVisible (prefixLabel);
-    prefixPanel.addAndMakeVisible (prefixTB);
+    prefixPanel.addAndMakeVisible (prefixField);
+}
 
-    folderTB.setFont (juce::Font (12.0f, juce::Font::plain));
-    folderTB.setText (core.status().folderPath, false);
-    folderTB.setReadOnly (true);
-    folderTB.moveCaretToStartOfLine (false);
+void MainComponent::makeFolderPanel()
+{
+    folderField.setFont (juce::Font (12.0f, juce::Font::plain));
+    folderField.setText (core.status().folderPath, false);
+    folderField.setReadOnly (true);
+    folderField.moveCaretToStartOfLine (false);
 
-    changeFolderButton.setColour (juce::TextButton::textColourOffId, Colours::yellow);
+    changeFolderButton.setColour (juce::TextButton::textColourOffId, juce::Colours::yellow);
     changeFolderButton.setButtonText ("Change folder");
     changeFolderButton.addListener (this);
 
-    checkCardButton.setColour (juce::TextButton::textColourOffId, Colours::yellow);
+    checkCardButton.setColour (juce::TextButton::textColourOffId, juce::Colours::yellow);
     checkCardButton.setButtonText ("Check card");
     checkCardButton.setTooltip ("Writes a test file in the folder for a few seconds: does its disk keep up with the ticked inputs?");
     checkCardButton.addListener (this);
 
     pathLabel.setText ("Path", juce::dontSendNotification);
 
-    folderPanel.backgroundColour = Colour::fromString ("ff003366");
+    folderPanel.backgroundColour = juce::Colour::fromString ("ff003366");
     folderPanel.addAndMakeVisible (changeFolderButton);
     folderPanel.addAndMakeVisible (checkCardButton);
-    folderPanel.addAndMakeVisible (folderTB);
+    folderPanel.addAndMakeVisible (folderField);
     folderPanel.addAndMakeVisible (pathLabel);
+}
 
-    fileSettingsPanel.backgroundColour = Colours::transparentWhite;
+// The prefix and the folder, side by side in a strip that scrolls.
+void MainComponent::makeFileSettings()
+{
+    makePrefixPanel();
+    makeFolderPanel();
+
+    fileSettingsPanel.backgroundColour = juce::Colours::transparentWhite;
     fileSettingsPanel.addAndMakeVisible (prefixPanel);
     fileSettingsPanel.addAndMakeVisible (folderPanel);
 
     fileSettingsViewport.setViewedComponent (&fileSettingsPanel, true);
     mainPanel.addAndMakeVisible (fileSettingsViewport);
-
-    setUpPreRecord();
 }

@@ -34,13 +34,13 @@ public:
     // layout and painting (MainComponentLayout.cpp)
     void paint (juce::Graphics&) override;
     void resized() override;
-    void ChannelContainerResize();
+    void layoutChannels();
 
     // devices and channel strips (MainComponentDevices.cpp)
     void fillDeviceList();
     void rescanDevices();
     void deviceChosen();
-    void SRcomboChanged();
+    void sampleRateChosen();
     void tickedInputsChanged();
 
     // Why the folder in the path field cannot take recordings; empty when it can.
@@ -53,40 +53,21 @@ public:
     void parentHierarchyChanged() override;
     void addMarker();
 
-    // What Record does when the take's folder holds a take already.
-    enum class WhenFilesExist
-    {
-        cancel = 0,
-        ask,            // the overwrite question (a person at the window)
-        overwrite,      // replace that take
-        newTake         // record into the first free <prefix>-2, <prefix>-3, ...
-    };
-
     // Starts a take with the window's choices, as Record does. Returns false
-    // (and says why where there is something to say) when none started; with
-    // `ask`, the question may still start one later.
-    bool startRecording (WhenFilesExist whenFilesExist = WhenFilesExist::ask);
-    void doStop();
+    // (and says why where there is something to say) when none started.
+    // With `refuse`, a folder that holds a take already brings the overwrite
+    // question, which may still start one later.
+    bool startRecording (RecorderCore::WhenTaken whenTaken = RecorderCore::WhenTaken::refuse);
+    void stopRecording();
 
     bool isTakeRunning() const noexcept    { return core.status().take == TakeState::recording; }
     int getDropoutCount() const noexcept   { return core.status().dropouts; }
 
     // pre-record (MainComponentPreRecord.cpp)
-    void setUpPreRecord();
     void preRecordChosen();
 
     // settings (MainComponentSettings.cpp)
     bool saveGlobalSettings();
-
-    //==============================================================================
-    // Covers the view while the files of a recording are being finalised.
-    class HaltOverlayClass  : public juce::Component
-    {
-    public:
-        HaltOverlayClass();
-        ~HaltOverlayClass() override;
-        void paint (juce::Graphics&) override;
-    };
 
     // The height the panels need at their ease. A shorter view (the
     // Raspberry Pi's 800 x 480 touch display) closes the rows up to
@@ -103,20 +84,36 @@ public:
     static constexpr int nameFieldTop = 34, nameFieldHeight = 30;
     static constexpr int meterTop = 66, meterHeight = 130;
 
-    //==============================================================================
-    RecorderCore& core;
-
     // The Remote button: the shell opens the remote control's panel beside it.
     std::function<void (juce::Component&)> onRemoteButton;
+
+    // The window's own controls and panels, for the code that drives and
+    // looks at them from outside as a person would (the tests, the load
+    // benchmark): defined there, in tests/view/WindowParts.h.
+    struct Parts;
+
+private:
+    //==============================================================================
+    // Covers the view while the files of a recording are being finalised.
+    class HaltOverlay  : public juce::Component
+    {
+    public:
+        HaltOverlay();
+        ~HaltOverlay() override;
+        void paint (juce::Graphics&) override;
+    };
+
+    //==============================================================================
+    RecorderCore& core;
 
     juce::Label dropoutLabel;
     juce::Label deviceWaitLabel;   // where the strips are, while a stopped device is waited for
     juce::Label takeWhereLabel;    // "Recording to Track-2/", "Last take: ..."
     DbScale dbScale;
-    juce::ComboBox preRecordCombo;
+    juce::ComboBox preRecordMenu;
     juce::Label preRecordLabel, preRecordCostLabel;
 
-    juce::ComboBox deviceCombo, SRcombo, bitsCombo;
+    juce::ComboBox deviceMenu, sampleRateMenu, bitDepthMenu;
     juce::Label deviceLabel, selectAllLabel, channelListLabel, sampleRateLabel,
                 resolutionLabel, prefixLabel, pathLabel;
 
@@ -129,13 +126,13 @@ public:
     juce::ToggleButton namesInFileNamesButton;
     juce::ToggleButton keepRecordingButton;   // a take that a lost device ended goes on when it is back
     juce::TextButton checkCardButton;        // the card check of the folder's disk
-    juce::TextEditor prefixTB, folderTB;
+    juce::TextEditor prefixField, folderField;
 
     juce::OwnedArray<CheckBox> channelCheckBoxes;
     juce::StringArray channelNames;   // the open device's names of its inputs
     juce::OwnedArray<LevelMeter> channelMeters;
-    juce::OwnedArray<InputNameField> channelNameLabels;   // the user's names of the inputs, edited with one tap
-    std::unique_ptr<CheckBox> checkALL;
+    juce::OwnedArray<InputNameField> channelNameFields;   // the user's names of the inputs, edited with one tap
+    std::unique_ptr<CheckBox> tickAllButton;
 
     DiskInfoPanel infoPanel;
     CounterComponent counter;
@@ -144,9 +141,8 @@ public:
     juce::TextButton remoteButton;
 
     juce::TooltipWindow tooltipWindow;
-    std::unique_ptr<HaltOverlayClass> haltOverlay;
+    std::unique_ptr<HaltOverlay> haltOverlay;
 
-private:
     // At each repaint of the screen: the status, if it changed, and time for
     // the meters that hold a peak or a clip mark while no new status comes.
     juce::VBlankAttachment screenTick;
@@ -154,13 +150,29 @@ private:
     int channelAreaTop = 210;   // where resized() put the channel area
     void advanceMeters();
 
-    void setObjects();
+    // The controls, made and wired group by group (MainComponent.cpp).
+    void makeControls();
+    void makeWebSiteButton();
+    void makeTopRow();
+    void makeScrollingPanel();
+    void makeDonateButton();
+    void makeStatusPanels();
+    void makeTransportButtons();
+    void makeTakeChoices();
+    void makeChannelArea();
+    void makePrefixPanel();
+    void makeFolderPanel();
+    void makeFileSettings();
+    void makePreRecordControls();
+
     void recorderStatusChanged (const RecorderStatus&) override;
     void recorderEvent (const RecorderEvent&) override;
     void showDevice (const RecorderStatus&);
     void rebuildStrip (const RecorderStatus&);
     void showStrip (const RecorderStatus&);
     void showTransport (const RecorderStatus&);
+    void showFileSettings (const RecorderStatus&);
+    void showTakeProgress (const RecorderStatus&);
     void showPreRecord (const RecorderStatus&);
     void showDiskInfo (const RecorderStatus&);
     void askAboutExistingFiles (const juce::StringArray& existing);

@@ -32,24 +32,24 @@ void MainComponent::fillDeviceList()
 {
     deviceListShown = core.getDeviceList();
     deviceListNoteShown = core.status().deviceListNote;
-    deviceCombo.clear (juce::dontSendNotification);
+    deviceMenu.clear (juce::dontSendNotification);
 
     for (int i = 0; i < deviceListShown.size(); ++i)
-        deviceCombo.addItem (deviceListShown[i], i + 1);
+        deviceMenu.addItem (deviceListShown[i], i + 1);
 
     // What the list says of itself comes last in its menu, as lines that
     // cannot be chosen, and as the box's tooltip.
     if (deviceListNoteShown.isNotEmpty())
     {
         if (! deviceListShown.isEmpty())
-            deviceCombo.addSeparator();
+            deviceMenu.addSeparator();
 
         for (const auto& line : linesOf (deviceListNoteShown, 64))
-            deviceCombo.addSectionHeading (line);
+            deviceMenu.addSectionHeading (line);
     }
 
-    deviceCombo.setTooltip (deviceListNoteShown);
-    deviceCombo.setSelectedItemIndex (deviceListShown.indexOf (core.status().device), juce::dontSendNotification);
+    deviceMenu.setTooltip (deviceListNoteShown);
+    deviceMenu.setSelectedItemIndex (deviceListShown.indexOf (core.status().device), juce::dontSendNotification);
 }
 
 // Reads the device list again (an interface plugged in, a JACK server
@@ -61,7 +61,7 @@ void MainComponent::rescanDevices()
 
 void MainComponent::deviceChosen()
 {
-    const auto item = deviceCombo.getText();
+    const auto item = deviceMenu.getText();
 
     if (item.isEmpty() || item == core.status().device)
         return;
@@ -70,9 +70,9 @@ void MainComponent::deviceChosen()
     core.openDevice (item);
 }
 
-void MainComponent::SRcomboChanged()
+void MainComponent::sampleRateChosen()
 {
-    const int id = SRcombo.getSelectedId();
+    const int id = sampleRateMenu.getSelectedId();
 
     if (id > 0 && (double) id != core.status().sampleRate)
         core.setSampleRate ((double) id);
@@ -95,35 +95,35 @@ void MainComponent::showDevice (const RecorderStatus& s)
     if (deviceListShown != core.getDeviceList() || deviceListNoteShown != s.deviceListNote)
         fillDeviceList();
 
-    deviceCombo.setSelectedItemIndex (deviceListShown.indexOf (s.device), juce::dontSendNotification);
+    deviceMenu.setSelectedItemIndex (deviceListShown.indexOf (s.device), juce::dontSendNotification);
 
     // The rates the open device offers.
-    bool sameRates = SRcombo.getNumItems() == (int) s.sampleRates.size();
+    bool sameRates = sampleRateMenu.getNumItems() == (int) s.sampleRates.size();
 
-    for (int i = 0; sameRates && i < SRcombo.getNumItems(); ++i)
-        sameRates = SRcombo.getItemId (i) == (int) s.sampleRates[(size_t) i];
+    for (int i = 0; sameRates && i < sampleRateMenu.getNumItems(); ++i)
+        sameRates = sampleRateMenu.getItemId (i) == (int) s.sampleRates[(size_t) i];
 
     if (! sameRates)
     {
-        SRcombo.clear (juce::dontSendNotification);
+        sampleRateMenu.clear (juce::dontSendNotification);
 
         for (auto rate : s.sampleRates)
-            SRcombo.addItem (juce::String (rate), (int) rate);
+            sampleRateMenu.addItem (juce::String (rate), (int) rate);
     }
 
-    SRcombo.setSelectedId ((int) s.sampleRate, juce::dontSendNotification);
+    sampleRateMenu.setSelectedId ((int) s.sampleRate, juce::dontSendNotification);
     if (s.bitsPerSample != shownBits)
     {
         shownBits = s.bitsPerSample;
-        bitsCombo.setSelectedId (s.bitsPerSample, juce::dontSendNotification);
+        bitDepthMenu.setSelectedId (s.bitsPerSample, juce::dontSendNotification);
     }
 
     const bool open = s.deviceOpen;
     const bool idle = s.take != TakeState::recording;
-    deviceCombo.setEnabled (idle);
+    deviceMenu.setEnabled (idle);
     rescanButton.setEnabled (idle);
-    SRcombo.setEnabled (open && idle);
-    bitsCombo.setEnabled (open && idle);
+    sampleRateMenu.setEnabled (open && idle);
+    bitDepthMenu.setEnabled (open && idle);
 
     if (s.device != stripDevice || s.inputNames != channelNames || s.sampleRate != stripRate)
         rebuildStrip (s);
@@ -152,7 +152,7 @@ void MainComponent::rebuildStrip (const RecorderStatus& s)
 {
     channelCheckBoxes.clear();
     channelMeters.clear();
-    channelNameLabels.clear();
+    channelNameFields.clear();
     channelContainer.removeAllChildren();
 
     stripDevice = s.device;
@@ -175,7 +175,7 @@ void MainComponent::rebuildStrip (const RecorderStatus& s)
         channelContainer.addAndMakeVisible (box);
 
         // The input's name, under its box: one tap edits it.
-        auto* name = channelNameLabels.add (new InputNameField ("name" + juce::String (ch)));
+        auto* name = channelNameFields.add (new InputNameField ("name" + juce::String (ch)));
         name->setText (s.labelOf (ch), juce::dontSendNotification);
         name->setTooltip ("Tap to name input " + juce::String (ch + 1));
         name->onTextChange = [this, ch, name]
@@ -194,16 +194,16 @@ void MainComponent::rebuildStrip (const RecorderStatus& s)
 
     if (channelNames.isEmpty())
     {
-        checkALL->setToggleState (false, juce::dontSendNotification);
+        tickAllButton->setToggleState (false, juce::dontSendNotification);
     }
     else
     {
-        checkALL->addListener (this);
+        tickAllButton->addListener (this);
         mainPanel.addAndMakeVisible (selectAllLabel);
-        mainPanel.addAndMakeVisible (checkALL.get());
+        mainPanel.addAndMakeVisible (tickAllButton.get());
     }
 
-    ChannelContainerResize();
+    layoutChannels();
 }
 
 void MainComponent::showStrip (const RecorderStatus& s)
@@ -219,7 +219,7 @@ void MainComponent::showStrip (const RecorderStatus& s)
         box->setEnabled (idle);
         box->setTooltip (in.notRecorded ? juce::String ("Not recorded: its file could not be written") : channelNames[ch]);
 
-        if (auto* name = channelNameLabels[ch]; name != nullptr && ! name->isBeingEdited())
+        if (auto* name = channelNameFields[ch]; name != nullptr && ! name->isBeingEdited())
         {
             if (name->getText() != s.labelOf (ch))
                 name->setText (s.labelOf (ch), juce::dontSendNotification);
@@ -235,11 +235,11 @@ void MainComponent::showStrip (const RecorderStatus& s)
     }
 
     lastStripMillis = now;
-    checkALL->setEnabled (idle);
+    tickAllButton->setEnabled (idle);
 
     // "Select all" shows whether every input is ticked, however they came to be.
     const bool allTicked = ! s.inputs.empty() && s.tickedCount() == (int) s.inputs.size();
-    checkALL->setToggleState (allTicked, juce::dontSendNotification);
+    tickAllButton->setToggleState (allTicked, juce::dontSendNotification);
 }
 
 void MainComponent::advanceMeters()

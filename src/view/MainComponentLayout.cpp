@@ -35,28 +35,28 @@ void MainComponent::resized()
 
     const int top = compact ? 4 : 20;
     deviceLabel.setBounds (10, top, 100, 20);
-    deviceCombo.setBounds (10, top + 20, 200, 20);
-    rescanButton.setBounds (deviceCombo.getRight() - 60, top - 2, 60, 20);
-    SRcombo.setBounds (deviceCombo.getRight() + 10, deviceCombo.getY(), 100, 20);
-    sampleRateLabel.setBounds (SRcombo.getX(), SRcombo.getY() - 20, 100, 20);
-    bitsCombo.setBounds (SRcombo.getRight() + 10, SRcombo.getY(), 100, 20);
-    resolutionLabel.setBounds (bitsCombo.getX(), bitsCombo.getY() - 20, 100, 20);
-    saveSettingsButton.setBounds (bitsCombo.getRight() + 10, bitsCombo.getY(), 150, 20);
+    deviceMenu.setBounds (10, top + 20, 200, 20);
+    rescanButton.setBounds (deviceMenu.getRight() - 60, top - 2, 60, 20);
+    sampleRateMenu.setBounds (deviceMenu.getRight() + 10, deviceMenu.getY(), 100, 20);
+    sampleRateLabel.setBounds (sampleRateMenu.getX(), sampleRateMenu.getY() - 20, 100, 20);
+    bitDepthMenu.setBounds (sampleRateMenu.getRight() + 10, sampleRateMenu.getY(), 100, 20);
+    resolutionLabel.setBounds (bitDepthMenu.getX(), bitDepthMenu.getY() - 20, 100, 20);
+    saveSettingsButton.setBounds (bitDepthMenu.getRight() + 10, bitDepthMenu.getY(), 150, 20);
     webSiteButton.setBounds (mainPanel.getWidth() - 70, compact ? 2 : 10, 60, compact ? 46 : 49);
     remoteButton.setBounds (saveSettingsButton.getRight() + 10, saveSettingsButton.getY(), 80, 20);
 
     // The file settings: the path field gives way on a narrow view, so that
     // the buttons right of it stay inside the strip.
-    fileSettingsViewport.setBounds (deviceCombo.getX(), deviceCombo.getBottom() + (compact ? 8 : 10), W - 20, 30);
+    fileSettingsViewport.setBounds (deviceMenu.getX(), deviceMenu.getBottom() + (compact ? 8 : 10), W - 20, 30);
     fileSettingsPanel.setBounds (0, 0, fileSettingsViewport.getWidth(), fileSettingsViewport.getHeight());
     prefixPanel.setBounds (0, 0, 200, fileSettingsViewport.getHeight());
     folderPanel.setBounds (prefixPanel.getRight() + 10, 0, fileSettingsViewport.getWidth() - (prefixPanel.getRight() + 10),
                            fileSettingsViewport.getHeight());
     prefixLabel.setBounds (0, 5, 50, 20);
-    prefixTB.setBounds (prefixLabel.getRight(), prefixLabel.getY(), 140, 20);
+    prefixField.setBounds (prefixLabel.getRight(), prefixLabel.getY(), 140, 20);
     pathLabel.setBounds (0, 5, 40, 20);
-    folderTB.setBounds (pathLabel.getRight(), 5, juce::jlimit (100, 330, folderPanel.getWidth() - pathLabel.getRight() - 5 - 100 - 5 - 85), 20);
-    changeFolderButton.setBounds (folderTB.getRight() + 5, 5, 100, 20);
+    folderField.setBounds (pathLabel.getRight(), 5, juce::jlimit (100, 330, folderPanel.getWidth() - pathLabel.getRight() - 5 - 100 - 5 - 85), 20);
+    changeFolderButton.setBounds (folderField.getRight() + 5, 5, 100, 20);
     checkCardButton.setBounds (changeFolderButton.getRight() + 5, 5, 85, 20);
 
     recordButton.setBounds (fileSettingsViewport.getX(), fileSettingsViewport.getBottom() + (compact ? 8 : 20), 95, 30);
@@ -68,10 +68,10 @@ void MainComponent::resized()
     donateButton.setBounds (W - 100, stopButton.getY(), 100, 20);
 
     channelAreaTop = takeWhereLabel.getBottom() + (compact ? 0 : 4) + 30;
-    ChannelContainerResize();
+    layoutChannels();
 }
 
-void MainComponent::ChannelContainerResize()
+void MainComponent::layoutChannels()
 {
     const int W = mainPanel.getWidth();
     const int y = channelAreaTop;
@@ -88,12 +88,12 @@ void MainComponent::ChannelContainerResize()
     channelViewport.setBounds (dbScale.getRight() + 2, y, W - 20 - (dbScale.getWidth() + 2), channelAreaHeight);
     deviceWaitLabel.setBounds (channelViewport.getBounds().withSizeKeepingCentre (channelViewport.getWidth(), 60));
     selectAllLabel.setBounds (channelViewport.getRight() - 90, channelViewport.getBottom() + 5, 60, 20);
-    checkALL->setBounds (selectAllLabel.getRight(), selectAllLabel.getY(), 30, 20);
+    tickAllButton->setBounds (selectAllLabel.getRight(), selectAllLabel.getY(), 30, 20);
 
     // Pre-record, left of "Select all".
     preRecordLabel.setBounds (10, selectAllLabel.getY(), 75, 20);
-    preRecordCombo.setBounds (preRecordLabel.getRight(), selectAllLabel.getY(), 70, 20);
-    preRecordCostLabel.setBounds (preRecordCombo.getRight() + 5, selectAllLabel.getY(),
-                                  selectAllLabel.getX() - 10 - (preRecordCombo.getRight() + 5), 20);
+    preRecordMenu.setBounds (preRecordLabel.getRight(), selectAllLabel.getY(), 70, 20);
+    preRecordCostLabel.setBounds (preRecordMenu.getRight() + 5, selectAllLabel.getY(),
+                                  selectAllLabel.getX() - 10 - (preRecordMenu.getRight() + 5), 20);
     channelContainer.setBounds (0, 0, juce::jmax (stripWidth * channelCheckBoxes.size(), channelViewport.getWidth()), channelAreaHeight);
 }

@@ -3,20 +3,20 @@
 #include "MainComponent.h"
 #include "PreRecord.h"
 
-void MainComponent::setUpPreRecord()
+void MainComponent::makePreRecordControls()
 {
     preRecordLabel.setText ("Pre-record", juce::dontSendNotification);
     preRecordLabel.setColour (juce::Label::textColourId, juce::Colours::white);
     mainPanel.addAndMakeVisible (preRecordLabel);
 
     for (int i = 0; i < (int) std::size (prerecord::choices); ++i)
-        preRecordCombo.addItem (prerecord::choiceName (prerecord::choices[i]), i + 1);
+        preRecordMenu.addItem (prerecord::choiceName (prerecord::choices[i]), i + 1);
 
-    preRecordCombo.setSelectedId (1, juce::dontSendNotification);
-    preRecordCombo.setTooltip ("Keep the last seconds of the ticked channels while not recording: "
+    preRecordMenu.setSelectedId (1, juce::dontSendNotification);
+    preRecordMenu.setTooltip ("Keep the last seconds of the ticked channels while not recording: "
                                "each take begins with them, so a late press loses nothing");
-    preRecordCombo.onChange = [this] { preRecordChosen(); };
-    mainPanel.addAndMakeVisible (preRecordCombo);
+    preRecordMenu.onChange = [this] { preRecordChosen(); };
+    mainPanel.addAndMakeVisible (preRecordMenu);
 
     preRecordCostLabel.setFont (juce::Font (13.0f));
     preRecordCostLabel.setMinimumHorizontalScale (0.8f);
@@ -27,7 +27,7 @@ void MainComponent::setUpPreRecord()
 // when it would need more memory than pre-record may take.
 void MainComponent::preRecordChosen()
 {
-    const int index = preRecordCombo.getSelectedId() - 1;
+    const int index = preRecordMenu.getSelectedId() - 1;
 
     if (index < 0 || index >= (int) std::size (prerecord::choices))
         return;
@@ -43,7 +43,7 @@ void MainComponent::showPreRecord (const RecorderStatus& s)
 {
     for (int i = 0; i < (int) std::size (prerecord::choices); ++i)
         if (prerecord::choices[i] == s.preRecordSeconds)
-            preRecordCombo.setSelectedId (i + 1, juce::dontSendNotification);
+            preRecordMenu.setSelectedId (i + 1, juce::dontSendNotification);
 
     preRecordCostLabel.setText (s.preRecordCost, juce::dontSendNotification);
     preRecordCostLabel.setTooltip (s.preRecordFits ? juce::String()

@@ -5,15 +5,15 @@
 #include "TakeFolder.h"
 
 //==============================================================================
-MainComponent::HaltOverlayClass::HaltOverlayClass()
+MainComponent::HaltOverlay::HaltOverlay()
 {
     // The wait cursor shows over the overlay only, so only while it shows.
     setMouseCursor (juce::MouseCursor::WaitCursor);
 }
 
-MainComponent::HaltOverlayClass::~HaltOverlayClass() = default;
+MainComponent::HaltOverlay::~HaltOverlay() = default;
 
-void MainComponent::HaltOverlayClass::paint (juce::Graphics& g)
+void MainComponent::HaltOverlay::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
 
@@ -39,12 +39,12 @@ void MainComponent::buttonClicked (juce::Button* button)
         if (const auto result = core.checkCard(); ! result)
             tellUser ("Card check", result.reason, true);
     }
-    else if (button == checkALL.get())
+    else if (button == tickAllButton.get())
         selectAll();
     else if (button == &recordButton)
         startRecording();
     else if (button == &stopButton)
-        doStop();
+        stopRecording();
     else if (button == &markerButton)
         addMarker();
 }
@@ -83,7 +83,7 @@ void MainComponent::addMarker()
 void MainComponent::selectAll()
 {
     for (auto* box : channelCheckBoxes)
-        box->setToggleState (checkALL->getToggleState(), juce::dontSendNotification);
+        box->setToggleState (tickAllButton->getToggleState(), juce::dontSendNotification);
 
     tickedInputsChanged();
 }
@@ -92,7 +92,7 @@ void MainComponent::selectAll()
 // on while it is open.
 void MainComponent::changeFolder()
 {
-    const auto current = folderTB.getText();
+    const auto current = folderField.getText();
     const juce::File start = current.isNotEmpty() ? juce::File (current)
                                                   : juce::File::getSpecialLocation (juce::File::currentApplicationFile);
 
@@ -107,7 +107,7 @@ void MainComponent::changeFolder()
 
                                     if (chosen != juce::File())
                                     {
-                                        safe->folderTB.setText (chosen.getFullPathName(), false);
+                                        safe->folderField.setText (chosen.getFullPathName(), false);
                                         safe->core.setFolder (chosen.getFullPathName());
                                     }
 
@@ -117,7 +117,7 @@ void MainComponent::changeFolder()
 
 juce::String MainComponent::recordingFolderProblem() const
 {
-    return RecorderCore::folderProblem (folderTB.getText());
+    return RecorderCore::folderProblem (folderField.getText());
 }
 
 // The path field shows a folder that cannot be used in red, with the reason
@@ -125,25 +125,25 @@ juce::String MainComponent::recordingFolderProblem() const
 void MainComponent::checkRecordingFolder()
 {
     const auto problem = recordingFolderProblem();
-    folderTB.setColour (juce::TextEditor::textColourId, problem.isEmpty() ? juce::Colours::black : juce::Colours::white);
-    folderTB.setColour (juce::TextEditor::backgroundColourId,
+    folderField.setColour (juce::TextEditor::textColourId, problem.isEmpty() ? juce::Colours::black : juce::Colours::white);
+    folderField.setColour (juce::TextEditor::backgroundColourId,
                         problem.isEmpty() ? juce::Colours::white : juce::Colour (CounterComponent::recordingColour));
-    folderTB.applyColourToAllText (folderTB.findColour (juce::TextEditor::textColourId));
-    folderTB.setTooltip (problem.isEmpty() ? folderTB.getText() : problem);
-    folderTB.repaint();
+    folderField.applyColourToAllText (folderField.findColour (juce::TextEditor::textColourId));
+    folderField.setTooltip (problem.isEmpty() ? folderField.getText() : problem);
+    folderField.repaint();
 }
 
 // What the window shows is what Record records: its fields go to the core
 // first (each also goes as it changes).
 void MainComponent::pushChoices()
 {
-    core.setPrefix (prefixTB.getText());
+    core.setPrefix (prefixField.getText());
 
-    if (folderTB.getText() != core.status().folderPath)
-        core.setFolder (folderTB.getText());
+    if (folderField.getText() != core.status().folderPath)
+        core.setFolder (folderField.getText());
 
-    if (bitsCombo.getSelectedId() != 0)
-        core.setBitsPerSample (bitsCombo.getSelectedId());
+    if (bitDepthMenu.getSelectedId() != 0)
+        core.setBitsPerSample (bitDepthMenu.getSelectedId());
 }
 
 // The question runs on its own: page and OSC commands go on while it is
@@ -157,9 +157,11 @@ void MainComponent::askAboutExistingFiles (const juce::StringArray& existing)
                                                     juce::String (words::question) + "\n\n" + words::filesHeading + "\n"
                                                         + existing.joinIntoString ("\n") + "\n\n" + words::newTakeNote,
                                                     juce::AlertWindow::WarningIcon);
-    question->addButton (words::newTakeButton, (int) WhenFilesExist::newTake, juce::KeyPress (juce::KeyPress::returnKey));
-    question->addButton (words::yesButton, (int) WhenFilesExist::overwrite);
-    question->addButton (words::noButton, (int) WhenFilesExist::cancel, juce::KeyPress (juce::KeyPress::escapeKey));
+    // Each answer's number is what the box returns; No, like closing it, is 0.
+    enum Answer { no = 0, newTake, overwrite };
+    question->addButton (words::newTakeButton, newTake, juce::KeyPress (juce::KeyPress::returnKey));
+    question->addButton (words::yesButton, overwrite);
+    question->addButton (words::noButton, no, juce::KeyPress (juce::KeyPress::escapeKey));
 
     question->enterModalState (true, juce::ModalCallbackFunction::create (
         [safe = juce::Component::SafePointer<MainComponent> (this), asked = question.get()] (int answer)
@@ -169,28 +171,22 @@ void MainComponent::askAboutExistingFiles (const juce::StringArray& existing)
 
             juce::MessageManager::callAsync ([safe] { if (safe != nullptr) safe->question.reset(); });
 
-            if (answer == (int) WhenFilesExist::newTake || answer == (int) WhenFilesExist::overwrite)
-                safe->startRecording ((WhenFilesExist) answer);
+            if (answer == newTake || answer == overwrite)
+                safe->startRecording (answer == newTake ? RecorderCore::WhenTaken::newTake : RecorderCore::WhenTaken::overwrite);
         }));
 }
 
-bool MainComponent::startRecording (WhenFilesExist whenFilesExist)
+bool MainComponent::startRecording (RecorderCore::WhenTaken whenTaken)
 {
-    if (whenFilesExist == WhenFilesExist::cancel)
-        return false;
-
     pushChoices();
 
-    const auto whenTaken = whenFilesExist == WhenFilesExist::overwrite ? RecorderCore::WhenTaken::overwrite
-                         : whenFilesExist == WhenFilesExist::newTake   ? RecorderCore::WhenTaken::newTake
-                                                                       : RecorderCore::WhenTaken::refuse;
     const auto result = core.record (whenTaken);
 
     if (result)
         return true;
 
     // Anything else that keeps the take from starting is said, with why.
-    if (! result.existingFiles.isEmpty() && whenFilesExist == WhenFilesExist::ask)
+    if (! result.existingFiles.isEmpty() && whenTaken == RecorderCore::WhenTaken::refuse)
         askAboutExistingFiles (result.existingFiles);
     else if (result.reason.startsWith ("Unable to write on disk."))
         tellUser ("Error", result.reason);
@@ -200,7 +196,7 @@ bool MainComponent::startRecording (WhenFilesExist whenFilesExist)
     return false;
 }
 
-void MainComponent::doStop()
+void MainComponent::stopRecording()
 {
     core.stop();
 }

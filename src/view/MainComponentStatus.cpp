@@ -10,6 +10,8 @@ void MainComponent::recorderStatusChanged (const RecorderStatus& s)
     showDevice (s);
     showStrip (s);
     showTransport (s);
+    showFileSettings (s);
+    showTakeProgress (s);
     showPreRecord (s);
     showDiskInfo (s);
 
@@ -38,31 +40,41 @@ void MainComponent::showTransport (const RecorderStatus& s)
                                         : "A take that a lost device ended goes on in a new take as soon as the device is back.");
 
     // What must not change mid-take: the disk figures describe this folder.
-    prefixTB.setEnabled (! recording);
+    prefixField.setEnabled (! recording);
     changeFolderButton.setEnabled (! recording);
     checkCardButton.setEnabled (s.take == TakeState::idle && ! s.cardCheckRunning);
     checkCardButton.setButtonText (s.cardCheckRunning ? "Checking..." : "Check card");
-    preRecordCombo.setEnabled (! recording);
+    preRecordMenu.setEnabled (! recording);
+}
 
-    // The fields follow the core when its choice changed (from here or from
-    // elsewhere); what is typed goes to the core as it is typed.
+// The fields follow the core when its choice changed (from here or from
+// elsewhere); what is typed goes to the core as it is typed.
+void MainComponent::showFileSettings (const RecorderStatus& s)
+{
     if (s.prefix != shownPrefix)
     {
         shownPrefix = s.prefix;
 
-        if (prefixTB.getText() != s.prefix)
-            prefixTB.setText (s.prefix, false);
+        if (prefixField.getText() != s.prefix)
+            prefixField.setText (s.prefix, false);
     }
 
     if (s.folderPath != shownFolder)
     {
         shownFolder = s.folderPath;
 
-        if (folderTB.getText() != s.folderPath)
-            folderTB.setText (s.folderPath, false);
+        if (folderField.getText() != s.folderPath)
+            folderField.setText (s.folderPath, false);
 
         checkRecordingFolder();
     }
+}
+
+// The counter, the dropouts and the take's folder; the overlay while its
+// files are closed.
+void MainComponent::showTakeProgress (const RecorderStatus& s)
+{
+    const bool recording = s.take == TakeState::recording;
 
     counter.setRecording (recording);
 

@@ -17,22 +17,22 @@ TEST_F (ViewTest, StartsWithControlsDisabledAndDefaultsShown)
     EXPECT_EQ (v.getWidth(), 800);
     EXPECT_EQ (v.getHeight(), 550);
 
-    EXPECT_FALSE (v.recordButton.isEnabled());
-    EXPECT_FALSE (v.stopButton.isEnabled());
-    EXPECT_FALSE (v.core.getEngine().isRecording());
-    EXPECT_FALSE (v.core.getEngine().hasOpenFiles());
+    EXPECT_FALSE (partsOf (v).recordButton.isEnabled());
+    EXPECT_FALSE (partsOf (v).stopButton.isEnabled());
+    EXPECT_FALSE (partsOf (v).core.getEngine().isRecording());
+    EXPECT_FALSE (partsOf (v).core.getEngine().hasOpenFiles());
 
-    EXPECT_EQ (v.bitsCombo.getText(), "16 bit");
-    EXPECT_EQ (v.bitsCombo.getSelectedId(), 16);
-    EXPECT_EQ (v.prefixTB.getText(), "Track");
+    EXPECT_EQ (partsOf (v).bitDepthMenu.getText(), "16 bit");
+    EXPECT_EQ (partsOf (v).bitDepthMenu.getSelectedId(), 16);
+    EXPECT_EQ (partsOf (v).prefixField.getText(), "Track");
 
-    EXPECT_TRUE (v.folderTB.isReadOnly());
-    EXPECT_EQ (v.folderTB.getText(), defaultRecordingFolder().getFullPathName());
+    EXPECT_TRUE (partsOf (v).folderField.isReadOnly());
+    EXPECT_EQ (partsOf (v).folderField.getText(), defaultRecordingFolder().getFullPathName());
 
-    ASSERT_NE (v.haltOverlay, nullptr);
-    EXPECT_FALSE (v.haltOverlay->isVisible());
+    ASSERT_NE (partsOf (v).haltOverlay, nullptr);
+    EXPECT_FALSE (partsOf (v).haltOverlay->isVisible());
     // above everything but the tooltip window, which JUCE keeps always on top
-    EXPECT_GT (v.getIndexOfChildComponent (v.haltOverlay.get()), v.getIndexOfChildComponent (&v.mainViewport));
+    EXPECT_GT (v.getIndexOfChildComponent (partsOf (v).haltOverlay.get()), v.getIndexOfChildComponent (&partsOf (v).mainViewport));
 }
 
 TEST_F (ViewTest, DefaultRecordingFolderIsCreatedEvenAfterDeletion)
@@ -50,10 +50,10 @@ TEST_F (ViewTest, SettingsAndRecordingPathsLiveUnderTheUsersFolders)
 {
     auto& v = makeView();
 
-    EXPECT_EQ (v.core.getSettingsFile().getFullPathName(),
+    EXPECT_EQ (partsOf (v).core.getSettingsFile().getFullPathName(),
                juce::String (testhome::configHome()) + "/Orlenzia/Veltra Recorder/Settings.xml");
     EXPECT_EQ (RecorderCore::defaultRecordingFolder().getFullPathName(), defaultRecordingFolder().getFullPathName());
-    EXPECT_FALSE (v.core.getSettingsFile().exists()) << "nothing is written before the user saves";
+    EXPECT_FALSE (partsOf (v).core.getSettingsFile().exists()) << "nothing is written before the user saves";
 }
 
 TEST_F (ViewTest, PrefixEditorRefusesWhatCannotBeInAFileName)
@@ -71,36 +71,36 @@ TEST_F (ViewTest, PrefixEditorRefusesWhatCannotBeInAFileName)
 
     for (auto& c : cases)
     {
-        v.prefixTB.setText ({}, false);
-        v.prefixTB.insertTextAtCaret (c.typed);
-        EXPECT_EQ (v.prefixTB.getText(), juce::String (c.expected)) << "typed: " << c.typed;
+        partsOf (v).prefixField.setText ({}, false);
+        partsOf (v).prefixField.insertTextAtCaret (c.typed);
+        EXPECT_EQ (partsOf (v).prefixField.getText(), juce::String (c.expected)) << "typed: " << c.typed;
     }
 }
 
 TEST_F (ViewTest, FolderFieldCannotBeTypedInto)
 {
     auto& v = makeView();
-    const auto before = v.folderTB.getText();
+    const auto before = partsOf (v).folderField.getText();
 
     for (auto c : juce::String ("/somewhere/else"))
-        v.folderTB.keyPressed (juce::KeyPress ((int) c, {}, c));
+        partsOf (v).folderField.keyPressed (juce::KeyPress ((int) c, {}, c));
 
-    EXPECT_EQ (v.folderTB.getText(), before);
+    EXPECT_EQ (partsOf (v).folderField.getText(), before);
 }
 
 TEST_F (ViewTest, WidgetsSitInTheirPanels)
 {
     auto& v = makeView();
 
-    EXPECT_EQ (v.recordButton.getParentComponent(), &v.mainPanel);
-    EXPECT_EQ (v.prefixTB.getParentComponent(), &v.prefixPanel);
-    EXPECT_EQ (v.folderTB.getParentComponent(), &v.folderPanel);
-    EXPECT_EQ (v.changeFolderButton.getParentComponent(), &v.folderPanel);
-    EXPECT_EQ (v.mainViewport.getViewedComponent(), &v.mainPanel);
-    EXPECT_EQ (v.channelViewport.getViewedComponent(), &v.channelContainer);
-    EXPECT_EQ (v.fileSettingsViewport.getViewedComponent(), &v.fileSettingsPanel);
+    EXPECT_EQ (partsOf (v).recordButton.getParentComponent(), &partsOf (v).mainPanel);
+    EXPECT_EQ (partsOf (v).prefixField.getParentComponent(), &partsOf (v).prefixPanel);
+    EXPECT_EQ (partsOf (v).folderField.getParentComponent(), &partsOf (v).folderPanel);
+    EXPECT_EQ (partsOf (v).changeFolderButton.getParentComponent(), &partsOf (v).folderPanel);
+    EXPECT_EQ (partsOf (v).mainViewport.getViewedComponent(), &partsOf (v).mainPanel);
+    EXPECT_EQ (partsOf (v).channelViewport.getViewedComponent(), &partsOf (v).channelContainer);
+    EXPECT_EQ (partsOf (v).fileSettingsViewport.getViewedComponent(), &partsOf (v).fileSettingsPanel);
 
-    EXPECT_EQ (v.webSiteButton.getTooltip(), "Go to WebSite");
-    EXPECT_EQ (v.donateButton.getTooltip(), "Click to donate");
-    EXPECT_EQ (v.prefixLabel.getTooltip(), "Set recording sub-Folder");
+    EXPECT_EQ (partsOf (v).webSiteButton.getTooltip(), "Go to WebSite");
+    EXPECT_EQ (partsOf (v).donateButton.getTooltip(), "Click to donate");
+    EXPECT_EQ (partsOf (v).prefixLabel.getTooltip(), "Set recording sub-Folder");
 }

@@ -87,7 +87,7 @@ TEST_F (ViewTest, TheListSaysWhyThePipeWireEntriesAreLeftOutUnderItsItemsAndOnTh
                                            { "PIPEWIRE_REMOTE", "" }, { "PULSE_SERVER", "" } });
 
     auto& v = makeView();
-    auto& combo = v.deviceCombo;
+    auto& combo = partsOf (v).deviceMenu;
     const auto note = core->status().deviceListNote;
     ASSERT_TRUE (note.startsWith ("ALSA's PipeWire entries are not listed")) << note;
 
@@ -111,7 +111,7 @@ TEST_F (ViewTest, TheListSaysWhyThePipeWireEntriesAreLeftOutUnderItsItemsAndOnTh
         EXPECT_LE (line.length(), 64) << line;
 
     EXPECT_EQ (combo.getTooltip(), note);
-    EXPECT_FALSE (v.deviceWaitLabel.isVisible()) << "devices are there to choose from";
+    EXPECT_FALSE (partsOf (v).deviceWaitLabel.isVisible()) << "devices are there to choose from";
 
     // The page says the same beside its list.
     EXPECT_EQ (pageNoteOf (*remote), note);
@@ -148,12 +148,12 @@ TEST_F (ViewTest, WithNothingToRecordFromTheWindowAndThePageSayWhatToDo)
     EXPECT_TRUE (note.endsWith ("With JACK: start jackd, then press Rescan.")) << note;
 
     // Where the strips would be, and as the only lines of the list's menu.
-    EXPECT_TRUE (v.deviceWaitLabel.isVisible());
-    EXPECT_EQ (v.deviceWaitLabel.getText(), note);
-    EXPECT_GT (v.mainPanel.getIndexOfChildComponent (&v.deviceWaitLabel), v.mainPanel.getIndexOfChildComponent (&v.channelViewport))
+    EXPECT_TRUE (partsOf (v).deviceWaitLabel.isVisible());
+    EXPECT_EQ (partsOf (v).deviceWaitLabel.getText(), note);
+    EXPECT_GT (partsOf (v).mainPanel.getIndexOfChildComponent (&partsOf (v).deviceWaitLabel), partsOf (v).mainPanel.getIndexOfChildComponent (&partsOf (v).channelViewport))
         << "the line is behind the strips' viewport";
     bool separated = true;
-    EXPECT_EQ (headingsOf (v.deviceCombo, separated).joinIntoString (" "), note);
+    EXPECT_EQ (headingsOf (partsOf (v).deviceMenu, separated).joinIntoString (" "), note);
     EXPECT_FALSE (separated);
     saveScreenshot (v, "nothing-to-record-from");
 

@@ -29,8 +29,8 @@ TEST_P (DeviceLossTest, AServerThatGoesAwayStopsTheTakeWithAMessageAndTheFilesHo
     auto& v = makeView();
     ASSERT_TRUE (chooseDevice (GetParam()));
     tick ({ 0, 2 });
-    v.buttonClicked (&v.recordButton);
-    ASSERT_TRUE (v.core.getEngine().isRecording());
+    v.buttonClicked (&partsOf (v).recordButton);
+    ASSERT_TRUE (partsOf (v).core.getEngine().isRecording());
     pump (1500);
 
     jack.shutDown();
@@ -45,16 +45,16 @@ TEST_P (DeviceLossTest, AServerThatGoesAwayStopsTheTakeWithAMessageAndTheFilesHo
 
     // Stopped as Stop stops a take; nothing is left to tick or record.
     EXPECT_FALSE (v.isTakeRunning());
-    EXPECT_FALSE (v.core.getEngine().isRecording());
-    EXPECT_FALSE (v.recordButton.isEnabled());
-    EXPECT_FALSE (v.stopButton.isEnabled());
-    EXPECT_TRUE (v.channelCheckBoxes.isEmpty());
-    ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }, 10000));
+    EXPECT_FALSE (partsOf (v).core.getEngine().isRecording());
+    EXPECT_FALSE (partsOf (v).recordButton.isEnabled());
+    EXPECT_FALSE (partsOf (v).stopButton.isEnabled());
+    EXPECT_TRUE (partsOf (v).channelCheckBoxes.isEmpty());
+    ASSERT_TRUE (waitFor ([&] { return ! partsOf (v).haltOverlay->isVisible(); }, 10000));
 
     // The counter shows the audio that was recorded, and stands still.
-    const auto recorded = v.core.getEngine().getSamplesRecorded();
-    EXPECT_EQ (v.elapsedText, status::elapsedText ((juce::uint32) (recorded * 1000 / 48000)));
-    EXPECT_TRUE (text.contains (v.elapsedText)) << text;
+    const auto recorded = partsOf (v).core.getEngine().getSamplesRecorded();
+    EXPECT_EQ (partsOf (v).elapsedText, status::elapsedText ((juce::uint32) (recorded * 1000 / 48000)));
+    EXPECT_TRUE (text.contains (partsOf (v).elapsedText)) << text;
 
     for (auto [name, ch] : { std::pair { "Track01.wav", 0 }, std::pair { "Track03.wav", 2 } })
     {
@@ -83,37 +83,37 @@ TEST_F (DeviceTest, ADeviceThatStopsWhileIdleIsShownAndOpensAgainWithItsTicksWhe
     ASSERT_TRUE (jack.running);
 
     auto& v = makeView();
-    v.core.setKeepDeviceOpen (true);
+    partsOf (v).core.setKeepDeviceOpen (true);
     ASSERT_TRUE (chooseDevice (jackTestDevice));
     tick ({ 0, 2 });
-    ASSERT_TRUE (waitFor ([&] { return v.core.getLevel (2) > 0.1f; }, 5000));
+    ASSERT_TRUE (waitFor ([&] { return partsOf (v).core.getLevel (2) > 0.1f; }, 5000));
 
     jack.shutDown();
     ASSERT_TRUE (waitFor ([&] { return ! alertTexts().isEmpty(); }, 5000));
     EXPECT_EQ (alertTexts()[0], "Audio device stopped. The audio device \"" + jackTestDevice
                                     + "\" stopped. It is opened again as soon as it is back.");
-    EXPECT_FALSE (v.core.status().deviceOpen);
-    EXPECT_TRUE (v.channelMeters.isEmpty()) << "meters of a stopped device stand frozen";
-    EXPECT_FALSE (v.recordButton.isEnabled());
+    EXPECT_FALSE (partsOf (v).core.status().deviceOpen);
+    EXPECT_TRUE (partsOf (v).channelMeters.isEmpty()) << "meters of a stopped device stand frozen";
+    EXPECT_FALSE (partsOf (v).recordButton.isEnabled());
     closeModalBoxes();
 
     // With the box closed, the window still says what it waits for, where the strips were.
     pump (200);
-    EXPECT_TRUE (v.deviceWaitLabel.isVisible());
-    EXPECT_EQ (v.deviceWaitLabel.getText(),
+    EXPECT_TRUE (partsOf (v).deviceWaitLabel.isVisible());
+    EXPECT_EQ (partsOf (v).deviceWaitLabel.getText(),
                "Waiting for the audio device \"" + jackTestDevice + "\": it is opened again as soon as it is there.");
-    EXPECT_TRUE (v.channelViewport.getBounds().contains (v.deviceWaitLabel.getBounds().getCentre()));
+    EXPECT_TRUE (partsOf (v).channelViewport.getBounds().contains (partsOf (v).deviceWaitLabel.getBounds().getCentre()));
 
     ASSERT_TRUE (jack.start());
-    ASSERT_TRUE (waitFor ([&] { return v.core.status().deviceOpen; }, 10000)) << "the device did not open again";
-    EXPECT_EQ (v.core.status().device, jackTestDevice);
-    EXPECT_EQ (v.core.getTickedInputs(), juce::Array<int> ({ 0, 2 }));
-    EXPECT_TRUE (v.channelCheckBoxes[0]->getToggleState());
-    EXPECT_FALSE (v.channelCheckBoxes[1]->getToggleState());
-    EXPECT_TRUE (v.channelCheckBoxes[2]->getToggleState());
-    EXPECT_TRUE (v.recordButton.isEnabled());
-    EXPECT_FALSE (v.deviceWaitLabel.isVisible());
-    EXPECT_TRUE (waitFor ([&] { return v.core.getLevel (2) > 0.1f; }, 5000)) << "the levels do not move again";
+    ASSERT_TRUE (waitFor ([&] { return partsOf (v).core.status().deviceOpen; }, 10000)) << "the device did not open again";
+    EXPECT_EQ (partsOf (v).core.status().device, jackTestDevice);
+    EXPECT_EQ (partsOf (v).core.getTickedInputs(), juce::Array<int> ({ 0, 2 }));
+    EXPECT_TRUE (partsOf (v).channelCheckBoxes[0]->getToggleState());
+    EXPECT_FALSE (partsOf (v).channelCheckBoxes[1]->getToggleState());
+    EXPECT_TRUE (partsOf (v).channelCheckBoxes[2]->getToggleState());
+    EXPECT_TRUE (partsOf (v).recordButton.isEnabled());
+    EXPECT_FALSE (partsOf (v).deviceWaitLabel.isVisible());
+    EXPECT_TRUE (waitFor ([&] { return partsOf (v).core.getLevel (2) > 0.1f; }, 5000)) << "the levels do not move again";
     closeModalBoxes();
 }
 
@@ -128,15 +128,15 @@ TEST_F (DeviceTest, WithKeepRecordingTickedInTheWindowATakeALostServerEndedGoesO
     const JackXruns serverXruns (jack.logFile());
 
     auto& v = makeView();
-    v.core.setKeepDeviceOpen (true);
+    partsOf (v).core.setKeepDeviceOpen (true);
     ASSERT_TRUE (chooseDevice (jackTestDevice));
     tick ({ 0, 2 });
 
-    ASSERT_FALSE (v.keepRecordingButton.getToggleState());
-    v.keepRecordingButton.setToggleState (true, juce::sendNotificationSync);   // a click on it
-    EXPECT_TRUE (v.core.status().keepRecording);
+    ASSERT_FALSE (partsOf (v).keepRecordingButton.getToggleState());
+    partsOf (v).keepRecordingButton.setToggleState (true, juce::sendNotificationSync);   // a click on it
+    EXPECT_TRUE (partsOf (v).core.status().keepRecording);
 
-    v.buttonClicked (&v.recordButton);
+    v.buttonClicked (&partsOf (v).recordButton);
     ASSERT_TRUE (v.isTakeRunning());
     pump (1500);
 
@@ -149,21 +149,21 @@ TEST_F (DeviceTest, WithKeepRecordingTickedInTheWindowATakeALostServerEndedGoesO
                                 "it is opened again by itself as soon as it is back, and the recording goes on in a new take then, at the take's rate."))
         << text;
     EXPECT_FALSE (v.isTakeRunning());
-    const auto firstTake = v.core.getEngine().getSamplesRecorded();
+    const auto firstTake = partsOf (v).core.getEngine().getSamplesRecorded();
     closeModalBoxes();
 
     pump (1000);
     ASSERT_TRUE (jack.start());
     ASSERT_TRUE (waitFor ([&] { return v.isTakeRunning(); }, 15000)) << "the take did not go on";
-    EXPECT_EQ (v.core.status().takeFolder.getFileName(), "Track-2");
-    EXPECT_TRUE (v.keepRecordingButton.getToggleState());
-    EXPECT_EQ (v.takeWhereLabel.getText().upToFirstOccurrenceOf (" ", false, false), "Recording");
-    EXPECT_TRUE (v.takeWhereLabel.getText().contains ("Track-2")) << v.takeWhereLabel.getText();
-    ASSERT_TRUE (waitFor ([&] { return v.core.getEngine().getSamplesRecorded() > 48000 * 3 / 2; }, 10000));
+    EXPECT_EQ (partsOf (v).core.status().takeFolder.getFileName(), "Track-2");
+    EXPECT_TRUE (partsOf (v).keepRecordingButton.getToggleState());
+    EXPECT_EQ (partsOf (v).takeWhereLabel.getText().upToFirstOccurrenceOf (" ", false, false), "Recording");
+    EXPECT_TRUE (partsOf (v).takeWhereLabel.getText().contains ("Track-2")) << partsOf (v).takeWhereLabel.getText();
+    ASSERT_TRUE (waitFor ([&] { return partsOf (v).core.getEngine().getSamplesRecorded() > 48000 * 3 / 2; }, 10000));
 
-    v.buttonClicked (&v.stopButton);
-    ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }, 10000));
-    const auto secondTake = v.core.getEngine().getSamplesRecorded();
+    v.buttonClicked (&partsOf (v).stopButton);
+    ASSERT_TRUE (waitFor ([&] { return ! partsOf (v).haltOverlay->isVisible(); }, 10000));
+    const auto secondTake = partsOf (v).core.getEngine().getSamplesRecorded();
 
     struct Case { const char* file; int ch; juce::int64 samples; };
     const Case cases[] = { { "Track/Track01.wav", 0, firstTake }, { "Track/Track03.wav", 2, firstTake },
@@ -203,11 +203,11 @@ TEST_F (DeviceTest, TheLossOfADeviceSaysWhatTheRecorderDoesAboutIt)
         ASSERT_TRUE (jack.running);
 
         auto& v = makeView();
-        v.core.setKeepDeviceOpen (c.keepDeviceOpen);
+        partsOf (v).core.setKeepDeviceOpen (c.keepDeviceOpen);
         ASSERT_TRUE (chooseDevice (jackTestDevice));
         tick ({ 1 });
-        v.core.setPrefix (c.keepDeviceOpen ? "Kept" : "NotKept");
-        v.buttonClicked (&v.recordButton);
+        partsOf (v).core.setPrefix (c.keepDeviceOpen ? "Kept" : "NotKept");
+        v.buttonClicked (&partsOf (v).recordButton);
         ASSERT_TRUE (waitFor ([&] { return v.isTakeRunning(); }, 5000));
         pump (500);
 
@@ -217,7 +217,7 @@ TEST_F (DeviceTest, TheLossOfADeviceSaysWhatTheRecorderDoesAboutIt)
         EXPECT_TRUE (text.endsWith (juce::String ("; its files are complete up to there.\n") + c.ending)) << text;
         EXPECT_FALSE (text.contains ("new take")) << text;
         closeModalBoxes();
-        ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }, 10000));
+        ASSERT_TRUE (waitFor ([&] { return ! partsOf (v).haltOverlay->isVisible(); }, 10000));
         view.reset();
     }
 }
@@ -228,12 +228,12 @@ TEST_F (DeviceTest, TheLossOfADeviceSaysWhatTheRecorderDoesAboutIt)
 TEST_F (ViewTest, KeepRecordingFollowsTheSettingAndIsLockedOnForARunThatRecordsFromTheStart)
 {
     auto& v = makeView();
-    EXPECT_EQ (v.keepRecordingButton.getButtonText(), "Keep recording");
-    EXPECT_FALSE (v.keepRecordingButton.getToggleState());
-    EXPECT_TRUE (v.keepRecordingButton.isEnabled());
+    EXPECT_EQ (partsOf (v).keepRecordingButton.getButtonText(), "Keep recording");
+    EXPECT_FALSE (partsOf (v).keepRecordingButton.getToggleState());
+    EXPECT_TRUE (partsOf (v).keepRecordingButton.isEnabled());
 
-    v.keepRecordingButton.setToggleState (true, juce::sendNotificationSync);
-    EXPECT_TRUE (v.core.status().keepRecording);
+    partsOf (v).keepRecordingButton.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (partsOf (v).core.status().keepRecording);
     ASSERT_TRUE (v.saveGlobalSettings());
     closeModalBoxes();
     EXPECT_TRUE (settingsFile().loadFileAsString().contains ("Obj=\"keepRecording\" Value=\"1\"")) << settingsFile().loadFileAsString();
@@ -241,19 +241,19 @@ TEST_F (ViewTest, KeepRecordingFollowsTheSettingAndIsLockedOnForARunThatRecordsF
     // A fresh start with the saved settings; then the page turns it off.
     auto& fresh = makeView();
     pump (50);
-    EXPECT_TRUE (fresh.keepRecordingButton.getToggleState());
+    EXPECT_TRUE (partsOf (fresh).keepRecordingButton.getToggleState());
     remote->setKeepRecording (false);
     pump (50);
-    EXPECT_FALSE (fresh.keepRecordingButton.getToggleState());
-    EXPECT_EQ (fresh.keepRecordingButton.getTooltip(),
+    EXPECT_FALSE (partsOf (fresh).keepRecordingButton.getToggleState());
+    EXPECT_EQ (partsOf (fresh).keepRecordingButton.getTooltip(),
                "A take that a lost device ended goes on in a new take as soon as the device is back.");
 
-    fresh.core.setKeepRecordingForRun (true);
+    partsOf (fresh).core.setKeepRecordingForRun (true);
     pump (50);
-    EXPECT_TRUE (fresh.keepRecordingButton.getToggleState());
-    EXPECT_FALSE (fresh.keepRecordingButton.isEnabled());
-    EXPECT_EQ (fresh.keepRecordingButton.getTooltip(), "On for this run: the recorder was started with --record.");
-    EXPECT_FALSE (fresh.core.status().keepRecording) << "the run's choice is not the setting";
+    EXPECT_TRUE (partsOf (fresh).keepRecordingButton.getToggleState());
+    EXPECT_FALSE (partsOf (fresh).keepRecordingButton.isEnabled());
+    EXPECT_EQ (partsOf (fresh).keepRecordingButton.getTooltip(), "On for this run: the recorder was started with --record.");
+    EXPECT_FALSE (partsOf (fresh).core.status().keepRecording) << "the run's choice is not the setting";
 }
 
 // The JACK device itself, and an ALSA device that reads from the same server
@@ -278,8 +278,8 @@ TEST_F (DeviceTest, DropoutsAreCountedShownAndLoggedWithTheirPositions)
         // A loaded machine can give the JACK test server xruns of its own;
         // the view counts those too, so they are told apart by its log.
         const JackXruns serverXruns;
-        v.buttonClicked (&v.recordButton);
-        ASSERT_TRUE (waitFor ([&] { return v.core.getEngine().isRecording(); }, 5000));   // also after the question
+        v.buttonClicked (&partsOf (v).recordButton);
+        ASSERT_TRUE (waitFor ([&] { return partsOf (v).core.getEngine().isRecording(); }, 5000));   // also after the question
         pump (800);
         const int xrunsBeforeStalls = serverXruns.sinceStart();
 
@@ -305,23 +305,23 @@ TEST_F (DeviceTest, DropoutsAreCountedShownAndLoggedWithTheirPositions)
         if (c.stalls > 0)
         {
             EXPECT_GT (v.getDropoutCount(), 0);
-            EXPECT_EQ (v.dropoutLabel.getText(), "Dropouts: " + juce::String (v.getDropoutCount()));
+            EXPECT_EQ (partsOf (v).dropoutLabel.getText(), "Dropouts: " + juce::String (v.getDropoutCount()));
         }
         else if (serverXruns.explainedByLoad() == 0)
         {
             // An xrun on a machine with CPU to spare is not excused.
             EXPECT_EQ (v.getDropoutCount(), 0);
-            EXPECT_EQ (v.dropoutLabel.getText(), "Dropouts: 0");
+            EXPECT_EQ (partsOf (v).dropoutLabel.getText(), "Dropouts: 0");
         }
         else
         {
             std::cout << "note: the JACK test server logged " << serverXruns.explainedByLoad()
                       << " xruns of its own, explained by the machine's load, during the take without stalls\n";
-            EXPECT_EQ (v.dropoutLabel.getText(), "Dropouts: " + juce::String (v.getDropoutCount()));
+            EXPECT_EQ (partsOf (v).dropoutLabel.getText(), "Dropouts: " + juce::String (v.getDropoutCount()));
         }
 
-        v.buttonClicked (&v.stopButton);
-        ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }, 10000));
+        v.buttonClicked (&partsOf (v).stopButton);
+        ASSERT_TRUE (waitFor ([&] { return ! partsOf (v).haltOverlay->isVisible(); }, 10000));
 
         const int dropouts = v.getDropoutCount();
         const auto log = trackFolder().getChildFile ("TakeLog.txt").loadFileAsString();
@@ -329,24 +329,24 @@ TEST_F (DeviceTest, DropoutsAreCountedShownAndLoggedWithTheirPositions)
 
         if (dropouts == 0)
         {
-            EXPECT_EQ (v.dropoutLabel.getText(), "Last take: no dropouts");
+            EXPECT_EQ (partsOf (v).dropoutLabel.getText(), "Last take: no dropouts");
             EXPECT_TRUE (log.contains ("Dropouts: none")) << log;
         }
         else
         {
-            EXPECT_TRUE (v.dropoutLabel.getText().startsWith ("Last take: " + juce::String (dropouts) + " dropout"));
+            EXPECT_TRUE (partsOf (v).dropoutLabel.getText().startsWith ("Last take: " + juce::String (dropouts) + " dropout"));
             EXPECT_TRUE (log.contains ("Dropouts: " + juce::String (dropouts))) << log;
 
             // Each position lies within the take, after the first 0.8 s
             // unless the server had an xrun of its own before then.
-            for (auto position : v.core.getTakeLog().dropouts)
+            for (auto position : partsOf (v).core.getTakeLog().dropouts)
             {
                 if (xrunsBeforeStalls == 0)
                 {
                     EXPECT_GE (position, 30000);
                 }
 
-                EXPECT_LE (position, v.core.getEngine().getSamplesRecorded());
+                EXPECT_LE (position, partsOf (v).core.getEngine().getSamplesRecorded());
                 EXPECT_TRUE (log.contains ("at sample " + juce::String (position))) << log;
             }
         }

@@ -7,7 +7,7 @@
 TEST_F (DeviceTest, ListsInputDevicesOfEveryTypeWithIdsCountingOnAcrossTypes)
 {
     auto& v = makeView();
-    auto& combo = v.deviceCombo;
+    auto& combo = partsOf (v).deviceMenu;
 
     ASSERT_GT (combo.getNumItems(), 0);
 
@@ -39,39 +39,39 @@ TEST_F (DeviceTest, ListsInputDevicesOfEveryTypeWithIdsCountingOnAcrossTypes)
 TEST_F (DeviceTest, ChoosingADeviceBuildsOneStripPerInputChannel)
 {
     auto& v = makeViewOnJackDevice();
-    auto* device = v.core.getDeviceManager().getCurrentAudioDevice();
+    auto* device = partsOf (v).core.getDeviceManager().getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getTypeName(), "JACK");
     EXPECT_EQ (device->getName(), "VeltraTestSignal");
 
-    ASSERT_EQ (v.core.getNumInputs(), jackTestChannels);
-    ASSERT_EQ (v.channelCheckBoxes.size(), jackTestChannels);
-    ASSERT_EQ (v.channelMeters.size(), jackTestChannels);
-    ASSERT_EQ (v.core.getNumInputs(), jackTestChannels);
-    ASSERT_EQ (v.channelMeters.size(), jackTestChannels);
+    ASSERT_EQ (partsOf (v).core.getNumInputs(), jackTestChannels);
+    ASSERT_EQ (partsOf (v).channelCheckBoxes.size(), jackTestChannels);
+    ASSERT_EQ (partsOf (v).channelMeters.size(), jackTestChannels);
+    ASSERT_EQ (partsOf (v).core.getNumInputs(), jackTestChannels);
+    ASSERT_EQ (partsOf (v).channelMeters.size(), jackTestChannels);
 
     const float rate = (float) device->getCurrentSampleRate();
 
     for (int ch = 0; ch < jackTestChannels; ++ch)
     {
-        auto* box = v.channelCheckBoxes[ch];
+        auto* box = partsOf (v).channelCheckBoxes[ch];
         EXPECT_EQ (box->getName(), "cb" + juce::String (ch));
         EXPECT_EQ (box->labelText, juce::String (ch + 1));
         EXPECT_EQ (box->getBounds(), juce::Rectangle<int> (40 * ch, 3, 40, 30));
-        EXPECT_EQ (box->getParentComponent(), &v.channelContainer);
-        EXPECT_EQ (v.channelNameLabels[ch]->getBounds(), juce::Rectangle<int> (40 * ch, 34, 40, 30)) << "a field a finger can hit";
-        EXPECT_EQ (v.channelMeters[ch]->getBounds(), juce::Rectangle<int> (40 * ch + 5, 66, 30, 130));
-        EXPECT_FLOAT_EQ (v.core.getFollower (ch)->attackCoefficient, LevelFollower::coefficientFor (rate, 10.0f));
+        EXPECT_EQ (box->getParentComponent(), &partsOf (v).channelContainer);
+        EXPECT_EQ (partsOf (v).channelNameFields[ch]->getBounds(), juce::Rectangle<int> (40 * ch, 34, 40, 30)) << "a field a finger can hit";
+        EXPECT_EQ (partsOf (v).channelMeters[ch]->getBounds(), juce::Rectangle<int> (40 * ch + 5, 66, 30, 130));
+        EXPECT_FLOAT_EQ (partsOf (v).core.getFollower (ch)->attackCoefficient, LevelFollower::coefficientFor (rate, 10.0f));
     }
 
-    EXPECT_TRUE (v.bitsCombo.isEnabled());
-    EXPECT_TRUE (v.SRcombo.isEnabled());
-    EXPECT_EQ (v.SRcombo.getSelectedId(), (int) rate);
-    EXPECT_EQ (v.SRcombo.getText(), juce::String ((int) rate));
-    EXPECT_TRUE (v.checkALL->isVisible());
-    EXPECT_EQ (v.checkALL->getParentComponent(), &v.mainPanel);
-    EXPECT_EQ (v.selectAllLabel.getParentComponent(), &v.mainPanel);
-    EXPECT_FALSE (v.recordButton.isEnabled()) << "nothing ticked yet";
+    EXPECT_TRUE (partsOf (v).bitDepthMenu.isEnabled());
+    EXPECT_TRUE (partsOf (v).sampleRateMenu.isEnabled());
+    EXPECT_EQ (partsOf (v).sampleRateMenu.getSelectedId(), (int) rate);
+    EXPECT_EQ (partsOf (v).sampleRateMenu.getText(), juce::String ((int) rate));
+    EXPECT_TRUE (partsOf (v).tickAllButton->isVisible());
+    EXPECT_EQ (partsOf (v).tickAllButton->getParentComponent(), &partsOf (v).mainPanel);
+    EXPECT_EQ (partsOf (v).selectAllLabel.getParentComponent(), &partsOf (v).mainPanel);
+    EXPECT_FALSE (partsOf (v).recordButton.isEnabled()) << "nothing ticked yet";
 }
 
 TEST_F (DeviceTest, TickedChannelsDecideWhetherRecordIsEnabled)
@@ -79,23 +79,23 @@ TEST_F (DeviceTest, TickedChannelsDecideWhetherRecordIsEnabled)
     auto& v = makeViewOnJackDevice();
 
     tick ({ 2, 0 });
-    EXPECT_EQ (v.core.getTickedInputs(), juce::Array<int> ({ 0, 2 }));
-    EXPECT_EQ (v.core.getTickedInputs().size(), 2);
-    EXPECT_TRUE (v.recordButton.isEnabled());
-    EXPECT_FALSE (v.checkALL->getToggleState()) << "single boxes never change the select-all box";
+    EXPECT_EQ (partsOf (v).core.getTickedInputs(), juce::Array<int> ({ 0, 2 }));
+    EXPECT_EQ (partsOf (v).core.getTickedInputs().size(), 2);
+    EXPECT_TRUE (partsOf (v).recordButton.isEnabled());
+    EXPECT_FALSE (partsOf (v).tickAllButton->getToggleState()) << "single boxes never change the select-all box";
 
-    v.channelCheckBoxes[0]->setToggleState (false, juce::sendNotificationSync);
-    v.channelCheckBoxes[2]->setToggleState (false, juce::sendNotificationSync);
-    EXPECT_TRUE (v.core.getTickedInputs().isEmpty());
-    EXPECT_FALSE (v.recordButton.isEnabled());
+    partsOf (v).channelCheckBoxes[0]->setToggleState (false, juce::sendNotificationSync);
+    partsOf (v).channelCheckBoxes[2]->setToggleState (false, juce::sendNotificationSync);
+    EXPECT_TRUE (partsOf (v).core.getTickedInputs().isEmpty());
+    EXPECT_FALSE (partsOf (v).recordButton.isEnabled());
 
-    v.checkALL->setToggleState (true, juce::sendNotificationSync);
-    EXPECT_EQ (v.core.getTickedInputs().size(), jackTestChannels);
-    EXPECT_TRUE (v.recordButton.isEnabled());
+    partsOf (v).tickAllButton->setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (partsOf (v).core.getTickedInputs().size(), jackTestChannels);
+    EXPECT_TRUE (partsOf (v).recordButton.isEnabled());
 
-    v.checkALL->setToggleState (false, juce::sendNotificationSync);
-    EXPECT_EQ (v.core.getTickedInputs().size(), 0);
-    EXPECT_FALSE (v.recordButton.isEnabled());
+    partsOf (v).tickAllButton->setToggleState (false, juce::sendNotificationSync);
+    EXPECT_EQ (partsOf (v).core.getTickedInputs().size(), 0);
+    EXPECT_FALSE (partsOf (v).recordButton.isEnabled());
 }
 
 // The same four test signals, straight from JACK and through ALSA's jack plugin.
@@ -108,12 +108,12 @@ TEST_P (LevelTest, LevelsFollowEachChannelsOwnSignal)
 {
     auto& v = makeView();
     ASSERT_TRUE (chooseDevice (GetParam()));
-    ASSERT_EQ (v.core.getNumInputs(), jackTestChannels);
+    ASSERT_EQ (partsOf (v).core.getNumInputs(), jackTestChannels);
 
-    ASSERT_TRUE (waitFor ([&] { return v.core.getLevel (jackTestChannels - 1) > 0.1f; }, 5000));
+    ASSERT_TRUE (waitFor ([&] { return partsOf (v).core.getLevel (jackTestChannels - 1) > 0.1f; }, 5000));
     pump (300);
 
-    const float rate = (float) v.core.getDeviceManager().getCurrentAudioDevice()->getCurrentSampleRate();
+    const float rate = (float) partsOf (v).core.getDeviceManager().getCurrentAudioDevice()->getCurrentSampleRate();
 
     for (int ch = 0; ch < jackTestChannels; ++ch)
     {
@@ -132,7 +132,7 @@ TEST_P (LevelTest, LevelsFollowEachChannelsOwnSignal)
             }
         }
 
-        const float level = v.core.getLevel (ch);
+        const float level = partsOf (v).core.getLevel (ch);
         EXPECT_GE (level, low * 0.999f) << "channel " << ch;
         EXPECT_LE (level, high * 1.001f) << "channel " << ch;
     }
@@ -140,8 +140,8 @@ TEST_P (LevelTest, LevelsFollowEachChannelsOwnSignal)
     // the meters show them after the next meter tick
     pump (2 * RecorderCore::watchIntervalMs + 20);
     for (int ch = 0; ch < jackTestChannels; ++ch)
-        EXPECT_NEAR (v.channelMeters[ch]->level,
-                     status::meterLevel (v.core.getLevel (ch), -42.0f, 0.0f), 0.02f);
+        EXPECT_NEAR (partsOf (v).channelMeters[ch]->level,
+                     status::meterLevel (partsOf (v).core.getLevel (ch), -42.0f, 0.0f), 0.02f);
 }
 
 INSTANTIATE_TEST_SUITE_P (Devices, LevelTest, ::testing::Values ("JACK - VeltraTestSignal", "ALSA - Veltra JACK 4"));
@@ -149,14 +149,14 @@ INSTANTIATE_TEST_SUITE_P (Devices, LevelTest, ::testing::Values ("JACK - VeltraT
 TEST_F (DeviceTest, ChoosingTheCurrentRateChangesNothing)
 {
     auto& v = makeViewOnJackDevice();
-    auto* firstBox = v.channelCheckBoxes[0];
+    auto* firstBox = partsOf (v).channelCheckBoxes[0];
     tick ({ 1 });
 
-    v.SRcombo.setSelectedId (v.SRcombo.getSelectedId(), juce::sendNotificationSync);
-    v.SRcomboChanged();
+    partsOf (v).sampleRateMenu.setSelectedId (partsOf (v).sampleRateMenu.getSelectedId(), juce::sendNotificationSync);
+    v.sampleRateChosen();
 
-    EXPECT_EQ (v.channelCheckBoxes[0], firstBox) << "the strip was not rebuilt";
-    EXPECT_TRUE (v.channelCheckBoxes[1]->getToggleState());
+    EXPECT_EQ (partsOf (v).channelCheckBoxes[0], firstBox) << "the strip was not rebuilt";
+    EXPECT_TRUE (partsOf (v).channelCheckBoxes[1]->getToggleState());
 }
 
 TEST_F (DeviceTest, ChangingDeviceRefillsTheRateListAndRebuildsTheStrip)
@@ -166,20 +166,20 @@ TEST_F (DeviceTest, ChangingDeviceRefillsTheRateListAndRebuildsTheStrip)
 
     const int otherId = deviceItemId ("JACK - system");
     ASSERT_GT (otherId, 0);
-    v.deviceCombo.setSelectedId (otherId, juce::sendNotificationSync);
+    partsOf (v).deviceMenu.setSelectedId (otherId, juce::sendNotificationSync);
     pump (50);
 
-    auto* device = v.core.getDeviceManager().getCurrentAudioDevice();
+    auto* device = partsOf (v).core.getDeviceManager().getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getName(), "system");
-    EXPECT_EQ (v.channelCheckBoxes.size(), v.core.getNumInputs());
-    EXPECT_EQ (v.SRcombo.getNumItems(), device->getAvailableSampleRates().size());
-    EXPECT_EQ (v.SRcombo.getSelectedId(), (int) device->getCurrentSampleRate());
-    EXPECT_TRUE (v.core.getTickedInputs().isEmpty()) << "new boxes start unticked";
-    EXPECT_FALSE (v.recordButton.isEnabled());
+    EXPECT_EQ (partsOf (v).channelCheckBoxes.size(), partsOf (v).core.getNumInputs());
+    EXPECT_EQ (partsOf (v).sampleRateMenu.getNumItems(), device->getAvailableSampleRates().size());
+    EXPECT_EQ (partsOf (v).sampleRateMenu.getSelectedId(), (int) device->getCurrentSampleRate());
+    EXPECT_TRUE (partsOf (v).core.getTickedInputs().isEmpty()) << "new boxes start unticked";
+    EXPECT_FALSE (partsOf (v).recordButton.isEnabled());
 
     ASSERT_TRUE (chooseDevice (jackTestDevice));
-    EXPECT_EQ (v.core.getNumInputs(), jackTestChannels);
+    EXPECT_EQ (partsOf (v).core.getNumInputs(), jackTestChannels);
 }
 
 TEST_F (DeviceTest, TestAlsaDevicesAreListedAndOpenWithTheirChannelCounts)
@@ -192,12 +192,12 @@ TEST_F (DeviceTest, TestAlsaDevicesAreListedAndOpenWithTheirChannelCounts)
         ASSERT_GT (deviceItemId (c.item), 0) << c.item;
         ASSERT_TRUE (chooseDevice (c.item)) << c.item;
 
-        auto* device = v.core.getDeviceManager().getCurrentAudioDevice();
+        auto* device = partsOf (v).core.getDeviceManager().getCurrentAudioDevice();
         EXPECT_EQ (device->getTypeName(), "ALSA");
-        EXPECT_EQ (v.core.getNumInputs(), c.channels);
-        EXPECT_EQ (v.channelCheckBoxes.size(), c.channels);
-        EXPECT_EQ (v.SRcombo.getNumItems(), device->getAvailableSampleRates().size());
-        EXPECT_EQ (v.SRcombo.getSelectedId(), (int) device->getCurrentSampleRate());
+        EXPECT_EQ (partsOf (v).core.getNumInputs(), c.channels);
+        EXPECT_EQ (partsOf (v).channelCheckBoxes.size(), c.channels);
+        EXPECT_EQ (partsOf (v).sampleRateMenu.getNumItems(), device->getAvailableSampleRates().size());
+        EXPECT_EQ (partsOf (v).sampleRateMenu.getSelectedId(), (int) device->getCurrentSampleRate());
     }
 }
 
@@ -206,54 +206,54 @@ TEST_F (DeviceTest, ChoosingAnotherRateReopensTheDeviceAndKeepsTheRateList)
     auto& v = makeView();
     ASSERT_TRUE (chooseDevice ("ALSA - Veltra Null 4"));
 
-    const int items = v.SRcombo.getNumItems();
-    const int newRate = v.SRcombo.getSelectedId() == 96000 ? 48000 : 96000;
-    ASSERT_GE (v.SRcombo.indexOfItemId (newRate), 0);
+    const int items = partsOf (v).sampleRateMenu.getNumItems();
+    const int newRate = partsOf (v).sampleRateMenu.getSelectedId() == 96000 ? 48000 : 96000;
+    ASSERT_GE (partsOf (v).sampleRateMenu.indexOfItemId (newRate), 0);
     tick ({ 0 });
 
-    v.SRcombo.setSelectedId (newRate, juce::sendNotificationSync);
+    partsOf (v).sampleRateMenu.setSelectedId (newRate, juce::sendNotificationSync);
     pump (50);
 
-    auto* device = v.core.getDeviceManager().getCurrentAudioDevice();
+    auto* device = partsOf (v).core.getDeviceManager().getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
     EXPECT_EQ ((int) device->getCurrentSampleRate(), newRate);
-    EXPECT_EQ ((int) v.core.status().sampleRate, newRate);
-    EXPECT_EQ (v.SRcombo.getNumItems(), items);
-    EXPECT_EQ (v.SRcombo.getSelectedId(), newRate);
-    EXPECT_TRUE (v.channelCheckBoxes[0]->getToggleState()) << "the ticks stay";
-    EXPECT_FLOAT_EQ (v.core.getFollower (0)->releaseCoefficient, LevelFollower::coefficientFor ((float) newRate, 1000.0f));
+    EXPECT_EQ ((int) partsOf (v).core.status().sampleRate, newRate);
+    EXPECT_EQ (partsOf (v).sampleRateMenu.getNumItems(), items);
+    EXPECT_EQ (partsOf (v).sampleRateMenu.getSelectedId(), newRate);
+    EXPECT_TRUE (partsOf (v).channelCheckBoxes[0]->getToggleState()) << "the ticks stay";
+    EXPECT_FLOAT_EQ (partsOf (v).core.getFollower (0)->releaseCoefficient, LevelFollower::coefficientFor ((float) newRate, 1000.0f));
 }
 
 TEST_F (DeviceTest, WithNothingChosenTheDefaultDeviceOpens)
 {
     auto& v = makeView();
 
-    EXPECT_EQ (v.deviceCombo.getSelectedId(), 0);
-    auto* device = v.core.getDeviceManager().getCurrentAudioDevice();
+    EXPECT_EQ (partsOf (v).deviceMenu.getSelectedId(), 0);
+    auto* device = partsOf (v).core.getDeviceManager().getCurrentAudioDevice();
     ASSERT_NE (device, nullptr) << "the device manager's default device";
     EXPECT_EQ (device->getName(), "Veltra Default");
-    EXPECT_EQ (v.core.getNumInputs(), device->getInputChannelNames().size());
-    EXPECT_EQ (v.channelCheckBoxes.size(), v.core.getNumInputs());
-    EXPECT_TRUE (v.SRcombo.isEnabled());
+    EXPECT_EQ (partsOf (v).core.getNumInputs(), device->getInputChannelNames().size());
+    EXPECT_EQ (partsOf (v).channelCheckBoxes.size(), partsOf (v).core.getNumInputs());
+    EXPECT_TRUE (partsOf (v).sampleRateMenu.isEnabled());
 }
 
 TEST_F (DeviceTest, ADeviceThatCannotOpenLeavesAnEmptyStripAndRecordDisabled)
 {
     auto& v = makeViewOnJackDevice();
     tick ({ 0 });
-    ASSERT_TRUE (v.recordButton.isEnabled());
+    ASSERT_TRUE (partsOf (v).recordButton.isEnabled());
 
     EXPECT_FALSE (chooseDevice ("ALSA - Veltra Broken"));
 
-    EXPECT_EQ (v.core.getDeviceManager().getCurrentAudioDevice(), nullptr);
-    EXPECT_TRUE (v.channelCheckBoxes.isEmpty());
-    EXPECT_EQ (v.core.getNumInputs(), 0);
-    EXPECT_TRUE (v.core.getTickedInputs().isEmpty());
-    EXPECT_FALSE (v.recordButton.isEnabled());
+    EXPECT_EQ (partsOf (v).core.getDeviceManager().getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE (partsOf (v).channelCheckBoxes.isEmpty());
+    EXPECT_EQ (partsOf (v).core.getNumInputs(), 0);
+    EXPECT_TRUE (partsOf (v).core.getTickedInputs().isEmpty());
+    EXPECT_FALSE (partsOf (v).recordButton.isEnabled());
 
     // the next device opens as usual
     EXPECT_TRUE (chooseDevice (jackTestDevice));
-    EXPECT_EQ (v.channelCheckBoxes.size(), jackTestChannels);
+    EXPECT_EQ (partsOf (v).channelCheckBoxes.size(), jackTestChannels);
 }
 
 TEST_F (ViewTest, ATypeWithoutInputDevicesAddsNoItemAndIdsStayConsecutive)
@@ -271,7 +271,7 @@ TEST_F (ViewTest, ATypeWithoutInputDevicesAddsNoItemAndIdsStayConsecutive)
     else
         setenv ("JACK_DEFAULT_SERVER", saved.c_str(), 1);
 
-    auto& combo = v.deviceCombo;
+    auto& combo = partsOf (v).deviceMenu;
     ASSERT_GT (combo.getNumItems(), 0);
 
     for (int i = 0; i < combo.getNumItems(); ++i)

@@ -21,28 +21,28 @@ TEST_F (DeviceTest, ATakeIsSeenAcrossTheRoomAndLocksWhatMustNotChange)
     tick ({ 0, 1 });
     v.setVisible (true);
 
-    EXPECT_EQ (pixelOf (v.counter, 2, 2), juce::Colour (0xff636262)) << "the resting counter panel";
+    EXPECT_EQ (pixelOf (partsOf (v).counter, 2, 2), juce::Colour (0xff636262)) << "the resting counter panel";
 
-    v.buttonClicked (&v.recordButton);
-    ASSERT_TRUE (v.core.getEngine().isRecording());
+    v.buttonClicked (&partsOf (v).recordButton);
+    ASSERT_TRUE (partsOf (v).core.getEngine().isRecording());
     pump (300);
 
-    EXPECT_TRUE (v.counter.isShowingRecording());
-    EXPECT_EQ (pixelOf (v.counter, 2, 2), juce::Colour (CounterComponent::recordingColour));
-    EXPECT_FALSE (v.prefixTB.isEnabled());
-    EXPECT_FALSE (v.changeFolderButton.isEnabled());
-    EXPECT_FALSE (v.rescanButton.isEnabled());
-    EXPECT_TRUE (v.folderTB.isReadOnly());
+    EXPECT_TRUE (partsOf (v).counter.isShowingRecording());
+    EXPECT_EQ (pixelOf (partsOf (v).counter, 2, 2), juce::Colour (CounterComponent::recordingColour));
+    EXPECT_FALSE (partsOf (v).prefixField.isEnabled());
+    EXPECT_FALSE (partsOf (v).changeFolderButton.isEnabled());
+    EXPECT_FALSE (partsOf (v).rescanButton.isEnabled());
+    EXPECT_TRUE (partsOf (v).folderField.isReadOnly());
     saveScreenshot (v, "view-recording");
 
-    v.buttonClicked (&v.stopButton);
-    ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }, 10000));
+    v.buttonClicked (&partsOf (v).stopButton);
+    ASSERT_TRUE (waitFor ([&] { return ! partsOf (v).haltOverlay->isVisible(); }, 10000));
 
-    EXPECT_FALSE (v.counter.isShowingRecording());
-    EXPECT_EQ (pixelOf (v.counter, 2, 2), juce::Colour (0xff636262));
-    EXPECT_TRUE (v.prefixTB.isEnabled());
-    EXPECT_TRUE (v.changeFolderButton.isEnabled());
-    EXPECT_TRUE (v.rescanButton.isEnabled());
+    EXPECT_FALSE (partsOf (v).counter.isShowingRecording());
+    EXPECT_EQ (pixelOf (partsOf (v).counter, 2, 2), juce::Colour (0xff636262));
+    EXPECT_TRUE (partsOf (v).prefixField.isEnabled());
+    EXPECT_TRUE (partsOf (v).changeFolderButton.isEnabled());
+    EXPECT_TRUE (partsOf (v).rescanButton.isEnabled());
 }
 
 TEST_F (ViewTest, AFolderThatCannotTakeRecordingsIsShownInThePathFieldBeforeRecord)
@@ -66,12 +66,12 @@ TEST_F (ViewTest, AFolderThatCannotTakeRecordingsIsShownInThePathFieldBeforeReco
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        v.folderTB.setText (c.path, false);
+        partsOf (v).folderField.setText (c.path, false);
         v.checkRecordingFolder();   // as after "Change folder" or at start-up
 
         EXPECT_EQ (v.recordingFolderProblem(), c.problem);
-        EXPECT_EQ (v.folderTB.getTooltip(), c.problem.isEmpty() ? c.path : c.problem);
-        EXPECT_EQ (v.folderTB.findColour (juce::TextEditor::backgroundColourId) == juce::Colour (CounterComponent::recordingColour),
+        EXPECT_EQ (partsOf (v).folderField.getTooltip(), c.problem.isEmpty() ? c.path : c.problem);
+        EXPECT_EQ (partsOf (v).folderField.findColour (juce::TextEditor::backgroundColourId) == juce::Colour (CounterComponent::recordingColour),
                    c.problem.isNotEmpty());
     }
 
@@ -82,7 +82,7 @@ TEST_F (ViewTest, AFolderThatCannotTakeRecordingsIsShownInThePathFieldBeforeReco
                                            + root.getChildFile ("a-file").getFullPathName() + "\"/></vrSettings>"));
     view.reset();
     auto& fresh = makeView();
-    EXPECT_EQ (fresh.folderTB.getTooltip(), "This is a file, not a folder.");
+    EXPECT_EQ (partsOf (fresh).folderField.getTooltip(), "This is a file, not a folder.");
     settings.deleteFile();
 }
 
@@ -94,13 +94,13 @@ TEST_F (DeviceTest, EachChannelBoxNamesTheDevicesOwnChannel)
         auto& v = makeView();
         ASSERT_TRUE (chooseDevice (item));
 
-        const auto names = v.core.getDeviceManager().getCurrentAudioDevice()->getInputChannelNames();
-        ASSERT_EQ (v.channelCheckBoxes.size(), names.size());
+        const auto names = partsOf (v).core.getDeviceManager().getCurrentAudioDevice()->getInputChannelNames();
+        ASSERT_EQ (partsOf (v).channelCheckBoxes.size(), names.size());
 
         for (int ch = 0; ch < names.size(); ++ch)
         {
             EXPECT_TRUE (names[ch].isNotEmpty());
-            EXPECT_EQ (v.channelCheckBoxes[ch]->getTooltip(), names[ch]);
+            EXPECT_EQ (partsOf (v).channelCheckBoxes[ch]->getTooltip(), names[ch]);
         }
 
         view.reset();
@@ -111,13 +111,13 @@ TEST_F (DeviceTest, RescanFindsANewDeviceAndKeepsTheOpenOne)
 {
     auto& v = makeViewOnJackDevice();
     tick ({ 2 });
-    auto* device = v.core.getDeviceManager().getCurrentAudioDevice();
+    auto* device = partsOf (v).core.getDeviceManager().getCurrentAudioDevice();
     const auto items = [&]
     {
         juce::StringArray a;
 
-        for (int i = 0; i < v.deviceCombo.getNumItems(); ++i)
-            a.add (v.deviceCombo.getItemText (i));
+        for (int i = 0; i < partsOf (v).deviceMenu.getNumItems(); ++i)
+            a.add (partsOf (v).deviceMenu.getItemText (i));
 
         return a;
     };
@@ -133,17 +133,17 @@ TEST_F (DeviceTest, RescanFindsANewDeviceAndKeepsTheOpenOne)
                                                  "--ready-file", ready.getFullPathName() }, 0));
     ASSERT_TRUE (waitFor ([&] { return ready.exists(); }, 10000));
 
-    v.rescanButton.triggerClick();
+    partsOf (v).rescanButton.triggerClick();
     pump (100);
 
     EXPECT_TRUE (items().contains ("JACK - VeltraLate"));
-    EXPECT_EQ (v.deviceCombo.getText(), jackTestDevice) << "the open device stays chosen";
-    EXPECT_EQ (v.core.getDeviceManager().getCurrentAudioDevice(), device) << "and open";
-    EXPECT_TRUE (v.channelCheckBoxes[2]->getToggleState()) << "with its ticks";
+    EXPECT_EQ (partsOf (v).deviceMenu.getText(), jackTestDevice) << "the open device stays chosen";
+    EXPECT_EQ (partsOf (v).core.getDeviceManager().getCurrentAudioDevice(), device) << "and open";
+    EXPECT_TRUE (partsOf (v).channelCheckBoxes[2]->getToggleState()) << "with its ticks";
 
     late.kill();
     late.waitForProcessToFinish (5000);
-    v.rescanButton.triggerClick();
+    partsOf (v).rescanButton.triggerClick();
     pump (100);
     EXPECT_FALSE (items().contains ("JACK - VeltraLate"));
 }
@@ -197,7 +197,7 @@ namespace
     {
         juce::Array<juce::Rectangle<int>> bars;
 
-        for (auto* bar : { &v.mainViewport.getVerticalScrollBar(), &v.channelViewport.getHorizontalScrollBar() })
+        for (auto* bar : { &partsOf (v).mainViewport.getVerticalScrollBar(), &partsOf (v).channelViewport.getHorizontalScrollBar() })
             if (bar->isVisible())
                 bars.add (shownArea (v, *bar));
 
@@ -239,19 +239,19 @@ TEST_F (DeviceTest, NothingOverlapsFromThePiScreenToMaximisedAndTheSmallestScrol
         v.setSize (c.w, c.h);
         pump (20);
 
-        EXPECT_EQ (v.mainViewport.canScrollVertically(), c.scrolls);
-        EXPECT_FALSE (v.mainViewport.canScrollHorizontally());
+        EXPECT_EQ (partsOf (v).mainViewport.canScrollVertically(), c.scrolls);
+        EXPECT_FALSE (partsOf (v).mainViewport.canScrollHorizontally());
 
         // Every visible widget of the main panel lies within it and clear of the others.
         juce::Array<juce::Component*> shown;
 
-        for (auto* child : v.mainPanel.getChildren())
+        for (auto* child : partsOf (v).mainPanel.getChildren())
             if (child->isVisible() && ! child->getBounds().isEmpty())
                 shown.add (child);
 
         for (int i = 0; i < shown.size(); ++i)
         {
-            EXPECT_TRUE (v.mainPanel.getLocalBounds().contains (shown[i]->getBounds()))
+            EXPECT_TRUE (partsOf (v).mainPanel.getLocalBounds().contains (shown[i]->getBounds()))
                 << shown[i]->getName() << " " << shown[i]->getBounds().toString();
 
             for (int j = i + 1; j < shown.size(); ++j)
@@ -262,14 +262,14 @@ TEST_F (DeviceTest, NothingOverlapsFromThePiScreenToMaximisedAndTheSmallestScrol
 
         // In pixels: scrolled to the bottom, the information panel shows in
         // full below "Select all", whose yellow text is not covered.
-        v.mainViewport.setViewPosition (0, v.mainPanel.getHeight());
+        partsOf (v).mainViewport.setViewPosition (0, partsOf (v).mainPanel.getHeight());
         pump (20);
         const auto image = v.createComponentSnapshot (v.getLocalBounds());
-        const auto info = v.getLocalArea (v.infoPanel.getParentComponent(), v.infoPanel.getBounds());
-        const auto selectAll = shownArea (v, v.selectAllLabel);
+        const auto info = v.getLocalArea (partsOf (v).infoPanel.getParentComponent(), partsOf (v).infoPanel.getBounds());
+        const auto selectAll = shownArea (v, partsOf (v).selectAllLabel);
         EXPECT_TRUE (v.getLocalBounds().contains (info)) << info.toString();
         EXPECT_EQ (image.getPixelAt (info.getRight() - 3, info.getY() + 3), juce::Colour (0xff90906a));
-        EXPECT_EQ (selectAll, v.getLocalArea (&v.mainPanel, v.selectAllLabel.getBounds())) << "\"Select all\" is cut";
+        EXPECT_EQ (selectAll, v.getLocalArea (&partsOf (v).mainPanel, partsOf (v).selectAllLabel.getBounds())) << "\"Select all\" is cut";
 
         int yellow = 0;
 
@@ -282,7 +282,7 @@ TEST_F (DeviceTest, NothingOverlapsFromThePiScreenToMaximisedAndTheSmallestScrol
 
         EXPECT_GT (yellow, 10) << "\"Select all\" shows";
         saveScreenshot (v, "layout-" + juce::String (c.w) + "x" + juce::String (c.h));
-        v.mainViewport.setViewPosition (0, 0);
+        partsOf (v).mainViewport.setViewPosition (0, 0);
     }
 }
 
@@ -312,8 +312,8 @@ TEST_F (DeviceTest, OnThePiScreenTheDiskFiguresShowWithoutScrollingAndNoControlI
 
             if (recording)
             {
-                v.core.setPrefix ("Pi" + juce::String (v.channelCheckBoxes.size()));
-                v.buttonClicked (&v.recordButton);
+                partsOf (v).core.setPrefix ("Pi" + juce::String (partsOf (v).channelCheckBoxes.size()));
+                v.buttonClicked (&partsOf (v).recordButton);
                 ASSERT_TRUE (waitFor ([&] { return v.isTakeRunning(); }, 5000));
                 pump (300);
             }
@@ -323,13 +323,13 @@ TEST_F (DeviceTest, OnThePiScreenTheDiskFiguresShowWithoutScrollingAndNoControlI
                 SCOPED_TRACE (c.what);
                 v.setSize (c.w, c.h);
                 pump (20);
-                ASSERT_TRUE (v.mainViewport.canScrollVertically());
+                ASSERT_TRUE (partsOf (v).mainViewport.canScrollVertically());
 
                 const auto bars = shownScrollBars (v);
                 ASSERT_EQ (bars.size(), juce::String (device).endsWith ("32") ? 2 : 1);
 
                 juce::Array<juce::Component*> controls;
-                collectControls (v.mainPanel, controls);
+                collectControls (partsOf (v).mainPanel, controls);
                 EXPECT_GT (controls.size(), 30);
 
                 for (auto* control : controls)
@@ -345,7 +345,7 @@ TEST_F (DeviceTest, OnThePiScreenTheDiskFiguresShowWithoutScrollingAndNoControlI
                     // right end of its strip), the strips scrolled aside apart.
                     const auto whole = v.getLocalArea (control, control->getLocalBounds());
 
-                    if (! shown.isEmpty() && ! v.channelContainer.isParentOf (control))
+                    if (! shown.isEmpty() && ! partsOf (v).channelContainer.isParentOf (control))
                     {
                         EXPECT_EQ (shown.getHorizontalRange(), whole.getHorizontalRange())
                             << "[" << control->getName() << "|" << typeid (*control).name() << "] is cut: "
@@ -357,47 +357,47 @@ TEST_F (DeviceTest, OnThePiScreenTheDiskFiguresShowWithoutScrollingAndNoControlI
                 // the view, clear of the part that scrolls, with their text.
                 for (const int scrolledTo : { 0, 1000 })
                 {
-                    v.mainViewport.setViewPosition (0, scrolledTo);
+                    partsOf (v).mainViewport.setViewPosition (0, scrolledTo);
                     pump (20);
                     const auto image = v.createComponentSnapshot (v.getLocalBounds());
 
-                    for (auto* figure : { &v.infoPanel.diskSpaceLabel, &v.infoPanel.timeRemainingLabel, &v.infoPanel.bufferLabel })
+                    for (auto* figure : { &partsOf (v).infoPanel.diskSpaceLabel, &partsOf (v).infoPanel.timeRemainingLabel, &partsOf (v).infoPanel.bufferLabel })
                     {
                         const auto at = shownArea (v, *figure);
                         EXPECT_EQ (at, v.getLocalArea (figure, figure->getLocalBounds())) << "cut: " << figure->getText();
                         EXPECT_TRUE (v.getLocalBounds().contains (at)) << at.toString();
-                        EXPECT_FALSE (at.intersects (v.mainViewport.getBounds())) << at.toString();
+                        EXPECT_FALSE (at.intersects (partsOf (v).mainViewport.getBounds())) << at.toString();
                         EXPECT_TRUE (figure->getText().isNotEmpty());
                         EXPECT_GT (textPixels (image, at), 40) << "no text shows for " << figure->getText();
                     }
 
-                    EXPECT_TRUE (v.infoPanel.bufferLabel.getText().startsWith (recording ? "Disk buffer: " : "Disk buffer: 20 s"))
-                        << v.infoPanel.bufferLabel.getText();
+                    EXPECT_TRUE (partsOf (v).infoPanel.bufferLabel.getText().startsWith (recording ? "Disk buffer: " : "Disk buffer: 20 s"))
+                        << partsOf (v).infoPanel.bufferLabel.getText();
                 }
 
                 // The gig's controls show unscrolled on the Pi's own screen:
                 // the transport, and the boxes, names and meters in full.
-                v.mainViewport.setViewPosition (0, 0);
+                partsOf (v).mainViewport.setViewPosition (0, 0);
                 pump (20);
 
                 if (c.h == 446)
                 {
-                    for (juce::Component* gig : { (juce::Component*) &v.recordButton, (juce::Component*) &v.stopButton,
-                                                  (juce::Component*) &v.counter, (juce::Component*) &v.keepRecordingButton,
-                                                  (juce::Component*) v.channelCheckBoxes[0], (juce::Component*) v.channelNameLabels[0],
-                                                  (juce::Component*) v.channelMeters[0] })
+                    for (juce::Component* gig : { (juce::Component*) &partsOf (v).recordButton, (juce::Component*) &partsOf (v).stopButton,
+                                                  (juce::Component*) &partsOf (v).counter, (juce::Component*) &partsOf (v).keepRecordingButton,
+                                                  (juce::Component*) partsOf (v).channelCheckBoxes[0], (juce::Component*) partsOf (v).channelNameFields[0],
+                                                  (juce::Component*) partsOf (v).channelMeters[0] })
                     {
                         EXPECT_EQ (shownArea (v, *gig), v.getLocalArea (gig, gig->getLocalBounds())) << gig->getName() << " is cut";
                     }
                 }
 
                 saveScreenshot (v, "pi-screen-" + juce::String (c.h) + (recording ? "-recording" : "-idle")
-                                       + "-" + juce::String (v.channelCheckBoxes.size()));
+                                       + "-" + juce::String (partsOf (v).channelCheckBoxes.size()));
             }
         }
 
-        v.buttonClicked (&v.stopButton);
-        ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }, 10000));
+        v.buttonClicked (&partsOf (v).stopButton);
+        ASSERT_TRUE (waitFor ([&] { return ! partsOf (v).haltOverlay->isVisible(); }, 10000));
         closeModalBoxes();
         view.reset();
     }

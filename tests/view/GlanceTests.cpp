@@ -102,8 +102,8 @@ TEST_F (GlanceTest, TheDeviceListOffersOnlyWhatCanRecord)
     auto& v = makeView();
     juce::StringArray items;
 
-    for (int i = 0; i < v.deviceCombo.getNumItems(); ++i)
-        items.add (v.deviceCombo.getItemText (i));
+    for (int i = 0; i < partsOf (v).deviceMenu.getNumItems(); ++i)
+        items.add (partsOf (v).deviceMenu.getItemText (i));
 
     for (auto* offered : { "ALSA - Veltra Null 4", "ALSA - Veltra File 3", "ALSA - Veltra Broken" })
         EXPECT_TRUE (items.contains (offered)) << offered << " is not in " << items.joinIntoString (" | ");
@@ -115,7 +115,7 @@ TEST_F (GlanceTest, TheDeviceListOffersOnlyWhatCanRecord)
     for (auto* item : { "ALSA - Veltra Null 4", "ALSA - Veltra File 3" })
     {
         ASSERT_TRUE (chooseDevice (item)) << item;
-        EXPECT_GT (v.channelCheckBoxes.size(), 0) << item;
+        EXPECT_GT (partsOf (v).channelCheckBoxes.size(), 0) << item;
     }
 }
 
@@ -123,44 +123,44 @@ TEST_F (GlanceTest, TheDeviceListOffersOnlyWhatCanRecord)
 TEST_F (GlanceDeviceTest, SelectAllFollowsTheTicksAndTheWindowSaysWhereEachTakeGoes)
 {
     auto& v = makeViewOnJackDevice();
-    ASSERT_EQ (v.channelCheckBoxes.size(), jackTestChannels);
-    EXPECT_EQ (v.takeWhereLabel.getText(), "");
+    ASSERT_EQ (partsOf (v).channelCheckBoxes.size(), jackTestChannels);
+    EXPECT_EQ (partsOf (v).takeWhereLabel.getText(), "");
 
     // Ticked one by one, or all at once from elsewhere (the settings, the page).
     tick ({ 0, 1, 2 });
     pump (50);
-    EXPECT_FALSE (v.checkALL->getToggleState());
+    EXPECT_FALSE (partsOf (v).tickAllButton->getToggleState());
     tick ({ 3 });
     pump (50);
-    EXPECT_TRUE (v.checkALL->getToggleState());
-    v.channelCheckBoxes[1]->setToggleState (false, juce::sendNotificationSync);
+    EXPECT_TRUE (partsOf (v).tickAllButton->getToggleState());
+    partsOf (v).channelCheckBoxes[1]->setToggleState (false, juce::sendNotificationSync);
     pump (50);
-    EXPECT_FALSE (v.checkALL->getToggleState());
+    EXPECT_FALSE (partsOf (v).tickAllButton->getToggleState());
     ASSERT_TRUE (core->setTickedInputs ({ 0, 1, 2, 3 }));
     pump (50);
-    EXPECT_TRUE (v.checkALL->getToggleState());
+    EXPECT_TRUE (partsOf (v).tickAllButton->getToggleState());
 
     ASSERT_TRUE (core->setTickedInputs ({ 0, 2 }));
     pump (50);
 
-    struct Step { MainComponent::WhenFilesExist when; const char* recording; const char* folder; const char* firstFile; };
-    const Step steps[] { { MainComponent::WhenFilesExist::ask, "Recording to Track/", "Track", "Track01.wav" },
-                         { MainComponent::WhenFilesExist::newTake, "Recording to Track-2/", "Track-2", "Track-2_01.wav" } };
+    struct Step { RecorderCore::WhenTaken when; const char* recording; const char* folder; const char* firstFile; };
+    const Step steps[] { { RecorderCore::WhenTaken::refuse, "Recording to Track/", "Track", "Track01.wav" },
+                         { RecorderCore::WhenTaken::newTake, "Recording to Track-2/", "Track-2", "Track-2_01.wav" } };
 
     for (auto& step : steps)
     {
         ASSERT_TRUE (v.startRecording (step.when));
         pump (100);
-        EXPECT_EQ (v.takeWhereLabel.getText(), step.recording);
-        EXPECT_EQ (v.prefixTB.getText(), "Track") << "the prefix stays as typed";
+        EXPECT_EQ (partsOf (v).takeWhereLabel.getText(), step.recording);
+        EXPECT_EQ (partsOf (v).prefixField.getText(), "Track") << "the prefix stays as typed";
         pump (1200);
-        v.doStop();
+        v.stopRecording();
         ASSERT_TRUE (waitFor ([&] { return core->status().take == TakeState::idle; }, 15000));
         pump (100);
 
         const auto& s = core->status();
-        EXPECT_EQ (v.takeWhereLabel.getText(), "Last take: " + juce::String (step.folder) + "/ (2 files, " + s.elapsedText() + ")");
-        EXPECT_EQ (remote->currentStatus().takeWhere, v.takeWhereLabel.getText()) << "the page says the same";
+        EXPECT_EQ (partsOf (v).takeWhereLabel.getText(), "Last take: " + juce::String (step.folder) + "/ (2 files, " + s.elapsedText() + ")");
+        EXPECT_EQ (remote->currentStatus().takeWhere, partsOf (v).takeWhereLabel.getText()) << "the page says the same";
         EXPECT_TRUE (trackFolder().getSiblingFile (step.folder).getChildFile (step.firstFile).existsAsFile());
     }
 
@@ -173,25 +173,25 @@ TEST_F (GlanceDeviceTest, SelectAllFollowsTheTicksAndTheWindowSaysWhereEachTakeG
 TEST_F (GlanceDeviceTest, TheDbScaleMarksStandBesideTheMetersWhereTheyLightThatLevel)
 {
     auto& v = makeViewOnJackDevice();
-    ASSERT_GT (v.channelMeters.size(), 0);
+    ASSERT_GT (partsOf (v).channelMeters.size(), 0);
     pump (200);
 
-    auto* meter = v.channelMeters[0];
-    const auto meterTop = v.channelContainer.getLocalPoint (meter, juce::Point<int>()).y + v.channelViewport.getY();
-    EXPECT_EQ (v.dbScale.getY() + v.dbScale.meterTop, meterTop) << "the scale's meter area is level with the meters";
-    EXPECT_EQ (v.dbScale.meterHeight, meter->getHeight());
-    EXPECT_LT (v.dbScale.getRight(), v.channelViewport.getX() + meter->getX()) << "the scale is left of the first meter";
-    EXPECT_GE (v.dbScale.getX(), 0);
+    auto* meter = partsOf (v).channelMeters[0];
+    const auto meterTop = partsOf (v).channelContainer.getLocalPoint (meter, juce::Point<int>()).y + partsOf (v).channelViewport.getY();
+    EXPECT_EQ (partsOf (v).dbScale.getY() + partsOf (v).dbScale.meterTop, meterTop) << "the scale's meter area is level with the meters";
+    EXPECT_EQ (partsOf (v).dbScale.meterHeight, meter->getHeight());
+    EXPECT_LT (partsOf (v).dbScale.getRight(), partsOf (v).channelViewport.getX() + meter->getX()) << "the scale is left of the first meter";
+    EXPECT_GE (partsOf (v).dbScale.getX(), 0);
 
     const auto image = v.createComponentSnapshot (v.getLocalBounds());
     saveScreenshot (v, "GlanceDeviceTest-db-scale");
-    const auto scale = v.dbScale.getBounds();
+    const auto scale = partsOf (v).dbScale.getBounds();
 
     for (float db : { 0.0f, -6.0f, -12.0f, -20.0f, -40.0f })
     {
         SCOPED_TRACE (juce::String (db) + " dB");
-        const int y = scale.getY() + juce::roundToInt (v.dbScale.yOf (db));
-        const int lineY = juce::jmin (y, scale.getY() + v.dbScale.meterTop + v.dbScale.meterHeight - 1);
+        const int y = scale.getY() + juce::roundToInt (partsOf (v).dbScale.yOf (db));
+        const int lineY = juce::jmin (y, scale.getY() + partsOf (v).dbScale.meterTop + partsOf (v).dbScale.meterHeight - 1);
 
         // The tick: light at its line, the scale's background a few pixels off it.
         const auto tick = image.getPixelAt (scale.getRight() - 2, lineY);
@@ -199,7 +199,7 @@ TEST_F (GlanceDeviceTest, TheDbScaleMarksStandBesideTheMetersWhereTheyLightThatL
 
         if (lineY - 3 > scale.getY())
         {
-            EXPECT_EQ (image.getPixelAt (scale.getRight() - 2, lineY - 3).getARGB(), v.dbScale.backgroundColour.getARGB());
+            EXPECT_EQ (image.getPixelAt (scale.getRight() - 2, lineY - 3).getARGB(), partsOf (v).dbScale.backgroundColour.getARGB());
         }
 
         // The figure: light pixels left of the tick, within five pixels of it.
@@ -215,12 +215,12 @@ TEST_F (GlanceDeviceTest, TheDbScaleMarksStandBesideTheMetersWhereTheyLightThatL
         // The scale maps dB as the meters do: over their segments (24 of
         // 5 px, under the clip strip), -42 dB at the bottom, 0 dB at the top.
         const float proportion = (db - meter->minDb) / (meter->maxDb - meter->minDb);
-        EXPECT_EQ (juce::roundToInt (v.dbScale.yOf (db)) - v.dbScale.meterTop, meter->getHeight() - juce::roundToInt (proportion * 120.0f));
+        EXPECT_EQ (juce::roundToInt (partsOf (v).dbScale.yOf (db)) - partsOf (v).dbScale.meterTop, meter->getHeight() - juce::roundToInt (proportion * 120.0f));
     }
 
     // The figures fit in the window at its smallest (800 x 480): the scale
     // is inside the view's width and above the info panel.
-    EXPECT_LT (scale.getBottom(), v.infoPanel.getY());
+    EXPECT_LT (scale.getBottom(), partsOf (v).infoPanel.getY());
 }
 
 //==============================================================================

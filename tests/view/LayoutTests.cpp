@@ -35,7 +35,7 @@ namespace
         }
     };
 
-   #define VELTRA_WIDGET(expr) #expr, [] (MainComponent& v) -> juce::Component& { return v.expr; }
+   #define VELTRA_WIDGET(expr) #expr, [] (MainComponent& v) -> juce::Component& { return partsOf (v).expr; }
 
     // No device is open, so the channel container holds no strip and fills its viewport.
     const std::vector<Placement> placements
@@ -45,12 +45,12 @@ namespace
         { VELTRA_WIDGET (mainPanel),             { 0, 0, 800, 550 },    { 0, 0, 1200, 550 },    { 0, 0, 1200, 900 } },
         // top row
         { VELTRA_WIDGET (deviceLabel),           { 10, 20, 100, 20 },   { 10, 20, 100, 20 },    { 10, 20, 100, 20 } },
-        { VELTRA_WIDGET (deviceCombo),       { 10, 40, 200, 20 },   { 10, 40, 200, 20 },    { 10, 40, 200, 20 } },
+        { VELTRA_WIDGET (deviceMenu),       { 10, 40, 200, 20 },   { 10, 40, 200, 20 },    { 10, 40, 200, 20 } },
         { VELTRA_WIDGET (rescanButton),          { 150, 18, 60, 20 },   { 150, 18, 60, 20 },    { 150, 18, 60, 20 } },
         { VELTRA_WIDGET (remoteButton),          { 600, 40, 80, 20 },   { 600, 40, 80, 20 },    { 600, 40, 80, 20 } },
-        { VELTRA_WIDGET (SRcombo),               { 220, 40, 100, 20 },  { 220, 40, 100, 20 },   { 220, 40, 100, 20 } },
+        { VELTRA_WIDGET (sampleRateMenu),               { 220, 40, 100, 20 },  { 220, 40, 100, 20 },   { 220, 40, 100, 20 } },
         { VELTRA_WIDGET (sampleRateLabel),       { 220, 20, 100, 20 },  { 220, 20, 100, 20 },   { 220, 20, 100, 20 } },
-        { VELTRA_WIDGET (bitsCombo),             { 330, 40, 100, 20 },  { 330, 40, 100, 20 },   { 330, 40, 100, 20 } },
+        { VELTRA_WIDGET (bitDepthMenu),             { 330, 40, 100, 20 },  { 330, 40, 100, 20 },   { 330, 40, 100, 20 } },
         { VELTRA_WIDGET (resolutionLabel),       { 330, 20, 100, 20 },  { 330, 20, 100, 20 },   { 330, 20, 100, 20 } },
         { VELTRA_WIDGET (saveSettingsButton),    { 440, 40, 150, 20 },  { 440, 40, 150, 20 },   { 440, 40, 150, 20 } },
         { VELTRA_WIDGET (webSiteButton),         { 730, 10, 60, 49 },   { 1130, 10, 60, 49 },   { 1130, 10, 60, 49 } },
@@ -60,8 +60,8 @@ namespace
         { VELTRA_WIDGET (prefixPanel),           { 0, 0, 200, 30 },     { 0, 0, 200, 30 },      { 0, 0, 200, 30 } },
         { VELTRA_WIDGET (folderPanel),           { 210, 0, 570, 30 },   { 210, 0, 970, 30 },    { 210, 0, 970, 30 } },
         { VELTRA_WIDGET (prefixLabel),           { 0, 5, 50, 20 },      { 0, 5, 50, 20 },       { 0, 5, 50, 20 } },
-        { VELTRA_WIDGET (prefixTB),              { 50, 5, 140, 20 },    { 50, 5, 140, 20 },     { 50, 5, 140, 20 } },
-        { VELTRA_WIDGET (folderTB),              { 40, 5, 330, 20 },    { 40, 5, 330, 20 },     { 40, 5, 330, 20 } },
+        { VELTRA_WIDGET (prefixField),              { 50, 5, 140, 20 },    { 50, 5, 140, 20 },     { 50, 5, 140, 20 } },
+        { VELTRA_WIDGET (folderField),              { 40, 5, 330, 20 },    { 40, 5, 330, 20 },     { 40, 5, 330, 20 } },
         { VELTRA_WIDGET (pathLabel),             { 0, 5, 40, 20 },      { 0, 5, 40, 20 },       { 0, 5, 40, 20 } },
         { VELTRA_WIDGET (changeFolderButton),    { 375, 5, 100, 20 },   { 375, 5, 100, 20 },    { 375, 5, 100, 20 } },
         { VELTRA_WIDGET (checkCardButton),       { 480, 5, 85, 20 },    { 480, 5, 85, 20 },     { 480, 5, 85, 20 } },
@@ -80,9 +80,9 @@ namespace
         { VELTRA_WIDGET (channelViewport),       { 42, 210, 748, 210 }, { 42, 210, 1148, 210 }, { 42, 210, 1148, 210 } },
         { VELTRA_WIDGET (channelContainer),      { 0, 0, 748, 210 },    { 0, 0, 1148, 210 },    { 0, 0, 1148, 210 } },
         { VELTRA_WIDGET (selectAllLabel),        { 700, 425, 60, 20 },  { 1100, 425, 60, 20 },  { 1100, 425, 60, 20 } },
-        { VELTRA_WIDGET (checkALL.operator*()),  { 760, 425, 30, 20 },  { 1160, 425, 30, 20 },  { 1160, 425, 30, 20 } },
+        { VELTRA_WIDGET (tickAllButton.operator*()),  { 760, 425, 30, 20 },  { 1160, 425, 30, 20 },  { 1160, 425, 30, 20 } },
         { VELTRA_WIDGET (preRecordLabel),        { 10, 425, 75, 20 },   { 10, 425, 75, 20 },    { 10, 425, 75, 20 } },
-        { VELTRA_WIDGET (preRecordCombo),        { 85, 425, 70, 20 },   { 85, 425, 70, 20 },    { 85, 425, 70, 20 } },
+        { VELTRA_WIDGET (preRecordMenu),        { 85, 425, 70, 20 },   { 85, 425, 70, 20 },    { 85, 425, 70, 20 } },
         { VELTRA_WIDGET (preRecordCostLabel),    { 160, 425, 530, 20 }, { 160, 425, 930, 20 },  { 160, 425, 930, 20 } },
         // bottom
         { VELTRA_WIDGET (infoPanel),             { 10, 490, 780, 50 },  { 10, 490, 1180, 50 },  { 10, 840, 1180, 50 } },
@@ -124,7 +124,7 @@ namespace
 TEST_F (LayoutTest, EveryWidgetSitsAtItsPlaceAtEachWindowSize)
 {
     auto& v = makeView();
-    ASSERT_LT (v.channelCheckBoxes.size(), 19) << "the table assumes strips that fit in the channel area";
+    ASSERT_LT (partsOf (v).channelCheckBoxes.size(), 19) << "the table assumes strips that fit in the channel area";
 
     for (size_t i = 0; i < sizes.size(); ++i)
     {
@@ -149,7 +149,7 @@ TEST_F (LayoutTest, WideningMovesRightHandWidgetsAndGrowingTallerMovesOnlyTheInf
         if (p.at1200x550.getWidth() != p.at800x550.getWidth())         resized.add (p.name);
     }
 
-    EXPECT_EQ (sorted (moved), sorted ({ "webSiteButton", "donateButton", "selectAllLabel", "checkALL.operator*()" }));
+    EXPECT_EQ (sorted (moved), sorted ({ "webSiteButton", "donateButton", "selectAllLabel", "tickAllButton.operator*()" }));
     EXPECT_EQ (sorted (resized), sorted ({ "mainViewport", "mainPanel", "fileSettingsViewport", "fileSettingsPanel",
                                            "folderPanel", "channelViewport", "channelContainer", "infoPanel",
                                            "preRecordCostLabel", "takeWhereLabel" }));
@@ -173,7 +173,7 @@ TEST_F (LayoutTest, WideningMovesRightHandWidgetsAndGrowingTallerMovesOnlyTheInf
 TEST_F (LayoutTest, TopAndTransportRowsDoNotOverlapAtTheInitialSize)
 {
     auto& v = makeView();
-    const juce::StringArray rows { "deviceLabel", "deviceCombo", "SRcombo", "sampleRateLabel", "bitsCombo",
+    const juce::StringArray rows { "deviceLabel", "deviceMenu", "sampleRateMenu", "sampleRateLabel", "bitDepthMenu",
                                    "resolutionLabel", "saveSettingsButton", "webSiteButton",
                                    "recordButton", "stopButton", "counter", "donateButton" };
 
@@ -197,16 +197,16 @@ TEST_F (LayoutTest, ChannelContainerFillsTheViewportOrGrowsForManyStrips)
 
     for (auto c : cases)
     {
-        v.channelCheckBoxes.clear();
+        partsOf (v).channelCheckBoxes.clear();
 
         for (int i = 0; i < c.strips; ++i)
-            v.channelCheckBoxes.add (new CheckBox ("cb" + juce::String (i)));
+            partsOf (v).channelCheckBoxes.add (new CheckBox ("cb" + juce::String (i)));
 
         v.setSize (c.viewWidth, 550);
-        v.ChannelContainerResize();
+        v.layoutChannels();
 
-        EXPECT_EQ (v.channelViewport.getWidth(), c.viewWidth - 20 - 32);   // beside the dB scale
-        EXPECT_EQ (str (v.channelContainer.getBounds()), str (Rect (0, 0, c.containerWidth, 210)))
+        EXPECT_EQ (partsOf (v).channelViewport.getWidth(), c.viewWidth - 20 - 32);   // beside the dB scale
+        EXPECT_EQ (str (partsOf (v).channelContainer.getBounds()), str (Rect (0, 0, c.containerWidth, 210)))
             << c.strips << " strips in a " << c.viewWidth << " px wide view";
     }
 }
@@ -221,20 +221,20 @@ TEST_F (LayoutDeviceTest, ChannelAreaOfRealDevicesScrollsOnlyWhenTheStripsDoNotF
                          { "JACK - VeltraTestSignal", 4, 748, false } };
 
     auto& v = makeView();
-    auto& viewport = v.channelViewport;
+    auto& viewport = partsOf (v).channelViewport;
 
     for (auto c : cases)
     {
         SCOPED_TRACE (c.device);
         ASSERT_TRUE (chooseDevice (c.device)) << "the test command starts this JACK client";
-        ASSERT_EQ (v.channelCheckBoxes.size(), c.channels);
+        ASSERT_EQ (partsOf (v).channelCheckBoxes.size(), c.channels);
 
         EXPECT_EQ (str (viewport.getBounds()), str (Rect (42, 210, 748, 210)));
-        EXPECT_EQ (str (v.channelContainer.getBounds()), str (Rect (0, 0, c.containerWidth, 210)));
+        EXPECT_EQ (str (partsOf (v).channelContainer.getBounds()), str (Rect (0, 0, c.containerWidth, 210)));
         EXPECT_EQ (viewport.getHorizontalScrollBar().isVisible(), c.scrolls);
         EXPECT_FALSE (viewport.getVerticalScrollBar().isVisible());
 
-        auto* lastBox = v.channelCheckBoxes.getLast();
+        auto* lastBox = partsOf (v).channelCheckBoxes.getLast();
         EXPECT_EQ (viewport.getViewArea().contains (lastBox->getBounds()), ! c.scrolls);
 
         viewport.setViewPosition (100000, 0);   // as far right as it goes
@@ -250,7 +250,7 @@ TEST_F (LayoutDeviceTest, ChannelAreaOfRealDevicesScrollsOnlyWhenTheStripsDoNotF
 TEST_F (LayoutTest, HaltOverlayFollowsResizesOnlyWhileShown)
 {
     auto& v = makeView();
-    auto& overlay = *v.haltOverlay;
+    auto& overlay = *partsOf (v).haltOverlay;
 
     overlay.setVisible (true);
     v.setSize (1000, 700);
@@ -302,7 +302,7 @@ TEST_F (LayoutTest, ViewPaintsItsBackgroundPanelsAndYellowCounter)
             << s.what << " at " << s.x << "," << s.y << ": got " << image.getPixelAt (s.x, s.y).toDisplayString (true);
 
     // The counter's text is drawn in yellow.
-    const auto counterArea = v.counter.getBounds();
+    const auto counterArea = partsOf (v).counter.getBounds();
     int yellowPixels = 0;
 
     for (int y = counterArea.getY(); y < counterArea.getBottom(); ++y)
@@ -311,5 +311,5 @@ TEST_F (LayoutTest, ViewPaintsItsBackgroundPanelsAndYellowCounter)
                 ++yellowPixels;
 
     EXPECT_GE (yellowPixels, 30) << "the counter shows its time in yellow";
-    EXPECT_EQ (v.counter.timeLabel.getText(), "00:00:00.0");
+    EXPECT_EQ (partsOf (v).counter.timeLabel.getText(), "00:00:00.0");
 }

@@ -43,28 +43,28 @@ TEST_F (DeviceTest, ATakeBeginsWithTheSecondsBeforeRecordWithoutAGap)
         const auto beforeView = clock.now();
         auto& v = makeView();
         const auto afterView = clock.now();
-        ASSERT_EQ (v.deviceCombo.getText(), jackTestDevice);
-        ASSERT_EQ (v.core.getTickedInputs(), juce::Array<int> ({ 0, 1 }));
-        EXPECT_EQ (v.preRecordCombo.getText(), prerecord::choiceName (c.preRecord));
+        ASSERT_EQ (partsOf (v).deviceMenu.getText(), jackTestDevice);
+        ASSERT_EQ (partsOf (v).core.getTickedInputs(), juce::Array<int> ({ 0, 1 }));
+        EXPECT_EQ (partsOf (v).preRecordMenu.getText(), prerecord::choiceName (c.preRecord));
 
         // Each press is bracketed by two readings of the server's clock: on
         // a loaded machine the message thread may wait for a CPU between a
         // reading and the press it stands for.
         pump (c.waitBeforeRecordMs);
         const auto beforePress = clock.now();
-        v.buttonClicked (&v.recordButton);
+        v.buttonClicked (&partsOf (v).recordButton);
         const auto afterPress = clock.now();
         ASSERT_TRUE (v.isTakeRunning());
-        const auto kept = v.core.getEngine().getPreRecordedFrames();
-        EXPECT_FALSE (v.preRecordCombo.isEnabled()) << "the choice is locked during a take";
+        const auto kept = partsOf (v).core.getEngine().getPreRecordedFrames();
+        EXPECT_FALSE (partsOf (v).preRecordMenu.isEnabled()) << "the choice is locked during a take";
         const auto keptAtMost = [&] (jack_nframes_t opened, jack_nframes_t pressed) { return juce::jmin ((double) c.preRecord, JackFrameClock::secondsBetween (opened, pressed, rate)); };
 
         pump (recordMs);
         const auto beforeStop = clock.now();
-        v.buttonClicked (&v.stopButton);
+        v.buttonClicked (&partsOf (v).stopButton);
         const auto afterStop = clock.now();
-        ASSERT_TRUE (waitFor ([&] { return ! v.core.getEngine().hasOpenFiles(); }));
-        EXPECT_TRUE (v.preRecordCombo.isEnabled());
+        ASSERT_TRUE (waitFor ([&] { return ! partsOf (v).core.getEngine().hasOpenFiles(); }));
+        EXPECT_TRUE (partsOf (v).preRecordMenu.isEnabled());
 
         const auto log = trackFolder().getChildFile ("TakeLog.txt").loadFileAsString();
 
@@ -108,42 +108,42 @@ TEST_F (DeviceTest, PreRecordShowsItsMemoryAndRefusesAChoiceOverTheLimit)
 
     auto& v = makeView();
     ASSERT_TRUE (chooseDevice (jackTestDevice));
-    ASSERT_EQ (v.channelCheckBoxes.size(), 40);
+    ASSERT_EQ (partsOf (v).channelCheckBoxes.size(), 40);
     v.setSize (800, 550);
     v.setVisible (true);
 
-    v.checkALL->setToggleState (true, juce::dontSendNotification);
-    v.buttonClicked (v.checkALL.get());
-    v.preRecordCombo.setText ("2 s", juce::sendNotificationSync);
-    EXPECT_EQ (v.preRecordCostLabel.getText(), "Keeps 2 s of 40 channels at 192000 Hz: 58.6 MB of memory");
-    EXPECT_EQ (v.core.getEngine().getPreRecordBytes(), (juce::int64) 2 * 192000 * 40 * 4);
+    partsOf (v).tickAllButton->setToggleState (true, juce::dontSendNotification);
+    v.buttonClicked (partsOf (v).tickAllButton.get());
+    partsOf (v).preRecordMenu.setText ("2 s", juce::sendNotificationSync);
+    EXPECT_EQ (partsOf (v).preRecordCostLabel.getText(), "Keeps 2 s of 40 channels at 192000 Hz: 58.6 MB of memory");
+    EXPECT_EQ (partsOf (v).core.getEngine().getPreRecordBytes(), (juce::int64) 2 * 192000 * 40 * 4);
 
     // Refused with a message; the last choice stays.
-    v.preRecordCombo.setText ("10 s", juce::sendNotificationSync);
+    partsOf (v).preRecordMenu.setText ("10 s", juce::sendNotificationSync);
     ASSERT_TRUE (waitFor ([] { return ! alertTexts().isEmpty(); }, 3000));
     EXPECT_TRUE (alertTexts()[0].contains ("Pre-record 10 s cannot be kept: 10 s of 40 channels at 192000 Hz would need "
                                            "293.0 MB of memory, more than the 256 MB it may use.")) << alertTexts()[0];
     closeModalBoxes();
-    EXPECT_EQ (v.preRecordCombo.getText(), "2 s");
-    EXPECT_EQ (v.core.getEngine().getPreRecordBytes(), (juce::int64) 2 * 192000 * 40 * 4);
+    EXPECT_EQ (partsOf (v).preRecordMenu.getText(), "2 s");
+    EXPECT_EQ (partsOf (v).core.getEngine().getPreRecordBytes(), (juce::int64) 2 * 192000 * 40 * 4);
 
     // With four channels ticked 10 s fits; ticking all again turns it off and says why.
-    v.checkALL->setToggleState (false, juce::dontSendNotification);
-    v.buttonClicked (v.checkALL.get());
+    partsOf (v).tickAllButton->setToggleState (false, juce::dontSendNotification);
+    v.buttonClicked (partsOf (v).tickAllButton.get());
     tick ({ 0, 1, 2, 3 });
-    v.preRecordCombo.setText ("10 s", juce::sendNotificationSync);
+    partsOf (v).preRecordMenu.setText ("10 s", juce::sendNotificationSync);
     EXPECT_TRUE (alertTexts().isEmpty());
-    EXPECT_EQ (v.core.getEngine().getPreRecordBytes(), (juce::int64) 10 * 192000 * 4 * 4);
+    EXPECT_EQ (partsOf (v).core.getEngine().getPreRecordBytes(), (juce::int64) 10 * 192000 * 4 * 4);
 
-    v.checkALL->setToggleState (true, juce::dontSendNotification);
-    v.buttonClicked (v.checkALL.get());
-    EXPECT_EQ (v.preRecordCostLabel.getText(), "Off: 10 s of 40 channels at 192000 Hz would need 293.0 MB, more than 256 MB");
-    EXPECT_EQ (v.core.getEngine().getPreRecordBytes(), 0) << "the memory is given back";
+    partsOf (v).tickAllButton->setToggleState (true, juce::dontSendNotification);
+    v.buttonClicked (partsOf (v).tickAllButton.get());
+    EXPECT_EQ (partsOf (v).preRecordCostLabel.getText(), "Off: 10 s of 40 channels at 192000 Hz would need 293.0 MB, more than 256 MB");
+    EXPECT_EQ (partsOf (v).core.getEngine().getPreRecordBytes(), 0) << "the memory is given back";
 
     // In pixels: the text shows in the warning colour, not the usual white.
     pump (50);
     const auto image = v.createComponentSnapshot (v.getLocalBounds());
-    const auto area = v.getLocalArea (&v.mainPanel, v.preRecordCostLabel.getBounds());
+    const auto area = v.getLocalArea (&partsOf (v).mainPanel, partsOf (v).preRecordCostLabel.getBounds());
     int warm = 0;
 
     for (int y = area.getY(); y < area.getBottom(); ++y)

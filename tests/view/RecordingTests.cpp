@@ -70,17 +70,17 @@ protected:
     // which has no real-time priority, may fall behind the wall clock).
     void record (int milliseconds)
     {
-        view->buttonClicked (&view->recordButton);
-        ASSERT_TRUE (waitFor ([this] { return view->core.getEngine().isRecording(); }, 5000));   // also after the question
+        view->buttonClicked (&partsOf (*view).recordButton);
+        ASSERT_TRUE (waitFor ([this] { return partsOf (*view).core.getEngine().isRecording(); }, 5000));   // also after the question
         pump (milliseconds);
-        const auto frames = (juce::int64) (view->core.status().sampleRate * milliseconds / 1000.0);
-        ASSERT_TRUE (waitFor ([&] { return view->core.getEngine().getSamplesRecorded() >= frames; }, 10000 + milliseconds));
+        const auto frames = (juce::int64) (partsOf (*view).core.status().sampleRate * milliseconds / 1000.0);
+        ASSERT_TRUE (waitFor ([&] { return partsOf (*view).core.getEngine().getSamplesRecorded() >= frames; }, 10000 + milliseconds));
     }
 
     void stopAndWait()
     {
-        view->buttonClicked (&view->stopButton);
-        ASSERT_TRUE (waitFor ([this] { return ! view->haltOverlay->isVisible(); }, 20000));
+        view->buttonClicked (&partsOf (*view).stopButton);
+        ASSERT_TRUE (waitFor ([this] { return ! partsOf (*view).haltOverlay->isVisible(); }, 20000));
     }
 };
 
@@ -94,8 +94,8 @@ TEST_P (RecordingBitDepthTest, EachTickedChannelGoesToAMonoFileOfItsOwn)
     const int bits = GetParam();
     auto& v = makeViewOnJackDevice();
 
-    v.prefixTB.setText ("Take", false);
-    v.bitsCombo.setSelectedId (bits, juce::dontSendNotification);
+    partsOf (v).prefixField.setText ("Take", false);
+    partsOf (v).bitDepthMenu.setSelectedId (bits, juce::dontSendNotification);
     tick ({ 1, 3 });
 
     record (3500);
@@ -118,7 +118,7 @@ TEST_P (RecordingBitDepthTest, EachTickedChannelGoesToAMonoFileOfItsOwn)
                 << "unexpected chunk " << chunk;
     }
 
-    EXPECT_EQ (v.core.getEngine().getBytesRecorded(), (juce::int64) (WavFile::read (folder.getChildFile ("Take02.wav")).samples.size()
+    EXPECT_EQ (partsOf (v).core.getEngine().getBytesRecorded(), (juce::int64) (WavFile::read (folder.getChildFile ("Take02.wav")).samples.size()
                                                        * 2 * (bits / 8)));
 }
 
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P (Resolutions, RecordingBitDepthTest, ::testing::Values 
 TEST_F (RecordingTest, EmptyPrefixRecordsIntoTrack)
 {
     auto& v = makeViewOnJackDevice();
-    v.prefixTB.setText ({}, false);
+    partsOf (v).prefixField.setText ({}, false);
     tick ({ 0 });
 
     record (500);
@@ -142,34 +142,34 @@ TEST_F (RecordingTest, StopGivesTheControlsBackAtOnceAndTheOverlayHidesWhenFiles
     tick ({ 0, 1, 2, 3 });
 
     record (1000);
-    EXPECT_FALSE (v.recordButton.isEnabled());
-    EXPECT_TRUE (v.stopButton.isEnabled());
-    EXPECT_FALSE (v.deviceCombo.isEnabled());
-    EXPECT_FALSE (v.channelCheckBoxes[0]->isEnabled());
+    EXPECT_FALSE (partsOf (v).recordButton.isEnabled());
+    EXPECT_TRUE (partsOf (v).stopButton.isEnabled());
+    EXPECT_FALSE (partsOf (v).deviceMenu.isEnabled());
+    EXPECT_FALSE (partsOf (v).channelCheckBoxes[0]->isEnabled());
 
-    v.buttonClicked (&v.stopButton);
+    v.buttonClicked (&partsOf (v).stopButton);
 
-    EXPECT_FALSE (v.core.getEngine().isRecording());
-    EXPECT_EQ (v.elapsedText, status::elapsedText ((juce::uint32) (v.core.getEngine().getSamplesRecorded() * 1000 / 48000)))
+    EXPECT_FALSE (partsOf (v).core.getEngine().isRecording());
+    EXPECT_EQ (partsOf (v).elapsedText, status::elapsedText ((juce::uint32) (partsOf (v).core.getEngine().getSamplesRecorded() * 1000 / 48000)))
         << "the counter shows the take's final length at once";
-    EXPECT_FALSE (v.recordButton.isEnabled()) << "not until the files are closed";
-    EXPECT_FALSE (v.stopButton.isEnabled());
-    EXPECT_TRUE (v.deviceCombo.isEnabled());
-    EXPECT_TRUE (v.SRcombo.isEnabled());
-    EXPECT_TRUE (v.bitsCombo.isEnabled());
-    EXPECT_TRUE (v.checkALL->isEnabled());
-    EXPECT_TRUE (v.channelCheckBoxes[3]->isEnabled());
+    EXPECT_FALSE (partsOf (v).recordButton.isEnabled()) << "not until the files are closed";
+    EXPECT_FALSE (partsOf (v).stopButton.isEnabled());
+    EXPECT_TRUE (partsOf (v).deviceMenu.isEnabled());
+    EXPECT_TRUE (partsOf (v).sampleRateMenu.isEnabled());
+    EXPECT_TRUE (partsOf (v).bitDepthMenu.isEnabled());
+    EXPECT_TRUE (partsOf (v).tickAllButton->isEnabled());
+    EXPECT_TRUE (partsOf (v).channelCheckBoxes[3]->isEnabled());
 
     // The overlay covers the view and takes the clicks meant for the controls.
-    ASSERT_TRUE (v.haltOverlay->isVisible());
-    EXPECT_EQ (v.haltOverlay->getBounds(), v.getLocalBounds());
+    ASSERT_TRUE (partsOf (v).haltOverlay->isVisible());
+    EXPECT_EQ (partsOf (v).haltOverlay->getBounds(), v.getLocalBounds());
     v.setVisible (true);
-    auto recordCentre = v.getLocalPoint (&v.recordButton, v.recordButton.getLocalBounds().getCentre());
-    EXPECT_EQ (v.getComponentAt (recordCentre), v.haltOverlay.get());
+    auto recordCentre = v.getLocalPoint (&partsOf (v).recordButton, partsOf (v).recordButton.getLocalBounds().getCentre());
+    EXPECT_EQ (v.getComponentAt (recordCentre), partsOf (v).haltOverlay.get());
 
-    ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }, 20000));
-    EXPECT_FALSE (v.core.getEngine().hasOpenFiles());
-    EXPECT_TRUE (v.recordButton.isEnabled());
+    ASSERT_TRUE (waitFor ([&] { return ! partsOf (v).haltOverlay->isVisible(); }, 20000));
+    EXPECT_FALSE (partsOf (v).core.getEngine().hasOpenFiles());
+    EXPECT_TRUE (partsOf (v).recordButton.isEnabled());
 
     for (int ch = 0; ch < 4; ++ch)
         EXPECT_TRUE (holdsSignalOf (recordingsRoot().getChildFile ("Track/Track0" + juce::String (ch + 1) + ".wav"),
@@ -226,7 +226,7 @@ TEST_F (RecordingTest, TheOverwriteQuestionListsTheFilesAndEachAnswerByClickOrKe
     {
         SCOPED_TRACE (c.what);
         auto answer = c.answer();
-        v.buttonClicked (&v.recordButton);
+        v.buttonClicked (&partsOf (v).recordButton);
         pump (50);
 
         ASSERT_TRUE (answer->answered);
@@ -234,7 +234,7 @@ TEST_F (RecordingTest, TheOverwriteQuestionListsTheFilesAndEachAnswerByClickOrKe
         EXPECT_TRUE (answer->description.contains ("Overwrite?"));
         EXPECT_TRUE (answer->description.contains (track.getChildFile ("Track01.wav").getFullPathName()));
         EXPECT_TRUE (answer->description.contains (track.getChildFile ("Track02.wav").getFullPathName()));
-        ASSERT_EQ (v.core.getEngine().isRecording(), c.records);
+        ASSERT_EQ (partsOf (v).core.getEngine().isRecording(), c.records);
 
         if (c.records)
         {
@@ -242,8 +242,8 @@ TEST_F (RecordingTest, TheOverwriteQuestionListsTheFilesAndEachAnswerByClickOrKe
             stopAndWait();
         }
 
-        EXPECT_TRUE (v.recordButton.isEnabled());
-        EXPECT_FALSE (v.stopButton.isEnabled());
+        EXPECT_TRUE (partsOf (v).recordButton.isEnabled());
+        EXPECT_FALSE (partsOf (v).stopButton.isEnabled());
 
         if (c.intoNewTake)
         {
@@ -267,18 +267,18 @@ TEST_F (RecordingTest, AnsweringNoStartsNothingAndLeavesTheFolderAsItWas)
     stopAndWait();
 
     // channel 1 has no file yet; channel 3's file exists
-    v.channelCheckBoxes[2]->setToggleState (false, juce::sendNotificationSync);
+    partsOf (v).channelCheckBoxes[2]->setToggleState (false, juce::sendNotificationSync);
     tick ({ 1, 2 });
     const auto before = snapshot (recordingsRoot());
 
     ModalAnswer no ("No");
-    v.buttonClicked (&v.recordButton);
+    v.buttonClicked (&partsOf (v).recordButton);
     pump (300);
 
     EXPECT_TRUE (no.answered);
-    EXPECT_FALSE (v.core.getEngine().isRecording());
-    ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible() && v.recordButton.isEnabled(); }));
-    EXPECT_FALSE (v.stopButton.isEnabled());
+    EXPECT_FALSE (partsOf (v).core.getEngine().isRecording());
+    ASSERT_TRUE (waitFor ([&] { return ! partsOf (v).haltOverlay->isVisible() && partsOf (v).recordButton.isEnabled(); }));
+    EXPECT_FALSE (partsOf (v).stopButton.isEnabled());
     EXPECT_EQ (snapshot (recordingsRoot()), before);
     EXPECT_FALSE (recordingsRoot().getChildFile ("Track/Track02.wav").exists());
 }
@@ -294,7 +294,7 @@ TEST_F (RecordingTest, AQuestionOpenWhileAnotherControlStartsATakeClosesAndTouch
     stopAndWait();
     const auto first = snapshot (recordingsRoot().getChildFile ("Track"));
 
-    v.buttonClicked (&v.recordButton);   // the files exist: the question opens
+    v.buttonClicked (&partsOf (v).recordButton);   // the files exist: the question opens
     ASSERT_TRUE (waitFor ([&] { return alertWindows().size() == 1; }, 3000));
 
     ASSERT_TRUE (core->record (RecorderCore::WhenTaken::newTake).accepted);   // as the page does
@@ -324,7 +324,7 @@ TEST_F (RecordingTest, ATakeThatCannotWriteIsReportedAndGivesTheControlsBack)
           {
               auto blocker = juce::File (testhome::home()).getChildFile ("not-a-folder");
               EXPECT_TRUE (blocker.replaceWithText ("a file where a folder should go"));
-              v.folderTB.setText (blocker.getFullPathName(), false);
+              partsOf (v).folderField.setText (blocker.getFullPathName(), false);
               return "Error. Unable to write on disk.\nThe folder " + blocker.getChildFile ("Track").getFullPathName()
                          + " could not be made: ";
           } },
@@ -344,17 +344,17 @@ TEST_F (RecordingTest, ATakeThatCannotWriteIsReportedAndGivesTheControlsBack)
         const auto expected = c.block (v);
         tick ({ 0 });
 
-        v.buttonClicked (&v.recordButton);
+        v.buttonClicked (&partsOf (v).recordButton);
         pump (100);
 
-        EXPECT_FALSE (v.core.getEngine().isRecording());
-        EXPECT_EQ (v.core.status().take, TakeState::idle);
+        EXPECT_FALSE (partsOf (v).core.getEngine().isRecording());
+        EXPECT_EQ (partsOf (v).core.status().take, TakeState::idle);
         ASSERT_EQ (alertTexts().size(), 1);
         EXPECT_TRUE (alertTexts()[0].startsWith (expected)) << alertTexts()[0];
-        EXPECT_FALSE (v.haltOverlay->isVisible());
-        EXPECT_TRUE (v.recordButton.isEnabled());
-        EXPECT_FALSE (v.stopButton.isEnabled());
-        EXPECT_TRUE (v.deviceCombo.isEnabled());
+        EXPECT_FALSE (partsOf (v).haltOverlay->isVisible());
+        EXPECT_TRUE (partsOf (v).recordButton.isEnabled());
+        EXPECT_FALSE (partsOf (v).stopButton.isEnabled());
+        EXPECT_TRUE (partsOf (v).deviceMenu.isEnabled());
         closeModalBoxes();
     }
 }
@@ -376,9 +376,9 @@ TEST_F (RecordingTest, AFileThatCannotBeOpenedIsReportedAndTheOtherChannelsKeepT
     EXPECT_TRUE (texts[0].startsWith ("Warning."));
     EXPECT_TRUE (texts[0].contains ("Track02.wav"));
     EXPECT_FALSE (texts[0].contains ("Track01.wav"));
-    EXPECT_TRUE (v.core.getEngine().isRecording()) << "the recording goes on with the others";
-    EXPECT_FALSE (v.channelCheckBoxes[1]->getToggleState()) << "the channel that is not recorded does not look armed";
-    EXPECT_TRUE (v.channelCheckBoxes[0]->getToggleState());
+    EXPECT_TRUE (partsOf (v).core.getEngine().isRecording()) << "the recording goes on with the others";
+    EXPECT_FALSE (partsOf (v).channelCheckBoxes[1]->getToggleState()) << "the channel that is not recorded does not look armed";
+    EXPECT_TRUE (partsOf (v).channelCheckBoxes[0]->getToggleState());
 
     closeModalBoxes();
     stopAndWait();
@@ -400,32 +400,32 @@ TEST_F (RecordingTest, ACardThatStallsPastTheBufferLeavesAGapTheWindowShowsAndTh
         GTEST_SKIP() << "no FUSE here";
 
     auto& v = makeViewOnJackDevice();
-    v.folderTB.setText (slow.mountPoint.getFullPathName(), false);
+    partsOf (v).folderField.setText (slow.mountPoint.getFullPathName(), false);
     tick ({ 0, 3 });
-    EXPECT_TRUE (waitFor ([&] { return v.infoPanel.bufferLabel.getText() == "Disk buffer: 20 s (7.3 MB)"; }, 2000))
-        << v.infoPanel.bufferLabel.getText();
+    EXPECT_TRUE (waitFor ([&] { return partsOf (v).infoPanel.bufferLabel.getText() == "Disk buffer: 20 s (7.3 MB)"; }, 2000))
+        << partsOf (v).infoPanel.bufferLabel.getText();
     record (2000);
 
     slow.stallFor (30.0);
-    ASSERT_TRUE (waitFor ([&] { return v.infoPanel.bufferLabel.getText().endsWith ("% full. The disk is falling behind"); }, 20000))
-        << v.infoPanel.bufferLabel.getText();
-    EXPECT_EQ (v.infoPanel.bufferLabel.findColour (juce::Label::textColourId), juce::Colour (DiskInfoPanel::warningColour));
+    ASSERT_TRUE (waitFor ([&] { return partsOf (v).infoPanel.bufferLabel.getText().endsWith ("% full. The disk is falling behind"); }, 20000))
+        << partsOf (v).infoPanel.bufferLabel.getText();
+    EXPECT_EQ (partsOf (v).infoPanel.bufferLabel.findColour (juce::Label::textColourId), juce::Colour (DiskInfoPanel::warningColour));
 
-    ASSERT_TRUE (waitFor ([&] { return v.core.getEngine().getGapCount() == 1; }, 20000));
-    ASSERT_TRUE (waitFor ([&] { return v.core.getEngine().getBufferFill() < 0.1f && ! v.core.status().lastGaps.empty(); }, 40000))
-        << v.infoPanel.bufferLabel.getText();
+    ASSERT_TRUE (waitFor ([&] { return partsOf (v).core.getEngine().getGapCount() == 1; }, 20000));
+    ASSERT_TRUE (waitFor ([&] { return partsOf (v).core.getEngine().getBufferFill() < 0.1f && ! partsOf (v).core.status().lastGaps.empty(); }, 40000))
+        << partsOf (v).infoPanel.bufferLabel.getText();
     pump (1000);
-    ASSERT_EQ (v.core.getEngine().getGapCount(), 1);
+    ASSERT_EQ (partsOf (v).core.getEngine().getGapCount(), 1);
 
-    EXPECT_TRUE (v.core.getEngine().isRecording()) << "the take goes on";
+    EXPECT_TRUE (partsOf (v).core.getEngine().isRecording()) << "the take goes on";
     EXPECT_TRUE (alertTexts().isEmpty()) << alertTexts().joinIntoString ("\n");
-    const auto gap = v.core.getEngine().getGap (0);
+    const auto gap = partsOf (v).core.getEngine().getGap (0);
     EXPECT_NEAR ((double) gap.length / 48000.0, 10.0, 1.5) << "the stall past the buffer";
-    EXPECT_EQ (v.infoPanel.gapsLabel.getText(), "Gaps: 1, " + juce::String ((double) gap.length / 48000.0, 1) + " s in all");
-    EXPECT_TRUE (v.infoPanel.gapsLabel.getTooltip().startsWith ("at 00:00:")) << v.infoPanel.gapsLabel.getTooltip();
+    EXPECT_EQ (partsOf (v).infoPanel.gapsLabel.getText(), "Gaps: 1, " + juce::String ((double) gap.length / 48000.0, 1) + " s in all");
+    EXPECT_TRUE (partsOf (v).infoPanel.gapsLabel.getTooltip().startsWith ("at 00:00:")) << partsOf (v).infoPanel.gapsLabel.getTooltip();
 
     stopAndWait();
-    EXPECT_EQ (v.core.getEngine().getGapCount(), 1);
+    EXPECT_EQ (partsOf (v).core.getEngine().getGapCount(), 1);
 
     const auto folder = slow.mountPoint.getChildFile ("Track");
 
@@ -470,12 +470,12 @@ TEST_F (RecordingTest, AFullDiskEndsTheRecordingWithAMessageAndValidFiles)
         GTEST_SKIP() << "mounting a small tmpfs is not permitted here (needs root): " << strerror (errno);
 
     auto& v = makeViewOnJackDevice();
-    v.folderTB.setText (mountPoint.getFullPathName(), false);
-    v.bitsCombo.setSelectedId (24, juce::dontSendNotification);
+    partsOf (v).folderField.setText (mountPoint.getFullPathName(), false);
+    partsOf (v).bitDepthMenu.setSelectedId (24, juce::dontSendNotification);
     tick ({ 0, 1 });
 
-    v.buttonClicked (&v.recordButton);
-    ASSERT_TRUE (v.core.getEngine().isRecording());
+    v.buttonClicked (&partsOf (v).recordButton);
+    ASSERT_TRUE (partsOf (v).core.getEngine().isRecording());
 
     // Record had room for 30 s; then something else takes all but 1 MiB,
     // which 2 channels at 48 kHz and 24 bit fill in under 4 s.
@@ -485,7 +485,7 @@ TEST_F (RecordingTest, AFullDiskEndsTheRecordingWithAMessageAndValidFiles)
     }
 
     const bool reported = waitFor ([&] { return alertTexts().size() > 0; }, 20000);
-    ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }, 20000));
+    ASSERT_TRUE (waitFor ([&] { return ! partsOf (v).haltOverlay->isVisible(); }, 20000));
 
     EXPECT_TRUE (reported);
     if (reported)
@@ -494,7 +494,7 @@ TEST_F (RecordingTest, AFullDiskEndsTheRecordingWithAMessageAndValidFiles)
                                                  "complete up to there.\nFolder: " + mountPoint.getFullPathName()))
             << alertTexts()[0];
     }
-    EXPECT_FALSE (v.core.getEngine().isRecording());
+    EXPECT_FALSE (partsOf (v).core.getEngine().isRecording());
 
     for (int ch = 0; ch < 2; ++ch)
         EXPECT_TRUE (holdsSignalOf (mountPoint.getChildFile ("Track/Track0" + juce::String (ch + 1) + ".wav"),
@@ -525,10 +525,10 @@ TEST_F (RecordingTest, ATakeWhoseFolderIsRemovedIsStoppedWithABoxThatSaysSo)
         << alertTexts()[0];
     saveScreenshot (*alertWindows()[0], "RecordingTest-take-folder-removed");
 
-    ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }, 20000));
-    EXPECT_FALSE (v.core.getEngine().isRecording());
-    EXPECT_TRUE (v.recordButton.isEnabled());
-    EXPECT_TRUE (v.takeWhereLabel.getText().startsWith ("Last take: Track/ (2 files removed, ")) << v.takeWhereLabel.getText();
+    ASSERT_TRUE (waitFor ([&] { return ! partsOf (v).haltOverlay->isVisible(); }, 20000));
+    EXPECT_FALSE (partsOf (v).core.getEngine().isRecording());
+    EXPECT_TRUE (partsOf (v).recordButton.isEnabled());
+    EXPECT_TRUE (partsOf (v).takeWhereLabel.getText().startsWith ("Last take: Track/ (2 files removed, ")) << partsOf (v).takeWhereLabel.getText();
     EXPECT_FALSE (folder.exists()) << "nothing is written there again";
 
     closeModalBoxes();
@@ -554,8 +554,8 @@ TEST_F (RecordingTest, ClosingTheRecorderDuringABackgroundFinalisationWaitsForIt
     tick ({ 0, 1, 2, 3 });
     record (1500);
 
-    v.buttonClicked (&v.stopButton);
-    ASSERT_TRUE (v.haltOverlay->isVisible());
+    v.buttonClicked (&partsOf (v).stopButton);
+    ASSERT_TRUE (partsOf (v).haltOverlay->isVisible());
     view.reset();
     remote.reset();   // as the program ends: its clients before the core
     core.reset();
@@ -573,7 +573,7 @@ TEST_F (RecordingTest, AnInputNamedInTheWindowNamesItsFileAndMMarksTheTake)
     auto& v = makeViewOnJackDevice();
     tick ({ 0, 1 });
 
-    auto* name = v.channelNameLabels[0];
+    auto* name = partsOf (v).channelNameFields[0];
     ASSERT_NE (name, nullptr);
     name->showEditor();
     auto* editor = name->getCurrentTextEditor();
@@ -581,21 +581,21 @@ TEST_F (RecordingTest, AnInputNamedInTheWindowNamesItsFileAndMMarksTheTake)
     editor->setText ("Kick/Drum\t", true);
     editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     pump (50);
-    EXPECT_EQ (v.core.status().labelOf (0), "Kick/Drum");
+    EXPECT_EQ (partsOf (v).core.status().labelOf (0), "Kick/Drum");
     EXPECT_EQ (name->getText(), "Kick/Drum") << "the name as the recorder keeps it";
 
-    v.namesInFileNamesButton.setToggleState (true, juce::sendNotificationSync);
-    EXPECT_TRUE (v.core.status().namesInFileNames);
+    partsOf (v).namesInFileNamesButton.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (partsOf (v).core.status().namesInFileNames);
 
     record (600);
     EXPECT_FALSE (name->isEditable() || name->isEditableOnDoubleClick()) << "not while the take records";
-    EXPECT_TRUE (v.markerButton.isEnabled());
+    EXPECT_TRUE (partsOf (v).markerButton.isEnabled());
     EXPECT_TRUE (v.keyPressed (juce::KeyPress ('m')));
-    v.buttonClicked (&v.markerButton);
+    v.buttonClicked (&partsOf (v).markerButton);
     pump (300);
-    EXPECT_EQ (v.markerButton.getButtonText(), "Marker 3");
+    EXPECT_EQ (partsOf (v).markerButton.getButtonText(), "Marker 3");
     stopAndWait();
-    EXPECT_FALSE (v.markerButton.isEnabled());
+    EXPECT_FALSE (partsOf (v).markerButton.isEnabled());
 
     const auto folder = recordingsRoot().getChildFile ("Track");
     const auto named = folder.getChildFile ("Track01 Kick Drum.wav");

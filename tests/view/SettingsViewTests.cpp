@@ -93,7 +93,7 @@ protected:
     juce::String saveAndAnswer()
     {
         ModalAnswer ok ("OK");
-        view->buttonClicked (&view->saveSettingsButton);
+        view->buttonClicked (&partsOf (*view).saveSettingsButton);
         EXPECT_TRUE (waitFor ([&] { return ok.answered; }, 3000)) << "no box after saving";
         return ok.title;
     }
@@ -104,11 +104,11 @@ TEST_F (SettingsViewTest, SavedChoicesAreWrittenExactlyAndRestoredInAFreshView)
     auto& v = makeViewOnJackDevice();
     const int deviceId = deviceItemId (jackTestDevice);
     ASSERT_GT (deviceId, 0);
-    ASSERT_EQ (v.SRcombo.getSelectedId(), 48000);
+    ASSERT_EQ (partsOf (v).sampleRateMenu.getSelectedId(), 48000);
     ASSERT_FALSE (settingsFile().exists());
 
-    v.prefixTB.setText ("Take");
-    v.bitsCombo.setSelectedId (24, juce::dontSendNotification);
+    partsOf (v).prefixField.setText ("Take");
+    partsOf (v).bitDepthMenu.setSelectedId (24, juce::dontSendNotification);
     EXPECT_EQ (saveAndAnswer(), "Settings saved.");
 
     const auto file = settingsFile();
@@ -118,14 +118,14 @@ TEST_F (SettingsViewTest, SavedChoicesAreWrittenExactlyAndRestoredInAFreshView)
     // Two more saves: still the same elements, holding the latest choices
     // (the page's secret is not among them: it has a file of its own).
     const auto otherFolder = juce::String (testhome::documents() + "/other place");
-    v.prefixTB.setText ("Second");
-    v.bitsCombo.setSelectedId (16, juce::dontSendNotification);
+    partsOf (v).prefixField.setText ("Second");
+    partsOf (v).bitDepthMenu.setSelectedId (16, juce::dontSendNotification);
     EXPECT_EQ (saveAndAnswer(), "Settings saved.");
 
-    v.prefixTB.setText ("Final_take-3");
-    v.folderTB.setText (otherFolder);
-    v.bitsCombo.setSelectedId (24, juce::dontSendNotification);
-    v.preRecordCombo.setText ("5 s", juce::sendNotificationSync);
+    partsOf (v).prefixField.setText ("Final_take-3");
+    partsOf (v).folderField.setText (otherFolder);
+    partsOf (v).bitDepthMenu.setSelectedId (24, juce::dontSendNotification);
+    partsOf (v).preRecordMenu.setText ("5 s", juce::sendNotificationSync);
     EXPECT_EQ (saveAndAnswer(), "Settings saved.");
 
     EXPECT_EQ (fileBytes (file), savedFile ("Final_take-3", otherFolder, deviceId, 48000, 24, jackTestDevice, 5));
@@ -134,21 +134,21 @@ TEST_F (SettingsViewTest, SavedChoicesAreWrittenExactlyAndRestoredInAFreshView)
     view.reset();
     auto& fresh = makeView();
 
-    EXPECT_EQ (fresh.prefixTB.getText(), "Final_take-3");
-    EXPECT_EQ (fresh.folderTB.getText(), otherFolder);
-    EXPECT_EQ (fresh.bitsCombo.getSelectedId(), 24);
-    EXPECT_EQ (fresh.deviceCombo.getSelectedId(), deviceId);
-    EXPECT_EQ (fresh.deviceCombo.getText(), jackTestDevice);
-    EXPECT_EQ (fresh.preRecordCombo.getText(), "5 s");
+    EXPECT_EQ (partsOf (fresh).prefixField.getText(), "Final_take-3");
+    EXPECT_EQ (partsOf (fresh).folderField.getText(), otherFolder);
+    EXPECT_EQ (partsOf (fresh).bitDepthMenu.getSelectedId(), 24);
+    EXPECT_EQ (partsOf (fresh).deviceMenu.getSelectedId(), deviceId);
+    EXPECT_EQ (partsOf (fresh).deviceMenu.getText(), jackTestDevice);
+    EXPECT_EQ (partsOf (fresh).preRecordMenu.getText(), "5 s");
 
-    auto* device = fresh.core.getDeviceManager().getCurrentAudioDevice();
+    auto* device = partsOf (fresh).core.getDeviceManager().getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getName(), "VeltraTestSignal");
     EXPECT_EQ (device->getCurrentSampleRate(), 48000.0);
-    EXPECT_EQ (fresh.SRcombo.getSelectedId(), 48000);
-    EXPECT_EQ (fresh.SRcombo.getText(), "48000");
-    EXPECT_EQ (fresh.channelCheckBoxes.size(), jackTestChannels);
-    EXPECT_EQ (fresh.channelMeters.size(), jackTestChannels);
+    EXPECT_EQ (partsOf (fresh).sampleRateMenu.getSelectedId(), 48000);
+    EXPECT_EQ (partsOf (fresh).sampleRateMenu.getText(), "48000");
+    EXPECT_EQ (partsOf (fresh).channelCheckBoxes.size(), jackTestChannels);
+    EXPECT_EQ (partsOf (fresh).channelMeters.size(), jackTestChannels);
 
     EXPECT_EQ (fileBytes (file), savedFile ("Final_take-3", otherFolder, deviceId, 48000, 24, jackTestDevice, 5))
         << "starting up writes nothing";
@@ -182,19 +182,19 @@ TEST_F (SettingsViewTest, AHandWrittenFileIsAppliedAsWrittenAndAnUnofferedRateFa
 
     auto& v = makeView();
 
-    EXPECT_EQ (v.prefixTB.getText(), longPrefix);
-    EXPECT_EQ (v.folderTB.getText(), defaultRecordingFolder());
-    EXPECT_EQ (v.bitsCombo.getSelectedId(), 24);
-    EXPECT_EQ (v.deviceCombo.getText(), jackTestDevice);
+    EXPECT_EQ (partsOf (v).prefixField.getText(), longPrefix);
+    EXPECT_EQ (partsOf (v).folderField.getText(), defaultRecordingFolder());
+    EXPECT_EQ (partsOf (v).bitDepthMenu.getSelectedId(), 24);
+    EXPECT_EQ (partsOf (v).deviceMenu.getText(), jackTestDevice);
 
-    auto* device = v.core.getDeviceManager().getCurrentAudioDevice();
+    auto* device = partsOf (v).core.getDeviceManager().getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getName(), "VeltraTestSignal");
     EXPECT_EQ (device->getCurrentSampleRate(), 48000.0);
-    EXPECT_EQ (v.SRcombo.getSelectedId(), 48000);
-    EXPECT_EQ (v.SRcombo.getText(), "48000");
-    EXPECT_EQ (v.channelCheckBoxes.size(), jackTestChannels);
-    EXPECT_EQ (v.preRecordCombo.getText(), "Off") << "a file from before pre-record loads as Off";
+    EXPECT_EQ (partsOf (v).sampleRateMenu.getSelectedId(), 48000);
+    EXPECT_EQ (partsOf (v).sampleRateMenu.getText(), "48000");
+    EXPECT_EQ (partsOf (v).channelCheckBoxes.size(), jackTestChannels);
+    EXPECT_EQ (partsOf (v).preRecordMenu.getText(), "Off") << "a file from before pre-record loads as Off";
 }
 
 // Plugging in an interface or starting JACK shifts the list: the device of the
@@ -204,7 +204,7 @@ TEST_F (SettingsViewTest, TheSavedDeviceComesBackByNameWhenTheListHasShifted)
     makeView();
     const int deviceId = deviceItemId (jackTestDevice);
     const int otherId = deviceId > 1 ? deviceId - 1 : deviceId + 1;   // the neighbour
-    const auto otherName = view->deviceCombo.getItemText (view->deviceCombo.indexOfItemId (otherId));
+    const auto otherName = partsOf (*view).deviceMenu.getItemText (partsOf (*view).deviceMenu.indexOfItemId (otherId));
     ASSERT_GT (deviceId, 0);
     view.reset();
 
@@ -227,7 +227,7 @@ TEST_F (SettingsViewTest, TheSavedDeviceComesBackByNameWhenTheListHasShifted)
             + "</vrSettings>\n"));
 
         auto& v = makeView();
-        EXPECT_EQ (v.deviceCombo.getText(), c.opens);
+        EXPECT_EQ (partsOf (v).deviceMenu.getText(), c.opens);
         closeModalBoxes();
         view.reset();
     }
@@ -238,10 +238,10 @@ TEST_F (SettingsViewTest, WithoutASettingsFileTheDefaultsStayAndNothingIsWritten
     auto& v = makeView();
     pump (100);
 
-    EXPECT_EQ (v.prefixTB.getText(), "Track");
-    EXPECT_EQ (v.folderTB.getText(), defaultRecordingFolder());
-    EXPECT_EQ (v.bitsCombo.getSelectedId(), 16);
-    EXPECT_TRUE (v.core.getStoredSettings().empty());
+    EXPECT_EQ (partsOf (v).prefixField.getText(), "Track");
+    EXPECT_EQ (partsOf (v).folderField.getText(), defaultRecordingFolder());
+    EXPECT_EQ (partsOf (v).bitDepthMenu.getSelectedId(), 16);
+    EXPECT_TRUE (partsOf (v).core.getStoredSettings().empty());
     EXPECT_FALSE (orlenziaConfigEntry().exists()) << "no settings file or folder before a save";
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MainComponent.h"
+#include "WindowParts.h"
 #include "MessageLoop.h"
 #include "RecorderRemote.h"
 #include "TestHome.h"
@@ -81,7 +81,7 @@ protected:
     // The id of the device list item whose text is exactly `text`, or 0.
     int deviceItemId (const juce::String& text) const
     {
-        auto& combo = view->deviceCombo;
+        auto& combo = partsOf (*view).deviceMenu;
 
         for (int i = 0; i < combo.getNumItems(); ++i)
             if (combo.getItemText (i) == text)
@@ -98,15 +98,15 @@ protected:
         if (id == 0)
             return false;
 
-        view->deviceCombo.setSelectedId (id, juce::sendNotificationSync);
+        partsOf (*view).deviceMenu.setSelectedId (id, juce::sendNotificationSync);
         pump (50); // the rate list's asynchronous change arrives
-        return view->core.getDeviceManager().getCurrentAudioDevice() != nullptr;
+        return partsOf (*view).core.getDeviceManager().getCurrentAudioDevice() != nullptr;
     }
 
     void tick (std::initializer_list<int> channels)
     {
         for (int ch : channels)
-            view->channelCheckBoxes[ch]->setToggleState (true, juce::sendNotificationSync);
+            partsOf (*view).channelCheckBoxes[ch]->setToggleState (true, juce::sendNotificationSync);
     }
 
     // The alert windows currently on screen.

@@ -2,36 +2,15 @@
 // counting bytes, a full FIFO, and what it may do on the audio thread.
 
 #include "AudioThreadCheck.h"
-#include "DeviceFixture.h"
-#include "WavFile.h"
+#include "RecorderCoreFixture.h"
 
-#include <atomic>
 #include <cmath>
 #include <thread>
 #include <vector>
 
-namespace
-{
-    // Marks the device's callback thread, which also runs the view's callback.
-    struct AudioThreadMarker  : juce::AudioIODeviceCallback
-    {
-        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const*, int, int,
-                                               const juce::AudioIODeviceCallbackContext&) override
-        {
-            audiothread::markThisThread();
-            ++blocks;
-        }
-
-        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
-        void audioDeviceStopped() override {}
-
-        std::atomic<int> blocks { 0 };
-    };
-}
-
 //==============================================================================
-// The view with its device closed; the test feeds the callback itself.
-class CaptureTest  : public ViewTest
+// The core with no device open; the test feeds its callback itself.
+class CaptureTest  : public RecorderCoreTest
 {
 protected:
     static constexpr int numChannels = 4;
@@ -39,17 +18,25 @@ protected:
 
     void SetUp() override
     {
-        ViewTest::SetUp();
-        makeView().core.setUpInputsWithoutDevice (numChannels, 48000.0);
+        RecorderCoreTest::SetUp();
+
+        if (IsSkipped())
+            return;
+
+        core->setUpInputsWithoutDevice (numChannels, 48000.0);
 
         fill();
     }
 
     void TearDown() override
     {
-        view->core.getEngine().stop();
-        view->core.getEngine().waitUntilFinalised();
-        ViewTest::TearDown();
+        if (core != nullptr)
+        {
+            core->getEngine().stop();
+            core->getEngine().waitUntilFinalised();
+        }
+
+        RecorderCoreTest::TearDown();
     }
 
     // Channel ch carries the constant 0.1 * (ch + 1).
@@ -80,13 +67,13 @@ protected:
             take.slotChannels.push_back (ch);
         }
 
-        view->core.getEngine().start (take);
+        core->getEngine().start (take);
         return take;
     }
 
     void runBlock()
     {
-        view->core.getDeviceCallback().audioDeviceIOCallbackWithContext (buffer.getArrayOfReadPointers(), numChannels,
+        core->getDeviceCallback().audioDeviceIOCallbackWithContext (buffer.getArrayOfReadPointers(), numChannels,
                                                                          output.getArrayOfWritePointers(), output.getNumChannels(),
                                                                          blockSize, {});
     }
@@ -97,7 +84,7 @@ protected:
         std::vector<float> peaks;
 
         for (int ch = 0; ch < numChannels; ++ch)
-            peaks.push_back (view->core.takePeak (ch));
+            peaks.push_back (core->takePeak (ch));
 
         return peaks;
     }
@@ -105,8 +92,8 @@ protected:
     // Closes the take's files.
     void finish()
     {
-        view->core.getEngine().stop();
-        view->core.getEngine().waitUntilFinalised();
+        core->getEngine().stop();
+        core->getEngine().waitUntilFinalised();
     }
 
     juce::AudioBuffer<float> buffer { numChannels, blockSize };
@@ -127,7 +114,7 @@ TEST_F (CaptureTest, TheKthTickedChannelReachesTheKthFileAndItsBytesAreCounted)
     {
         const auto take = startRecording (c.channels, c.bits);
         runBlock();
-        EXPECT_EQ (view->core.getEngine().getBytesRecorded(), c.bytes);
+        EXPECT_EQ (core->getEngine().getBytesRecorded(), c.bytes);
         fill();
         finish();
 
@@ -153,30 +140,30 @@ TEST_F (CaptureTest, AFileThatFailedSkipsOnlyItsOwnChannel)
     const auto third = WavFile::read (take.files[2]);
     ASSERT_FALSE (third.samples.empty());
     EXPECT_NEAR (third.samples.front(), 0.4f, 1.0e-4f) << "channel 3 still reaches its own file";
-    EXPECT_EQ (view->core.getEngine().getBytesRecorded(), 2 * blockSize * 2);
+    EXPECT_EQ (core->getEngine().getBytesRecorded(), 2 * blockSize * 2);
 }
 
 TEST_F (CaptureTest, AFifoWithNoRoomMakesAGapTheTakeGoesOnAndEveryChannelIsStillMeasured)
 {
     startRecording ({ 0, 1, 3 }, 16);
-    view->core.getEngine().holdDiskThread = true;
+    core->getEngine().holdDiskThread = true;
 
-    for (int i = 0; i < 20000 && view->core.getEngine().getGapCount() == 0; ++i)
+    for (int i = 0; i < 20000 && core->getEngine().getGapCount() == 0; ++i)
         runBlock(), fill();
 
     for (int i = 0; i < 10; ++i)
         runBlock(), fill();
 
-    EXPECT_TRUE (view->core.getEngine().isRecording());
-    EXPECT_EQ (view->core.getEngine().failure(), RecordingEngine::Failure::none);
-    EXPECT_EQ (view->core.getEngine().getGapCount(), 1);
-    EXPECT_EQ (view->core.getEngine().getGapFrames(), 11 * blockSize);
+    EXPECT_TRUE (core->getEngine().isRecording());
+    EXPECT_EQ (core->getEngine().failure(), RecordingEngine::Failure::none);
+    EXPECT_EQ (core->getEngine().getGapCount(), 1);
+    EXPECT_EQ (core->getEngine().getGapFrames(), 11 * blockSize);
 
     for (int ch = 0; ch < numChannels; ++ch)
-        EXPECT_NEAR (view->core.getLevel (ch), 0.1f * (float) (ch + 1), 0.002f) << "channel " << ch;
+        EXPECT_NEAR (core->getLevel (ch), 0.1f * (float) (ch + 1), 0.002f) << "channel " << ch;
 }
 
-// What the view's callback does on the audio thread, with a take running and
+// What the core's callback does on the audio thread, with a take running and
 // with the FIFO full: it measures and copies, and nothing else.
 TEST_F (CaptureTest, TheCallbackAllocatesLocksAndWakesNothing)
 {
@@ -198,12 +185,12 @@ TEST_F (CaptureTest, TheCallbackAllocatesLocksAndWakesNothing)
             runBlock(), fill();
 
             for (int ch = 0; ch < numChannels; ++ch)
-                view->core.takePeak (ch);
+                core->takePeak (ch);
         }
 
-        view->core.getEngine().holdDiskThread = true;
+        core->getEngine().holdDiskThread = true;
 
-        for (int i = 0; i < 20000 && view->core.getEngine().getGapCount() == 0; ++i)
+        for (int i = 0; i < 20000 && core->getEngine().getGapCount() == 0; ++i)
             runBlock(), fill();
 
         runBlock();
@@ -211,8 +198,8 @@ TEST_F (CaptureTest, TheCallbackAllocatesLocksAndWakesNothing)
         audiothread::markThisThread (false);
     }).join();
 
-    EXPECT_EQ (view->core.getEngine().getGapCount(), 1) << "the full-FIFO path ran";
-    EXPECT_FLOAT_EQ (view->core.takePeak (3), 0.4f) << "the largest sample of each block was kept";
+    EXPECT_EQ (core->getEngine().getGapCount(), 1) << "the full-FIFO path ran";
+    EXPECT_FLOAT_EQ (core->takePeak (3), 0.4f) << "the largest sample of each block was kept";
     EXPECT_EQ (counts.allocations, 0);
     EXPECT_EQ (counts.locks, 0);
     EXPECT_EQ (counts.wakeUps, 0);
@@ -226,11 +213,11 @@ TEST_F (CaptureTest, WhileNotRecordingLevelsFollowAndNothingIsWritten)
         fill();
     }
 
-    EXPECT_EQ (view->core.getEngine().getBytesRecorded(), 0);
-    EXPECT_FALSE (view->core.getEngine().hasOpenFiles());
+    EXPECT_EQ (core->getEngine().getBytesRecorded(), 0);
+    EXPECT_FALSE (core->getEngine().hasOpenFiles());
 
     for (int ch = 0; ch < numChannels; ++ch)
-        EXPECT_NEAR (view->core.getLevel (ch), 0.1f * (float) (ch + 1), 0.002f) << "channel " << ch;
+        EXPECT_NEAR (core->getLevel (ch), 0.1f * (float) (ch + 1), 0.002f) << "channel " << ch;
 
 }
 
@@ -284,79 +271,4 @@ TEST_F (CaptureTest, TheOutputIsSilentAfterEachBlock)
 
     for (int ch = 0; ch < output.getNumChannels(); ++ch)
         EXPECT_EQ (output.getMagnitude (ch, 0, blockSize), 0.0f);
-}
-
-//==============================================================================
-TEST_F (DeviceTest, TheAudioThreadAllocatesNothingWhileMeasuringAndRecording)
-{
-    auto& v = makeViewOnJackDevice();
-    AudioThreadMarker marker;
-    v.core.getDeviceManager().addAudioCallback (&marker);
-
-    tick ({ 0, 1, 2, 3 });
-    v.buttonClicked (&v.recordButton);
-    ASSERT_TRUE (v.core.getEngine().isRecording());
-
-    ASSERT_TRUE (waitFor ([&] { return marker.blocks.load() > 20; }));
-    const int blocksBefore = marker.blocks.load();
-
-    // JUCE's device manager and player lock around each callback, so only
-    // allocations are counted here; the view's own callback is checked for
-    // locks too above.
-    audiothread::start();
-    pump (2000);
-    const auto counts = audiothread::stop();
-
-    EXPECT_GT (marker.blocks.load() - blocksBefore, 40) << "the device kept running";
-    EXPECT_TRUE (v.core.getEngine().isRecording());
-    EXPECT_EQ (counts.allocations, 0);
-
-    v.core.getDeviceManager().removeAudioCallback (&marker);
-}
-
-//==============================================================================
-// Rebuilds, recordings and stops while the device runs. The test command runs
-// these also under ThreadSanitizer.
-class AudioThreadTest  : public DeviceTest {};
-
-TEST_F (AudioThreadTest, RebuildingTheChannelStripWhileAudioRuns)
-{
-    auto& v = makeViewOnJackDevice();
-    const juce::String devices[] = { jackTestDevice, "JACK - system" };
-
-    for (int i = 0; i < 12; ++i)
-    {
-        ASSERT_TRUE (chooseDevice (devices[i % 2]));
-        tick ({ 0 });
-        pump (30);
-
-        ASSERT_EQ (v.channelMeters.size(), v.core.getNumInputs());
-        ASSERT_NE (v.core.getFollower (v.core.getNumInputs() - 1), nullptr);
-    }
-
-    for (int i = 0; i < 6; ++i)
-    {
-        v.core.openDevice (v.core.status().device);
-        pump (30);
-    }
-
-    EXPECT_NE (v.core.getDeviceManager().getCurrentAudioDevice(), nullptr);
-}
-
-TEST_F (AudioThreadTest, StartingAndStoppingRecordingsWhileAudioRuns)
-{
-    auto& v = makeViewOnJackDevice();
-    tick ({ 0, 1, 2, 3 });
-
-    for (int i = 0; i < 6; ++i)
-    {
-        ModalAnswer yes ("Yes"); // from the second take on the files exist
-        v.buttonClicked (&v.recordButton);
-        ASSERT_TRUE (waitFor ([&] { return v.core.getEngine().isRecording(); }));
-        pump (150);
-        v.buttonClicked (&v.stopButton);
-        ASSERT_TRUE (waitFor ([&] { return ! v.haltOverlay->isVisible(); }));
-    }
-
-    EXPECT_GT (v.core.getLevel (0), 0.0f);
 }
