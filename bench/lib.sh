@@ -5,6 +5,17 @@
 #                              Release build (then one with RelWithDebInfo).
 #                              Sets BENCH_BUILD (absolute), BENCH_BUILD_TYPE and
 #                              BENCH_APP (the program), and prints which one.
+#   bench_find_builds [DIR...]  several build folders measured side by side (each
+#                              must be Release or RelWithDebInfo; none given:
+#                              the one bench_find_build finds). Sets the array
+#                              bench_builds (absolute), and per folder
+#                              bench_labels[DIR] (A, B, ...), bench_types[DIR]
+#                              and bench_apps[DIR] (the program)
+#   bench_print_builds         one line per folder: its label, path and type
+#   bench_find_music_client [DIR...]   exports VELTRA_TEST_SIGNAL_BIN: the test
+#                              client of the first of DIR..., build-bench and
+#                              build that can play moving levels (--music),
+#                              unless it is set already
 #   bench_build_type DIR       prints DIR's build type (Release or RelWithDebInfo);
 #                              fails for any other (a Debug build says nothing
 #                              about speed)
@@ -59,6 +70,62 @@ bench_find_build()
 
     BENCH_APP=$BENCH_BUILD/VeltraRecorder_artefacts/$BENCH_BUILD_TYPE/VeltraRecorder
     echo "build: $BENCH_BUILD ($BENCH_BUILD_TYPE)"
+}
+
+bench_app_of()
+{
+    local dir=$1 type
+    type=$(bench_build_type "$dir") || return 1
+    [ -x "$dir/VeltraRecorder_artefacts/$type/VeltraRecorder" ] || return 1
+    echo "$dir/VeltraRecorder_artefacts/$type/VeltraRecorder"
+}
+
+declare -a bench_builds=()
+declare -A bench_labels=() bench_types=() bench_apps=()
+
+bench_find_builds()
+{
+    local dir labels=(A B C D E F G H) i=0
+    bench_builds=()
+    if [ $# -eq 0 ]; then
+        bench_find_build >/dev/null || return 1
+        set -- "$BENCH_BUILD"
+    fi
+    for dir in "$@"; do
+        if ! bench_build_type "$dir" >/dev/null || ! bench_app_of "$dir" >/dev/null; then
+            echo "$dir: not a Release or RelWithDebInfo build of the program" >&2
+            return 1
+        fi
+        dir=$(cd "$dir" && pwd)
+        bench_builds+=("$dir")
+        bench_labels[$dir]=${labels[i++]}
+        bench_types[$dir]=$(bench_build_type "$dir")
+        bench_apps[$dir]=$(bench_app_of "$dir")
+    done
+    bench_print_builds
+}
+
+bench_print_builds()
+{
+    local dir
+    for dir in "${bench_builds[@]}"; do
+        echo "build ${bench_labels[$dir]}: $dir (${bench_types[$dir]})"
+    done
+}
+
+bench_find_music_client()
+{
+    local dir bin
+    [ -n "${VELTRA_TEST_SIGNAL_BIN:-}" ] && return 0
+    for dir in "$@" "$bench_root/build-bench" "$bench_root/build"; do
+        bin=$dir/tests/signal/veltra-test-signal
+        if [ -x "$bin" ] && "$bin" --help 2>&1 | grep -q -- --music; then
+            export VELTRA_TEST_SIGNAL_BIN=$bin
+            return 0
+        fi
+    done
+    echo "no veltra-test-signal that knows --music; build the target veltra-test-signal" >&2
+    return 1
 }
 
 bench_wait_for_other_copy()

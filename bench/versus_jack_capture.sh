@@ -263,7 +263,7 @@ for b in "${builds[@]}"; do
         fi
         bench_row "$n ch: peak memory, rec MiB" "${12}"
         bench_row "$n ch: peak memory, jack_capture MiB" "${13}"
-        bench_row "$n ch: rec / jc peak memory" "$(awk -v a="${12}" -v b="${13}" 'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }')"
+        bench_row "$n ch: rec / jc peak memory" "$(awk -v a="${12}" -v b="${13}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
         bench_row "$n ch: stop to every file closed, ms" "$8"
         bench_row "$n ch: JACK xruns while recording" "$9"
         bench_row "$n ch: write error" "${10}"

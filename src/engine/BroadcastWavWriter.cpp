@@ -85,7 +85,17 @@ bool Writer::write (const int** samples, int numSamples)
         }
     }
 
-    if (! output->write (block.getData(), bytes))
+    return writeFileBytes (block.getData(), numSamples);
+}
+
+bool Writer::writeFileBytes (const void* data, int numSamples)
+{
+    if (writeFailed)
+        return false;
+
+    const auto bytes = (size_t) numSamples * (size_t) (bitsPerSample / 8);
+
+    if (! output->write (data, bytes))
     {
         // A full disk: the header still says what reached the file.
         writeHeader();

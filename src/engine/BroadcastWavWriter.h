@@ -29,6 +29,10 @@ namespace bwf
         ~Writer() override;
 
         bool write (const int** samples, int numSamples) override;
+
+        // Samples already in the file's own form: numSamples little-endian
+        // samples of the file's bytes each (see RecordingEngine's conversion).
+        bool writeFileBytes (const void* bytes, int numSamples);
         bool flush() override;
 
         // The device's rate measured over the take, once it has ended: into

@@ -208,21 +208,14 @@ bool RecordingEngine::writeChunkToPart (int count)
             continue;
 
         const float* src = chunkSources[k];
-        int* dest = intBuffer.data();
+        auto* dest = fileBytes.data();
 
         if (src == nullptr)
-        {
-            std::fill (dest, dest + count, 0);
-        }
-        else
-        {
+            std::fill (dest, dest + (size_t) count * (size_t) (takeBits / 8), (juce::uint8) 0);
+        else if (convertToFileBytes (src, dest, count, takeBits) >= TakeLog::overThreshold)
             countOvers (k, src, count);
-            convertToSteps (src, dest, count, takeBits);
-        }
 
-        const int* channels[] = { dest, nullptr };
-
-        if (! writer->write (channels, count))
+        if (! writer->writeFileBytes (dest, count))
             return false;
     }
 
@@ -231,22 +224,10 @@ bool RecordingEngine::writeChunkToPart (int count)
     return true;
 }
 
-// Overs are rare: the chunk's peak is found first (a loop the compiler
-// vectorises), and only a chunk that holds one is looked at sample by sample.
-// The first over in each span of the file counts.
+// Overs are rare: only a chunk whose peak holds one is looked at sample by
+// sample. The first over in each span of the file counts.
 void RecordingEngine::countOvers (size_t slot, const float* src, int count)
 {
-    float peak = 0.0f;
-
-    for (int i = 0; i < count; ++i)
-    {
-        const float a = std::abs (src[i]);
-        peak = a > peak ? a : peak;
-    }
-
-    if (! (peak >= TakeLog::overThreshold))
-        return;
-
     for (int i = 0; i < count; ++i)
     {
         if (std::abs (src[i]) >= TakeLog::overThreshold)
@@ -262,42 +243,77 @@ void RecordingEngine::countOvers (size_t slot, const float* src, int count)
     }
 }
 
-// Each sample to the nearest step of the file's resolution, ties to even
-// (JUCE's writeFromFloatArrays rounds to 32 bits and its writer then cuts
-// off the low bits, losing half a step); full scale is clipped. A step of
-// b bits is 2^-(b-1) of full scale, as readers take it, and the result sits
-// in the top b bits of an int, as the writer takes it. Scaling a float by a
-// power of two is exact in a double, and the loop has no branch, so it
-// vectorises.
-void RecordingEngine::convertToSteps (const float* src, int* dest, int count, int bits)
+namespace
 {
-    if (bits >= 32)
+    // Each sample to the nearest step of b bits, ties to even (JUCE's
+    // writeFromFloatArrays rounds to 32 bits and its writer then cuts off the
+    // low bits, losing half a step); full scale is clipped. A step of b bits
+    // is 2^-(b-1) of full scale, as readers take it. Scaling a float by a
+    // power of two is exact in a double, and the loop has no branch, so it
+    // vectorises, the peak with it. Returns the largest |sample|.
+    float toSteps (const float* src, juce::int32* dest, int count, int bits) noexcept
     {
+        const double scale = (double) (1 << (bits - 1));
+        const double lowest = -scale, highest = scale - 1.0;
+        float peak = 0.0f;
+
         for (int i = 0; i < count; ++i)
         {
-            const double s = src[i];
-            dest[i] = s <= -1.0 ? std::numeric_limits<int>::min()
-                    : s >= 1.0  ? std::numeric_limits<int>::max()
-                                : juce::roundToInt (std::numeric_limits<int>::max() * s);
+            const float a = std::abs (src[i]);
+            peak = a > peak ? a : peak;
+            double s = (double) src[i] * scale;
+            s = s < lowest ? lowest : s;
+            s = s > highest ? highest : s;
+            // s + 1.5 * 2^52 holds s rounded to an integer, ties to even, in
+            // its low 32 bits (as juce::roundToInt does)
+            const double shifted = s + 6755399441055744.0;
+            juce::uint64 pattern;
+            std::memcpy (&pattern, &shifted, sizeof (pattern));
+            dest[i] = (juce::int32) (juce::uint32) pattern;
         }
 
-        return;
+        return peak;
     }
 
-    const double scale = (double) (1 << (bits - 1));
-    const double lowest = -scale, highest = scale - 1.0;
-    const int shift = 32 - bits;
-
-    for (int i = 0; i < count; ++i)
+    // Little-endian samples of 2 or 3 bytes; four 24-bit samples are three
+    // 32-bit words.
+    void pack (const juce::int32* steps, juce::uint8* dest, int count, int bytesPerSample) noexcept
     {
-        double s = (double) src[i] * scale;
-        s = s < lowest ? lowest : s;
-        s = s > highest ? highest : s;
-        // s + 1.5 * 2^52 holds s rounded to an integer, ties to even, in its
-        // low 32 bits (as juce::roundToInt does)
-        const double shifted = s + 6755399441055744.0;
-        juce::uint64 pattern;
-        std::memcpy (&pattern, &shifted, sizeof (pattern));
-        dest[i] = (int) ((juce::uint32) pattern << shift);
+        int i = 0;
+
+        if (bytesPerSample == 3)
+        {
+            for (; i + 4 <= count; i += 4, dest += 12)
+            {
+                const auto a = (juce::uint32) steps[i] & 0xffffffu, b = (juce::uint32) steps[i + 1] & 0xffffffu;
+                const auto c = (juce::uint32) steps[i + 2] & 0xffffffu, d = (juce::uint32) steps[i + 3] & 0xffffffu;
+                const juce::uint32 words[] = { juce::ByteOrder::swapIfBigEndian (a | (b << 24)),
+                                               juce::ByteOrder::swapIfBigEndian ((b >> 8) | (c << 16)),
+                                               juce::ByteOrder::swapIfBigEndian ((c >> 16) | (d << 8)) };
+                std::memcpy (dest, words, sizeof (words));
+            }
+        }
+
+        for (; i < count; ++i, dest += bytesPerSample)
+            for (int b = 0; b < bytesPerSample; ++b)
+                dest[b] = (juce::uint8) ((juce::uint32) steps[i] >> (8 * b));
     }
+}
+
+float RecordingEngine::convertToFileBytes (const float* src, juce::uint8* dest, int count, int bits) noexcept
+{
+    jassert (bits == 16 || bits == 24);
+    const int bytesPerSample = bits / 8;
+    constexpr int stretch = 256;
+    juce::int32 steps[stretch];
+    float peak = 0.0f;
+
+    for (int done = 0; done < count; done += stretch)
+    {
+        const int n = juce::jmin (stretch, count - done);
+        peak = juce::jmax (peak, toSteps (src + done, steps, n, bits));
+        pack (steps, dest + (size_t) done * (size_t) bytesPerSample, n, bytesPerSample);
+    }
+
+    return peak;
 }
