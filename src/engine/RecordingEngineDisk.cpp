@@ -2,10 +2,17 @@
 // ring into the files, in chunks, with the overs counted and the gaps filled.
 #include "RecordingEngine.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#elif defined (__aarch64__)
+ #include <arm_neon.h>
+#endif
 
 //==============================================================================
 // Disk thread.
@@ -247,29 +254,62 @@ namespace
 {
     // Each sample to the nearest step of b bits, ties to even (JUCE's
     // writeFromFloatArrays rounds to 32 bits and its writer then cuts off the
-    // low bits, losing half a step); full scale is clipped. A step of b bits
-    // is 2^-(b-1) of full scale, as readers take it. Scaling a float by a
-    // power of two is exact in a double, and the loop has no branch, so it
-    // vectorises, the peak with it. Returns the largest |sample|.
+    // low bits, losing half a step); full scale is clipped, and a NaN is 0. A
+    // step of b bits is 2^-(b-1) of full scale, as readers take it; scaling
+    // by a power of two is exact, -2^(b-1) and 2^(b-1) - 1 are floats, and
+    // the processor's conversion rounds to even, so four samples at a time
+    // give what one at a time in doubles would. Returns the largest |sample|.
     float toSteps (const float* src, juce::int32* dest, int count, int bits) noexcept
     {
-        const double scale = (double) (1 << (bits - 1));
-        const double lowest = -scale, highest = scale - 1.0;
+        const float scale = (float) (1 << (bits - 1));
+        const float lowest = -scale, highest = scale - 1.0f;
         float peak = 0.0f;
+        int i = 0;
 
-        for (int i = 0; i < count; ++i)
+       #if defined (__SSE2__)
+        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128 scales = _mm_set1_ps (scale), lows = _mm_set1_ps (lowest), highs = _mm_set1_ps (highest);
+        __m128 peaks = _mm_setzero_ps();
+
+        for (; i + 4 <= count; i += 4)
+        {
+            const __m128 x = _mm_loadu_ps (src + i);
+            peaks = _mm_max_ps (_mm_and_ps (x, absMask), peaks);       // a NaN leaves the peak
+            __m128 s = _mm_mul_ps (x, scales);
+            s = _mm_and_ps (s, _mm_cmpeq_ps (s, s));                    // NaN: 0
+            s = _mm_min_ps (_mm_max_ps (s, lows), highs);
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (dest + i), _mm_cvtps_epi32 (s));
+        }
+
+        alignas (16) float fourPeaks[4];
+        _mm_store_ps (fourPeaks, peaks);
+        peak = juce::jmax (fourPeaks[0], fourPeaks[1], fourPeaks[2], fourPeaks[3]);
+       #elif defined (__aarch64__)
+        const float32x4_t scales = vdupq_n_f32 (scale), lows = vdupq_n_f32 (lowest), highs = vdupq_n_f32 (highest);
+        const float32x4_t zeros = vdupq_n_f32 (0.0f);
+        float32x4_t peaks = zeros;
+
+        for (; i + 4 <= count; i += 4)
+        {
+            const float32x4_t x = vld1q_f32 (src + i);
+            peaks = vmaxnmq_f32 (peaks, vabsq_f32 (x));                // a NaN leaves the peak
+            float32x4_t s = vmulq_f32 (x, scales);
+            s = vbslq_f32 (vceqq_f32 (s, s), s, zeros);                 // NaN: 0
+            s = vminq_f32 (vmaxq_f32 (s, lows), highs);
+            vst1q_s32 (dest + i, vcvtnq_s32_f32 (s));
+        }
+
+        peak = vmaxnmvq_f32 (peaks);
+       #endif
+
+        for (; i < count; ++i)
         {
             const float a = std::abs (src[i]);
             peak = a > peak ? a : peak;
-            double s = (double) src[i] * scale;
-            s = s < lowest ? lowest : s;
-            s = s > highest ? highest : s;
-            // s + 1.5 * 2^52 holds s rounded to an integer, ties to even, in
-            // its low 32 bits (as juce::roundToInt does)
-            const double shifted = s + 6755399441055744.0;
-            juce::uint64 pattern;
-            std::memcpy (&pattern, &shifted, sizeof (pattern));
-            dest[i] = (juce::int32) (juce::uint32) pattern;
+            float s = src[i] * scale;
+            s = s == s ? s : 0.0f;
+            s = s < lowest ? lowest : (s > highest ? highest : s);
+            dest[i] = (juce::int32) std::nearbyint (s);
         }
 
         return peak;
