@@ -49,12 +49,18 @@ namespace bwf
 
     private:
         void writeHeader();
+        void writeSizes();
+        juce::uint64 riffSize() const noexcept;
+        // RF64 now or when the header was last written whole: its sizes are in ds64.
+        bool isRf64() const noexcept   { return riffSize() > 0xffffffffULL || wroteRf64; }
 
         Stamp stamp;
         juce::MemoryBlock bext, ixml, block;
         juce::int64 headerPosition = 0, headerSize = 0;
         juce::uint64 frames = 0, dataBytes = 0;
         bool writeFailed = false;
+        bool headerChanged = false;   // a text changed since the header was last written whole
+        bool wroteRf64 = false;       // the header last written whole was RF64's
 
         JUCE_DECLARE_NON_COPYABLE (Writer)
     };
