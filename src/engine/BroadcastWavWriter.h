@@ -18,10 +18,12 @@
 namespace bwf
 {
     // A mono Broadcast WAV file of 16 or 24 bit, written from 32-bit integers
-    // (full scale) as JUCE's own WAV writer takes them. The header, with its
-    // bext and iXML, is written when the writer is made and again by flush()
-    // and when the writer is deleted, each time the same size; past 4 GiB of
-    // audio it becomes RF64 in the same room. Owns the stream.
+    // (full scale) as JUCE's own WAV writer takes them, or from the file's
+    // own bytes. The header, with its bext and iXML, is written when the
+    // writer is made and when it is deleted, each time the same size; flush()
+    // brings its two sizes up to date (the whole header after a text
+    // changed, or as RF64); past 4 GiB of audio it becomes RF64 in the same
+    // room. Owns the stream.
     class Writer  : public juce::AudioFormatWriter
     {
     public:
