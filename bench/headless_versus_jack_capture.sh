@@ -138,13 +138,14 @@ record_case()
     stop_recorder
     kill -TERM "$(cat "$jc_cost.pid")"; wait "$jc_wrapper"
 
-    echo "$label, $n inputs: the recorder's threads while recording, % of one core"
-    awk -v hz="$hz" -v s="$record_seconds" -v before="$t0" -v after="$t1" 'BEGIN {
+    echo "$label, $n inputs: the recorder's threads while recording, % of one core (a name of more than 15 characters stays the program's)"
+    awk -v hz="$hz" -v s="$record_seconds" -v before="$t0" -v after="$t1" -v pid="$recorder" 'BEGIN {
             n = split(before, x, " "); for (i = 1; i + 2 <= n; i += 3) start[x[i]] = x[i + 1]
             n = split(after, y, " ")
             for (i = 1; i + 2 <= n; i += 3) {
                 used = y[i + 1] - start[y[i]]
-                if (used > 0) printf "    %-28s %6.2f\n", y[i + 2] " (" y[i] ")", 100 * used / hz / s
+                name = y[i] == pid ? "message thread" : y[i + 2]
+                if (used > 0) printf "    %-28s %6.2f\n", name " (" y[i] ")", 100 * used / hz / s
             }
         }' | sort -k3 -n -r
     local take="$home/Documents/Orlenzia/Veltra Recorder"
