@@ -144,7 +144,7 @@ record_case()
             n = split(after, y, " ")
             for (i = 1; i + 2 <= n; i += 3) {
                 used = y[i + 1] - start[y[i]]
-                name = y[i] == pid ? "message thread" : y[i + 2]
+                name = y[i] == pid ? "message_thread" : y[i + 2]
                 if (used > 0) printf "    %-28s %6.2f\n", name " (" y[i] ")", 100 * used / hz / s
             }
         }' | sort -k3 -n -r
