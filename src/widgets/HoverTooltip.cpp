@@ -1,5 +1,34 @@
 #include "HoverTooltip.h"
 
+// The tip drawn as juce::TooltipWindow draws it (the look and feel's
+// drawTooltip, at getTooltipBounds from the pointer), above everything in
+// `area`, and letting the pointer's events through to what is under it.
+class HoverTooltip::TipWindow  : public juce::Component
+{
+public:
+    TipWindow()
+    {
+        setAlwaysOnTop (true);
+        setInterceptsMouseClicks (false, false);
+        setAccessible (false);
+    }
+
+    void show (const juce::String& tip, juce::Point<int> pointerOnScreen)
+    {
+        auto* parent = getParentComponent();
+        text = tip;
+        setBounds (getLookAndFeel().getTooltipBounds (tip, parent->getLocalPoint (nullptr, pointerOnScreen), parent->getLocalBounds()));
+        setVisible (true);
+        toFront (false);
+        repaint();
+    }
+
+    void paint (juce::Graphics& g) override   { getLookAndFeel().drawTooltip (g, text, getWidth(), getHeight()); }
+
+private:
+    juce::String text;
+};
+
 HoverTooltip::HoverTooltip (juce::Component& a, int delay)
     : area (a), delayMs (delay)
 {
@@ -13,7 +42,12 @@ HoverTooltip::~HoverTooltip()
 
 juce::String HoverTooltip::tipShowing() const
 {
-    return tipWindow != nullptr && tipWindow->isVisible() ? shownTip : juce::String();
+    return tipWindow != nullptr ? shownTip : juce::String();
+}
+
+const juce::Component* HoverTooltip::window() const noexcept
+{
+    return tipWindow.get();
 }
 
 // A tip as juce::TooltipWindow finds one: the component's own, none while a
@@ -37,14 +71,14 @@ void HoverTooltip::mouseMove (const juce::MouseEvent& e)    { pointerAt (e); }
 // goes where there is none); otherwise the wait for rest starts again.
 void HoverTooltip::pointerAt (const juce::MouseEvent& e)
 {
-    if (! e.source.canHover() || (tipWindow != nullptr && e.eventComponent == tipWindow.get()))
+    if (! e.source.canHover())
         return;
 
     const bool sameComponent = e.eventComponent == under.getComponent();
     under = e.eventComponent;
     pointerOnScreen = e.getScreenPosition();
 
-    if (tipWindow != nullptr && tipWindow->isVisible())
+    if (tipWindow != nullptr)
     {
         if (! sameComponent)
             show();
@@ -52,7 +86,6 @@ void HoverTooltip::pointerAt (const juce::MouseEvent& e)
         return;
     }
 
-    hide();
     startTimer (delayMs);
 }
 
@@ -97,10 +130,13 @@ void HoverTooltip::show()
     }
 
     if (tipWindow == nullptr)
-        tipWindow = std::make_unique<juce::TooltipWindow> (&area, delayMs);
+    {
+        tipWindow = std::make_unique<TipWindow>();
+        area.addChildComponent (tipWindow.get());
+    }
 
     shownTip = tip;
-    tipWindow->displayTip (pointerOnScreen, tip);
+    tipWindow->show (tip, pointerOnScreen);
 }
 
 void HoverTooltip::hide()

@@ -5,16 +5,15 @@
 #include <memory>
 
 // Shows the tooltip of the component the pointer rests on, inside `area`
-// (the window's content), as a juce::TooltipWindow would: after `delayMs`
-// of rest over a component with a tip, until the pointer moves to another
-// tip, presses, turns the wheel or leaves.
+// (the window's content), as juce::TooltipWindow does, in its look: after
+// `delayMs` of rest over a component with a tip, until the pointer moves to
+// another tip (which then shows at once), presses, turns the wheel or leaves.
 //
 // juce::TooltipWindow asks the X server where the pointer is about eight
 // times a second for as long as it exists, and its global mouse listener
 // makes the desktop ask ten times a second more. Here the pointer's own
-// events over `area` start a one-shot wait instead; a TooltipWindow is made
-// only to show a tip and goes with it. With no tip showing and the pointer
-// still, nothing runs.
+// events over `area` start a one-shot wait instead, and end the tip: with
+// the pointer still, nothing runs, whether a tip shows or not.
 class HoverTooltip  : private juce::MouseListener,
                       private juce::Timer
 {
@@ -25,8 +24,8 @@ public:
     // The tip showing now; empty while none shows.
     juce::String tipShowing() const;
 
-    // The window that shows it, while one does.
-    const juce::TooltipWindow* window() const noexcept   { return tipWindow.get(); }
+    // The box that shows it, in `area`, while one does.
+    const juce::Component* window() const noexcept;
 
 private:
     void mouseEnter (const juce::MouseEvent&) override;
@@ -45,7 +44,8 @@ private:
     const int delayMs;
     juce::Component::SafePointer<juce::Component> under;   // where the pointer last was, in `area`
     juce::Point<int> pointerOnScreen;
-    std::unique_ptr<juce::TooltipWindow> tipWindow;
+    class TipWindow;
+    std::unique_ptr<TipWindow> tipWindow;
     juce::String shownTip;
 
     JUCE_DECLARE_NON_COPYABLE (HoverTooltip)
