@@ -10,6 +10,8 @@ LevelMeter::LevelMeter()
     segmentColours.insert (segmentColours.end(), 4, juce::Colours::yellow);
     segmentColours.insert (segmentColours.end(), 2, juce::Colours::red);
     setOpaque (true);
+    // It draws only inside its bounds: JUCE need not clip it to them first.
+    setPaintingIsUnclipped (true);
 }
 
 LevelMeter::~LevelMeter() = default;
@@ -168,7 +170,8 @@ LevelMeter::Look LevelMeter::currentLook() const noexcept
 // background.
 void LevelMeter::paint (juce::Graphics& g)
 {
-    g.fillAll (backgroundColour);
+    g.setColour (backgroundColour);
+    g.fillRect (getLocalBounds());
 
     const int n = (int) segmentColours.size();
 
