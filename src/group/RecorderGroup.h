@@ -53,7 +53,11 @@ public:
     bool streamBoardFile (const juce::String& board, const std::string& take, const std::string& file,
                           const std::function<bool (const char*, size_t)>& write, std::string& problem) override;
 
+    // The boards are followed (announced, asked, listed) every
+    // followIntervalMs while someone looks or a take runs, else every
+    // quietFollowIntervalMs.
     static constexpr int followIntervalMs = 250;
+    static constexpr int quietFollowIntervalMs = 1000;
     static constexpr int defaultGroupPort = 8081;
 
     // A command that does not reach a board now goes again at its next
@@ -66,6 +70,8 @@ public:
 
 private:
     void timerCallback() override;
+    void followBoards();
+    juce::uint32 followedMillis = 0;
     void startPeers();
     std::string runCommand (const std::string& command, const std::string& body);
     RecorderCore::Result keepKey();
