@@ -636,9 +636,10 @@ std::string RecorderGroup::ownStatus (bool now)
     return answered;
 }
 
-// Every tick while a page looks at this board or at another board of the
-// group, or a take runs or closes here; otherwise (nothing shown moves
-// then but what the other boards answer, seldom) every quietFollowIntervalMs.
+// Every followIntervalMs while a page looks at this board or at another
+// board of the group, or a take runs or closes here; otherwise (nothing
+// shown moves then but what the other boards answer, seldom) every
+// quietFollowIntervalMs.
 void RecorderGroup::timerCallback()
 {
     const bool lookedHere = watched != nullptr && watched();
@@ -648,16 +649,22 @@ void RecorderGroup::timerCallback()
     if (lookedFromAnotherBoard && ! lookedHere)
         core.refreshStatus();
 
-    if (! lookedHere && ! lookedFromAnotherBoard && core.status().take == TakeState::idle
-        && juce::Time::getMillisecondCounter() - followedMillis < (juce::uint32) quietFollowIntervalMs)
-        return;
-
     followBoards();
+
+    const bool quiet = ! lookedHere && ! lookedFromAnotherBoard && core.status().take == TakeState::idle;
+
+    if (const int interval = quiet ? quietFollowIntervalMs : followIntervalMs; getTimerInterval() != interval)
+        startTimer (interval);
+}
+
+void RecorderGroup::pageLooks()
+{
+    if (getTimerInterval() != followIntervalMs)
+        timerCallback();
 }
 
 void RecorderGroup::followBoards()
 {
-    followedMillis = juce::Time::getMillisecondCounter();
     const auto& s = core.status();
     const auto gid = key.empty() ? juce::String() : juce::String (groupauth::groupId (key));
 

@@ -34,6 +34,10 @@ public:
     RecorderGroup (RecorderCore& core, std::function<int()> pagePort, std::function<bool()> watched, const juce::File& keyFile);
     ~RecorderGroup() override;
 
+    // A page of this board begins to look: the boards are followed often
+    // from now on, and asked their status at once.
+    void pageLooks();
+
     // The name this board announces: the user's, else the host's.
     juce::String getBoardName() const;
 
@@ -71,7 +75,6 @@ public:
 private:
     void timerCallback() override;
     void followBoards();
-    juce::uint32 followedMillis = 0;
     void startPeers();
     std::string runCommand (const std::string& command, const std::string& body);
     RecorderCore::Result keepKey();

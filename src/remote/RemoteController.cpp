@@ -268,6 +268,9 @@ void RemoteController::pageLooks()
     updateTimer();
     host.statusVersion();   // levels followed again, and the recorder's status brought up to date
     publishStatus();
+
+    if (onPageLooks)
+        onPageLooks();
 }
 
 void RemoteController::publishStatus()

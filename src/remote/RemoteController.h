@@ -108,6 +108,10 @@ public:
     // goes to a page when one looks.
     void statusChanged (bool takeChanged);
 
+    // Called on the message thread when a page begins to look (asks for the
+    // status after a time when none looked).
+    std::function<void()> onPageLooks;
+
     // Called on the message thread after anything above changed.
     std::function<void()> onChange;
 
