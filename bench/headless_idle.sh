@@ -44,7 +44,7 @@ work=$(mktemp -d /tmp/veltra-headless-idle-XXXXXX)
 pids=()
 cleanup()
 {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null || true; done
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
     services_stop
     rm -rf "$work"
 }
@@ -128,7 +128,7 @@ for ((r = 0; r < rounds; ++r)); do
             for k in m a o t; do sum[$c,$i,$k]=$(awk -v x="${sum[$c,$i,$k]:-0}" -v y="${!k}" 'BEGIN { print x + y }'); done
             i=$((i + 1))
         done < <(measure "${running[@]}")
-        for p in "${streams[@]}" "${running[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null || true; done
+        for p in "${streams[@]}" "${running[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
         sleep 1
     done
 done

@@ -140,7 +140,9 @@ public:
         if (headless)
             std::signal (SIGINT, requestTermination);
 
-        startTimer (100);
+        // A signal's request to end, and --record's take, looked at four
+        // times a second: each tick wakes the timer and message threads.
+        startTimer (250);
     }
 
     void shutdown() override
