@@ -103,6 +103,7 @@ public:
                                                  [this] { return remote != nullptr && remote->controller.isPageOn() ? remote->controller.getPagePort() : 0; },
                                                  [this] { return remote != nullptr && remote->controller.isPageWatched(); },
                                                  RecorderCore::defaultSettingsFolder().getChildFile ("GroupKey"));
+        remote->controller.onPageLooks = [this] { if (group != nullptr) group->pageLooks(); };
 
         if (headless)
         {
@@ -139,7 +140,9 @@ public:
         if (headless)
             std::signal (SIGINT, requestTermination);
 
-        startTimer (100);
+        // A signal's request to end, and --record's take, looked at four
+        // times a second: each tick wakes the timer and message threads.
+        startTimer (250);
     }
 
     void shutdown() override
