@@ -64,6 +64,21 @@ namespace boardrows
         return nowMicros - kept.lastSeenMicros >= dropAfterMicros;
     }
 
+    // Its clock against this board's, shown anew only when it moved.
+    static void showClock (RecorderStatus::Board& row, const group::GroupPeers::Peer& p, const juce::var& st, ShownClocks& shownClocks)
+    {
+        const bool first = shownClocks.count (p.target.id) == 0;
+        auto& shown = shownClocks[p.target.id];
+
+        if (first || std::abs (p.offsetMicros - shown.first) >= 100.0 || std::abs (p.delayMicros - shown.second) >= 100.0)
+            shown = { p.offsetMicros, p.delayMicros };
+
+        const double ms = shown.first / 1000.0;
+        row.clockCheck = (ms >= 0 ? "+" : "") + juce::String (ms, 1) + " ms against this board (round trip "
+                         + juce::String (shown.second / 1000.0, 1) + " ms)";
+        row.clockWarning = std::abs (ms) > 1.0 || ! (bool) st["synchronised"];
+    }
+
     bool takeAnswer (Candidate& c, const group::GroupPeers::Peer& p, const juce::var& st, bool looks, ShownClocks& shownClocks)
     {
         auto& row = c.row;
@@ -97,18 +112,7 @@ namespace boardrows
             row.lastSeen = p.lastSeenMicros > 0 ? timeOfDay (p.lastSeenMicros) : juce::String ("never");
 
         if (p.clockKnown)
-        {
-            const bool first = shownClocks.count (p.target.id) == 0;
-            auto& shown = shownClocks[p.target.id];
-
-            if (first || std::abs (p.offsetMicros - shown.first) >= 100.0 || std::abs (p.delayMicros - shown.second) >= 100.0)
-                shown = { p.offsetMicros, p.delayMicros };
-
-            const double ms = shown.first / 1000.0;
-            row.clockCheck = (ms >= 0 ? "+" : "") + juce::String (ms, 1) + " ms against this board (round trip "
-                             + juce::String (shown.second / 1000.0, 1) + " ms)";
-            row.clockWarning = std::abs (ms) > 1.0 || ! (bool) st["synchronised"];
-        }
+            showClock (row, p, st, shownClocks);
 
         row.problem = p.answering ? juce::String() : juce::String ("It " + p.problem + ".");
 
