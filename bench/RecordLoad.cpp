@@ -6,11 +6,14 @@
 //
 // Run through bench/record_load.sh, which starts the test services. By hand:
 //   veltra_record_load --device "JACK - VeltraTestSignal64" --channels 8 --seconds 60
-// Options: --bits 16|24 (24), --idle SECONDS of idle measurement before (5).
+// Options: --bits 16|24 (24), --idle SECONDS of idle measurement before (5),
+// --signal sawtooth|music: what the device's client plays (sawtooth: the test
+// signal; music: its --music noise), against which the files are checked.
 // The last line is "RESULT key=value ...", read by the script.
 
 #include "WindowParts.h"
 #include "RepaintRate.h"
+#include "FedSignal.h"
 #include "TestHome.h"
 #include "TestSignal.h"
 #include "WavFile.h"
@@ -126,6 +129,7 @@ namespace
         double seconds = 60.0;
         double idleSeconds = 5.0;
         int bits = 24;
+        fedsignal::Kind signal = fedsignal::Kind::sawtooth;
     };
 
     bool parse (int argc, char** argv, Options& o)
@@ -139,6 +143,8 @@ namespace
             else if (key == "--seconds")  o.seconds = value.getDoubleValue();
             else if (key == "--idle")     o.idleSeconds = value.getDoubleValue();
             else if (key == "--bits")     o.bits = value.getIntValue();
+            else if (key == "--signal" && (value == "sawtooth" || value == "music"))
+                o.signal = value == "music" ? fedsignal::Kind::music : fedsignal::Kind::sawtooth;
             else return false;
         }
 
@@ -267,6 +273,7 @@ namespace
         std::set<juce::int64> jumpPlaces;
         int jumpsOffBoundary = 0, filesWithoutSignal = 0;
 
+        long long musicFrame = -1;   // the client's frame at the files' first sample, once found
         const auto& files = partsOf (v).core.getEngine().getFiles();
         const int numFiles = (int) files.size();
 
@@ -289,6 +296,17 @@ namespace
                 problem = "wrong format";
             else if (wav.dataBytes != wav.dataBytesInFile)
                 problem = "header and file length disagree";
+            else if (o.signal == fedsignal::Kind::music)
+            {
+                const auto result = fedsignal::checkMusic (k, (std::uint32_t) rate, wav.samples.data(), wav.samples.size(),
+                                                           testsignal::toleranceForBitDepth (o.bits), musicFrame,
+                                                           (long long) (rate * 1200.0));
+
+                if (result.firstBad >= 0)
+                    problem = result.why;
+                else
+                    musicFrame = result.frame;
+            }
             else
             {
                 const auto jumps = signalJumps (k, wav.samples, testsignal::toleranceForBitDepth (o.bits), problem);
@@ -398,7 +416,7 @@ int main (int argc, char** argv)
 
     if (! parse (argc, argv, options))
     {
-        std::fprintf (stderr, "usage: %s [--device NAME] [--channels 1..64] [--seconds S] [--idle S] [--bits 16|24]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s [--device NAME] [--channels 1..64] [--seconds S] [--idle S] [--bits 16|24] [--signal sawtooth|music]\n", argv[0]);
         return 2;
     }
 

@@ -26,10 +26,10 @@ sys.path.insert(0, os.path.join(root, "tests", "group"))
 import boards  # noqa: E402
 import wavs  # noqa: E402
 
-build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build"))
-recorder = next((p for p in (os.path.join(build, "VeltraRecorder_artefacts", t, "VeltraRecorder")
-                             for t in ("RelWithDebInfo", "Release")) if os.access(p, os.X_OK)),
-                os.path.join(build, "VeltraRecorder_artefacts", "RelWithDebInfo", "VeltraRecorder"))
+sys.path.insert(0, os.path.join(root, "bench"))
+import benchlib  # noqa: E402
+
+build, build_type, recorder = benchlib.find_build(sys.argv[1] if len(sys.argv) > 1 else "")
 click = os.path.join(build, "tests", "group", "veltra-click")
 signal_bin = os.path.join(build, "tests", "signal", "veltra-test-signal")
 count = int(os.environ.get("BOARDS", "6"))
@@ -173,6 +173,19 @@ def main():
     for what, took in answers:
         print("   %s for the group answered in %.0f ms" % (what, took * 1000))
     print("(the time includes starting python inside the board, about 40 ms, for each command)")
+
+    table = benchlib.Table()
+    for latency, apart in started:
+        table.row("two boards: board2 recording after the press, ms", "%.0f" % (latency * 1000))
+        table.row("two boards: first frames apart, ms", "%.3f" % apart)
+    table.row("a board idle, alone, % of a core", "%.3f" % (alone * 100))
+    table.row("a board idle in the group of %d, % of a core" % count, "%.3f" % (in_group * 100),
+              *(("<=", 0.4) if count == 6 else ()))
+    table.row("the group's idle cost, points", "%.3f" % ((in_group - alone) * 100))
+    table.row("the board serving the page, stream open, % of a core", "%.3f" % (serving * 100))
+    for what, took in answers:
+        table.row("%s for the group answered, ms" % what, "%.0f" % (took * 1000))
+    table.show("%d boards of %d inputs in one group (%s, %s; %d answering)" % (count, channels, build, build_type, members))
     return 0
 
 

@@ -31,9 +31,10 @@ root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(root, "tests", "group"))
 import boards  # noqa: E402
 
-build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build"))
-recorder = next((p for p in (os.path.join(build, "VeltraRecorder_artefacts", t, "VeltraRecorder")
-                             for t in ("RelWithDebInfo", "Release")) if os.access(p, os.X_OK)), None)
+sys.path.insert(0, os.path.join(root, "bench"))
+import benchlib  # noqa: E402
+
+build, build_type, recorder = benchlib.find_build(sys.argv[1] if len(sys.argv) > 1 else "")
 signal_bin = os.path.join(build, "tests", "signal", "veltra-test-signal")
 count = int(os.environ.get("BOARDS", "12"))
 channels = int(os.environ.get("CHANNELS", "8"))
@@ -164,9 +165,6 @@ def main():
     if not boards.is_root():
         print("needs root (network namespaces)")
         return 2
-    if recorder is None:
-        print("no VeltraRecorder built (Release or RelWithDebInfo) in " + build)
-        return 2
     log_dir = tempfile.mkdtemp(prefix="veltra-group-twelve-")
     ticked = ",".join(str(i) for i in range(channels))
 
@@ -246,6 +244,20 @@ def main():
         a, g = alone_threads.get(name, 0.0), group_threads.get(name, 0.0)
         if a > 0 or g > 0:
             print("   %-20s %10s %10s" % (name, pct(a), pct(g)))
+
+    table = benchlib.Table()
+    table.row("idle alone, median board, % of a core", "%.3f" % (statistics.median(alone) * 100))
+    table.row("idle in the group, no page open, median board, % of a core", "%.3f" % (statistics.median(in_group) * 100))
+    table.row("idle in the group, no page open, worst board, % of a core", "%.3f" % (max(in_group) * 100))
+    table.row("the group's idle cost, median board, points", "%.3f" % (statistics.median(costs) * 100))
+    table.row("board1 serving its page's stream, % of a core", "%.3f" % (serving[0] * 100))
+    table.row("stream events a second at board1's page", "%.1f" % (page["events"] / page["seconds"]))
+    table.row("boards listed in the last event", page["listed"])
+    for name, runs in (("Record", recorded), ("Stop", stopped)):
+        every = [r[0] for r in runs]
+        table.row("%s to every board, median ms" % name, "%.0f" % (statistics.median(every) * 1000))
+        table.row("%s to every board, worst ms" % name, "%.0f" % (max(every) * 1000))
+    table.show("%d boards of %d inputs in one group (%s, %s)" % (count, channels, build, build_type))
     return 0
 
 

@@ -3,7 +3,13 @@
 # a JACK test device of CHANNELS channels chosen (so it shows that many
 # meters), nothing recording, measured over SECONDS_TO_MEASURE.
 #
-#   bench/idle_cpu.sh [BUILD_DIR]
+#   taskset -c 13,14 bench/idle_cpu.sh [BUILD_DIR]
+#
+# BUILD_DIR must be a Release or RelWithDebInfo build; with none given, the
+# first of build-release, build-bench and build that is one (bench/lib.sh).
+# The lines it prints first are read by prerecord_idle.sh; the table at the
+# end has the ratio to the bare JUCE window (goal with 32 moving meters: at
+# most 1.25).
 #
 # Environment:
 #   SECONDS_TO_MEASURE   default 30
@@ -25,7 +31,9 @@
 #
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-buildDir=$(cd "${1:-$root/build}" && pwd)
+source "$root/bench/lib.sh"
+bench_find_build "${1:-}" >&2 || exit 2
+buildDir=$BENCH_BUILD
 seconds=${SECONDS_TO_MEASURE:-30}
 channels=${CHANNELS:-4}
 music=${MUSIC:-0}
@@ -33,8 +41,7 @@ tickAll=${TICK_ALL:-0}
 preRecord=${PRE_RECORD:-0}
 bare=${BARE:-1}
 bareApp="$buildDir/bench/veltra_bare_juce_window"
-app="$buildDir/VeltraRecorder_artefacts/RelWithDebInfo/VeltraRecorder"
-[ -x "$app" ] || app="$buildDir/VeltraRecorder_artefacts/Release/VeltraRecorder"
+app=$BENCH_APP
 lister="$buildDir/tests/e2e/veltra_e2e_list_devices"
 
 if [ -z "${VELTRA_TEST_SIGNAL_BIN:-}" ]; then
@@ -117,3 +124,14 @@ if [ "$bare" = 1 ]; then
     awk -v t=$((after - before)) -v b=$((bareAfter - bareBefore)) -v hz="$hz" -v s="$seconds" \
         'BEGIN { printf "bare JUCE window, same device, same seconds: %.2f %% of one core; the recorder is %.2f points above it (%.2f x)\n", 100 * b / hz / s, 100 * (t - b) / hz / s, (b > 0 ? t / b : 0) }'
 fi
+
+cpu=$(awk -v t=$((after - before)) -v hz="$hz" -v s="$seconds" 'BEGIN { printf "%.2f", 100 * t / hz / s }')
+bench_row "recorder, % of one core" "$cpu"
+bench_row "recorder, resident MB" "$(awk -v r="$rssKb" 'BEGIN { printf "%.1f", r / 1024 }')"
+if [ "$bare" = 1 ]; then
+    goal=()
+    [ "$music" = 1 ] && [ "$channels" -ge 32 ] && goal=("<=" 1.25)
+    bench_row "bare JUCE window, % of one core" "$(awk -v b=$((bareAfter - bareBefore)) -v hz="$hz" -v s="$seconds" 'BEGIN { printf "%.2f", 100 * b / hz / s }')"
+    bench_row "recorder / bare JUCE window" "$(awk -v t=$((after - before)) -v b=$((bareAfter - bareBefore)) 'BEGIN { printf "%.2f", (b > 0 ? t / b : 0) }')" "${goal[@]}"
+fi
+bench_table "Idle with a ${channels}-channel JACK device open ($BENCH_BUILD, $BENCH_BUILD_TYPE): $([ "$music" = 1 ] && echo "moving levels" || echo "steady signal"), $([ "$tickAll" = 1 ] && echo "all ticked" || echo "none ticked"), over $seconds s"

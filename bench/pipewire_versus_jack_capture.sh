@@ -18,7 +18,7 @@
 # the time it ran, and whether every sample of every channel is the signal
 # (tests/pipewire/veltra_take_frames).
 #
-#   bench/pipewire_versus_jack_capture.sh [BUILD_DIR]
+#   bench/pipewire_versus_jack_capture.sh [BUILD_DIR]   (Release or RelWithDebInfo; none: bench/lib.sh finds one)
 #   taskset -c 0,1 bench/pipewire_versus_jack_capture.sh build    (held to 2 cores)
 #
 # Environment: SECONDS (the measured window, default 60), CHANNELS (default 32),
@@ -32,9 +32,10 @@ window=60
 [ "$seconds_given" -gt 0 ] 2>/dev/null && window=$seconds_given
 n=${CHANNELS:-32}
 root=$(cd "$(dirname "$0")/.." && pwd)
-buildDir=$(cd "${1:-$root/build}" && pwd)
-app="$buildDir/VeltraRecorder_artefacts/RelWithDebInfo/VeltraRecorder"
-[ -x "$app" ] || app="$buildDir/VeltraRecorder_artefacts/Release/VeltraRecorder"
+source "$root/bench/lib.sh"
+bench_find_build "${1:-}" || exit 2
+buildDir=$BENCH_BUILD
+app=$BENCH_APP
 signal="$buildDir/tests/signal/veltra-test-signal"
 frames_tool="$buildDir/tests/pipewire/veltra_take_frames"
 client=VeltraPipeWire$n
@@ -150,4 +151,13 @@ awk -v ra="$(field rec first-frame)" -v rb="$(field rec last-frame)" -v ja="$(fi
     printf "rec began %+.3f s after jc and ended %+.3f s after it, by the source'\''s frames\n", (ra - ja) / 48000, (rb - jb) / 48000
 }'
 grep -E "^(Sample rate measured|Dropouts|Length)" "$take/TakeLog.txt" 2>/dev/null | sed 's/^/rec take log: /'
+
+rec=$(awk -v n="$n" -v s="$window" -v hz="$hz" -v r=$((rec_b - rec_a)) 'BEGIN { printf "%.4f", r / hz * 1000 / (s * n) }')
+jc=$(awk -v n="$n" -v s="$window" -v hz="$hz" -v j=$((jc_b - jc_a)) 'BEGIN { printf "%.4f", j / hz * 1000 / (s * n) }')
+bench_row "rec, CPU ms per channel-second" "$rec"
+bench_row "jack_capture, CPU ms per channel-second" "$jc"
+bench_row "rec / jc" "$(awk -v a="$rec" -v b="$jc" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" "<=" 1.0
+bench_row "rec: every sample the signal (0: yes)" "$rec_check" "<=" 0
+bench_row "jc: every sample the signal (0: yes)" "$jc_check" "<=" 0
+bench_table "Headless recorder under PipeWire vs jack_capture ($buildDir, $BENCH_BUILD_TYPE): $n channels at $rate Hz, window $window s"
 [ "$rec_check" = 0 ]

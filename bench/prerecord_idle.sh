@@ -15,7 +15,9 @@
 # one core, and what pre-record adds (the goal: under 0.5 % of a core).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-buildDir=${1:-$root/build}
+source "$root/bench/lib.sh"
+bench_find_build "${1:-}" || exit 2
+buildDir=$BENCH_BUILD
 rounds=${ROUNDS:-3}
 preRecord=${PRE_RECORD:-10}
 results=$(mktemp /tmp/veltra-prerecord-XXXXXX)
@@ -24,7 +26,7 @@ trap 'rm -f "$results"' EXIT
 for channels in 8 32; do
     for ((round = 1; round <= rounds; ++round)); do
         for pre in 0 "$preRecord"; do
-            line=$(CHANNELS=$channels TICK_ALL=1 PRE_RECORD=$pre "$root/bench/idle_cpu.sh" "$buildDir")
+            line=$(CHANNELS=$channels TICK_ALL=1 PRE_RECORD=$pre "$root/bench/idle_cpu.sh" "$buildDir" 2>/dev/null | head -n 1)
             echo "$line"
             cpu=$(sed -E 's/.*: ([0-9.]+) % of one core.*/\1/' <<<"$line")
             rss=$(sed -E 's/.*resident memory ([0-9.]+) MB.*/\1/' <<<"$line")
@@ -33,17 +35,12 @@ for channels in 8 32; do
     done
 done
 
-echo
-awk -v pre="$preRecord" '
-    { key = $1 " " ($2 > 0 ? "on" : "off"); cpu[key] += $3; rss[key] += $4; n[key]++ }
-    END {
-        printf "| channels | pre-record | idle CPU, %% of one core (mean) | resident memory, MB (mean) |\n|---|---|---|---|\n"
-        split("8 32", counts, " ")
-        for (i = 1; i <= 2; ++i) {
-            c = counts[i]
-            off = c " off"; on = c " on"
-            printf "| %s | off | %.2f | %.1f |\n", c, cpu[off] / n[off], rss[off] / n[off]
-            printf "| %s | %d s | %.2f | %.1f |\n", c, pre, cpu[on] / n[on], rss[on] / n[on]
-            printf "| %s | added | %+.2f | %+.1f |\n", c, cpu[on] / n[on] - cpu[off] / n[off], rss[on] / n[on] - rss[off] / n[off]
-        }
-    }' "$results"
+for channels in 8 32; do
+    mean() { awk -v c="$channels" -v on="$1" -v f="$2" '$1 == c && (($2 > 0) == on) { t += $f; n++ } END { printf "%.2f", (n ? t / n : 0) }' "$results"; }
+    off=$(mean 0 3); on=$(mean 1 3)
+    bench_row "$channels ch: idle, pre-record off, % of one core" "$off"
+    bench_row "$channels ch: idle, pre-record $preRecord s, % of one core" "$on"
+    bench_row "$channels ch: added by pre-record, points" "$(awk -v a="$on" -v b="$off" 'BEGIN { printf "%.2f", a - b }')" "<" 0.5
+    bench_row "$channels ch: resident MB off / on" "$(mean 0 4) / $(mean 1 4)"
+done
+bench_table "What pre-record adds to the idle recorder ($BENCH_BUILD, $BENCH_BUILD_TYPE): every channel ticked, $rounds turns"

@@ -7,7 +7,8 @@
 # until the "Please wait..." overlay hides).
 #
 #   cmake --build build --target veltra_record_load veltra-test-signal
-#   bench/record_load.sh [BUILD_DIR]          (BUILD_DIR defaults to ./build)
+#   bench/record_load.sh [BUILD_DIR]          (a Release or RelWithDebInfo build;
+#                                             none given: bench/lib.sh finds one)
 #
 # Environment:
 #   SECONDS       recording length per run (default 60)
@@ -41,7 +42,10 @@ idle_seconds=${IDLE_SECONDS:-5}
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
-build=${1:-build}
+# shellcheck source=lib.sh
+source "$here/lib.sh"
+bench_find_build "${1:-}" || exit 2
+build=$BENCH_BUILD
 driver=$build/bench/veltra_record_load
 
 if [ ! -x "$driver" ]; then
@@ -110,15 +114,19 @@ for n in $channel_counts; do
     unset r
 done
 
-echo
-echo "Recording load: ${VELTRA_JACK_RATE} Hz, 24 bit, JACK dummy driver, ${VELTRA_JACK_PERIOD}-frame periods"
-printf '%-9s %11s %12s %11s %9s %13s %12s %11s  %s\n' \
-    channels recorded_s "CPU ms/ch-s" "above idle" "peak MiB" "stop->closed" "write error" "JACK xruns" "bad files (lost/wrong samples)"
 for row in "${results[@]}"; do
     # shellcheck disable=SC2086
     set -- $row
-    lost=${*:9}
-    printf '%-9s %11s %12s %11s %9s %10s ms %12s %11s  %s\n' "$1" "$2" "$3" "$4" "$5" "$6" "$7" "$8" "$lost"
+    if [ "$9" = failed ]; then bench_row "$1 ch: run" failed; continue; fi
+    bench_row "$1 ch: recorded s" "$2"
+    bench_row "$1 ch: CPU ms per channel-second" "$3"
+    bench_row "$1 ch: above idle, CPU ms per channel-second" "$4"
+    bench_row "$1 ch: peak memory MiB" "$5"
+    bench_row "$1 ch: stop to every file closed, ms" "$6"
+    bench_row "$1 ch: write error" "$7"
+    bench_row "$1 ch: JACK xruns" "$8"
+    bench_row "$1 ch: lost or wrong samples" "${*:9}"
 done
+bench_table "Recording load ($build, $BENCH_BUILD_TYPE): ${VELTRA_JACK_RATE} Hz, 24 bit, JACK dummy driver, ${VELTRA_JACK_PERIOD}-frame periods, ${record_seconds} s"
 
 exit $status

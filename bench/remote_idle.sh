@@ -5,7 +5,10 @@
 # with the 4-channel JACK test device open, two channels ticked, nothing
 # recording; each case measured over SECONDS_TO_MEASURE.
 #
-#   bench/remote_idle.sh [BUILD_DIR]
+#   taskset -c 13,14 bench/remote_idle.sh [BUILD_DIR]
+#
+# BUILD_DIR: a Release or RelWithDebInfo build (bench/lib.sh finds one when
+# none is given).
 #
 # Environment: SECONDS_TO_MEASURE (default 30), ROUNDS (default 1: each case
 # once per round, the cases in turn).
@@ -14,11 +17,12 @@
 # than 2 % with one page open.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-buildDir=$(cd "${1:-$root/build}" && pwd)
+source "$root/bench/lib.sh"
+bench_find_build "${1:-}" || exit 2
+buildDir=$BENCH_BUILD
 seconds=${SECONDS_TO_MEASURE:-30}
 rounds=${ROUNDS:-1}
-app="$buildDir/VeltraRecorder_artefacts/RelWithDebInfo/VeltraRecorder"
-[ -x "$app" ] || app="$buildDir/VeltraRecorder_artefacts/Release/VeltraRecorder"
+app=$BENCH_APP
 lister="$buildDir/tests/e2e/veltra_e2e_list_devices"
 port=18571
 secret=00112233445566778899aabbccddeeff
@@ -97,3 +101,11 @@ for c in off on-no-page on-one-page; do
 done
 awk -v off="${total[off]}" -v on="${total[on-no-page]}" -v page="${total[on-one-page]}" -v hz="$hz" -v s=$((seconds * rounds)) \
     'BEGIN { printf "remote_idle: the server adds %.2f %% of a core with no page open (goal < 0.5), %.2f %% with one page open (goal < 2)\n", 100 * (on - off) / hz / s, 100 * (page - off) / hz / s }'
+
+pct() { awk -v t="$1" -v hz="$hz" -v s=$((seconds * rounds)) 'BEGIN { printf "%.2f", 100 * t / hz / s }'; }
+bench_row "page server off, % of one core" "$(pct "${total[off]}")"
+bench_row "page server on, no page open, % of one core" "$(pct "${total[on-no-page]}")"
+bench_row "page server on, one page open, % of one core" "$(pct "${total[on-one-page]}")"
+bench_row "added with no page open, points" "$(pct $(( ${total[on-no-page]} - ${total[off]} )))" "<" 0.5
+bench_row "added with one page open, points" "$(pct $(( ${total[on-one-page]} - ${total[off]} )))" "<" 2
+bench_table "The page server's idle cost ($BENCH_BUILD, $BENCH_BUILD_TYPE): 4-channel JACK device, two ticked, $((seconds * rounds)) s per case"

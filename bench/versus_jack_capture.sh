@@ -15,8 +15,11 @@
 #             life, finalising included)
 #   (rec-meters)/jc   goal: at most 0.8 at 32 and 64 channels
 #   rec/jc            goal: at most 1.5
+#   peak memory of each (the recorder's VmHWM, jack_capture's ru_maxrss)
+#   files     both takes checked sample by sample against the noise the
+#             client fed (bench/veltra_bench_check_files --signal music)
 #
-#   bench/versus_jack_capture.sh BUILD_DIR [BUILD_DIR...]
+#   taskset -c 0,1 bench/versus_jack_capture.sh BUILD_DIR [BUILD_DIR...]
 #
 # Several build folders run one after the other for each N, in the same run
 # and beside the same jack_capture, e.g. the program before and after a change:
@@ -37,9 +40,8 @@
 # CPU times are user plus system time of the recorder's or jack_capture's own
 # process; the JACK server, the test client and the X server are not counted
 # for either. The machine's load average is printed before each run: on a
-# busy machine repeat the run. The recorder's files hold noise here, so they
-# are not checked sample by sample (bench/record_load.sh does that with the
-# steady test signal).
+# busy machine repeat the run. Each build folder must be a Release or
+# RelWithDebInfo build (bench/lib.sh); its type is printed.
 
 seconds_given=$SECONDS
 record_seconds=60
@@ -57,14 +59,27 @@ if [ $# -eq 0 ]; then
     exit 2
 fi
 
+# shellcheck source=lib.sh
+source "$here/lib.sh"
+
 builds=()
+declare -A build_types=()
 for b in "$@"; do
     if [ ! -x "$b/bench/veltra_record_load" ]; then
         echo "versus_jack_capture: $b/bench/veltra_record_load not found; build the target veltra_record_load" >&2
         exit 2
     fi
-    builds+=("$(cd "$b" && pwd)")
+    if ! type=$(bench_build_type "$b"); then
+        echo "versus_jack_capture: $b is not a Release or RelWithDebInfo build" >&2
+        exit 2
+    fi
+    b=$(cd "$b" && pwd)
+    builds+=("$b")
+    build_types[$b]=$type
+    echo "build: $b ($type)"
 done
+checker=${builds[0]}/bench/veltra_bench_check_files
+[ -x "$checker" ] || { echo "versus_jack_capture: $checker not found; build the target veltra_bench_check_files" >&2; exit 2; }
 
 for n in $channel_counts; do
     if ! [ "$n" -ge 1 ] 2>/dev/null || [ "$n" -gt 64 ]; then
@@ -118,9 +133,6 @@ fi
 signal_stop VeltraTestSignal
 signal_stop VeltraTestSignal32
 
-# "1m2.345s" -> seconds
-to_seconds() { awk -v t="$1" 'BEGIN { split(t, a, "m"); sub("s", "", a[2]); printf "%.3f", a[1] * 60 + a[2] }'; }
-
 # Frames in the data chunk of a WAV file (RIFF or WAVE_FORMAT_EXTENSIBLE).
 wav_frames()
 {
@@ -170,17 +182,11 @@ for n in $channel_counts; do
         echo
         echo "== $n channels, $b   (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
 
-        # jack_capture first, through a shell that reports its CPU time once it has ended.
+        # jack_capture first, through a wrapper that reports its CPU time and peak memory once it has ended.
         jc_wav=$logs/jc-$tag.wav
-        (
+        /usr/bin/python3 "$here/measured.py" "$logs/jc-$tag.cost" -- \
             jack_capture --disable-console --no-stdin --bitdepth 24 --channels "$n" \
                          --port "$client:out_*" "$jc_wav" >"$logs/jc-$tag.log" 2>&1 </dev/null &
-            jc=$!
-            echo $jc >"$logs/jc-$tag.pid"
-            wait $jc
-            echo "exit $?" >>"$logs/jc-$tag.log"
-            times >"$logs/jc-$tag.times"
-        ) &
         wrapper=$!
         for ((i = 0; i < 200; ++i)); do [ -s "$jc_wav" ] && break; sleep 0.05; done
 
@@ -188,15 +194,18 @@ for n in $channel_counts; do
         profile=()
         [ -n "${PERF_DATA:-}" ] && profile=(perf record -q -g -o "$PERF_DATA-$tag.perf" --)
         "${profile[@]}" "$b/bench/veltra_record_load" --device "JACK - $client" --channels "$n" --seconds "$record_seconds" \
-            --idle "$idle_seconds" --bits 24 >"$out" 2>"$logs/rec-$tag.err"
+            --idle "$idle_seconds" --bits 24 --signal music >"$out" 2>"$logs/rec-$tag.err"
         rc=$?
 
-        kill -TERM "$(cat "$logs/jc-$tag.pid")" 2>/dev/null
+        kill -TERM "$(cat "$logs/jc-$tag.cost.pid")" 2>/dev/null
         wait $wrapper
-        grep -E '^(channels|CPU|stop|JACK xruns|write error|alert)' "$out"
+        grep -E '^(channels|CPU|stop|JACK xruns|write error|alert|Load|every bad|the files|\.\.\.)' "$out"
+        "$checker" --signal music "$jc_wav" >"$logs/jc-$tag.check" 2>&1
+        jc_check=$?
+        sed 's/^/jack_capture'"'"'s file: /' "$logs/jc-$tag.check"
 
         line=$(grep '^RESULT ' "$out" | tail -n 1)
-        if [ -z "$line" ] || [ ! -s "$logs/jc-$tag.times" ]; then
+        if [ -z "$line" ] || [ ! -s "$logs/jc-$tag.cost" ]; then
             echo "(run failed: recorder status $rc; see $logs/rec-$tag.err and $logs/jc-$tag.log)"
             rows[$b,$n]="$n - - - - - - - - - failed"
             status=1
@@ -206,8 +215,8 @@ for n in $channel_counts; do
         declare -A r=()
         for pair in ${line#RESULT }; do r[${pair%%=*}]=${pair#*=}; done
 
-        jc_cpu=$(sed -n 2p "$logs/jc-$tag.times" | { read -r u s; echo "$(to_seconds "$u") $(to_seconds "$s")"; } \
-                 | awk '{ printf "%.3f", $1 + $2 }')
+        jc_cpu=$(awk '$1 == "cpu_s" { print $2 }' "$logs/jc-$tag.cost")
+        jc_peak=$(awk '$1 == "peak_kib" { printf "%.1f", $2 / 1024 }' "$logs/jc-$tag.cost")
         jc_frames=$(wav_frames "$jc_wav")
         stop_ms=${r[stop_to_closed_ms]:-${r[stop_to_hidden_ms]}}
         echo "jack_capture: CPU ${jc_cpu} s for $(awk -v f="$jc_frames" -v r="$VELTRA_JACK_RATE" 'BEGIN { printf "%.3f", f / r }') s of $n channels"
@@ -224,6 +233,7 @@ for n in $channel_counts; do
                 w = jc > 0 ? rec / jc : 0
                 printf "%d %.1f %.4f %.4f %.4f %.2f %.2f %s %s %s ok", n, secs, rec, meters, jc, a, w, stop, xr, we
             }')
+        rows[$b,$n]+=" ${r[peak_mib]} $jc_peak ${r[bad_files]} $([ "$jc_check" = 0 ] && echo 0 || echo "$jc_check")"
         rm -f "$jc_wav"
         unset r
     done
@@ -234,20 +244,35 @@ for n in $channel_counts; do
 done
 
 for b in "${builds[@]}"; do
-    echo
-    echo "Recorder ($b) vs jack_capture: ${VELTRA_JACK_RATE} Hz, 24 bit, JACK dummy driver," \
-         "${VELTRA_JACK_PERIOD}-frame periods, moving levels; CPU ms per channel-second"
-    printf '%-8s %8s %10s %10s %10s %17s %8s %14s %6s %11s\n' \
-        channels rec_s "rec" "meters" "jc" "(rec-meters)/jc" "rec/jc" "stop->closed" xruns "write error"
     for n in $channel_counts; do
         # shellcheck disable=SC2086
         set -- ${rows[$b,$n]}
         if [ "${11}" != "ok" ]; then
-            printf '%-8s %s\n' "$1" "failed"
+            bench_row "$n ch: run" failed
             continue
         fi
-        printf '%-8s %8s %10s %10s %10s %17s %8s %11s ms %6s %11s\n' "$1" "$2" "$3" "$4" "$5" "$6" "$7" "$8" "$9" "${10}"
+        bench_row "$n ch: recorded s" "$2"
+        bench_row "$n ch: rec, CPU ms per channel-second" "$3"
+        bench_row "$n ch: meters only (window idle), CPU ms per channel-second" "$4"
+        bench_row "$n ch: jack_capture, CPU ms per channel-second" "$5"
+        bench_row "$n ch: rec / jc" "$7" "<=" 1.5
+        if [ "$n" -ge 32 ]; then
+            bench_row "$n ch: (rec - meters) / jc" "$6" "<=" 0.8
+        else
+            bench_row "$n ch: (rec - meters) / jc" "$6"
+        fi
+        bench_row "$n ch: peak memory, rec MiB" "${12}"
+        bench_row "$n ch: peak memory, jack_capture MiB" "${13}"
+        bench_row "$n ch: rec / jc peak memory" "$(awk -v a="${12}" -v b="${13}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
+        bench_row "$n ch: stop to every file closed, ms" "$8"
+        bench_row "$n ch: JACK xruns while recording" "$9"
+        bench_row "$n ch: write error" "${10}"
+        bench_row "$n ch: recorder's files not what was fed" "${14}" "<=" 0
+        bench_row "$n ch: jack_capture's file not what was fed (1: bad, 2: unreadable)" "${15}" "<=" 0
+        [ "${10}" = no ] || status=1
+        [ "${14}" = 0 ] && [ "${15}" = 0 ] || status=1
     done
+    bench_table "Recorder with its window ($b, ${build_types[$b]}) vs jack_capture: ${VELTRA_JACK_RATE} Hz, 24 bit, JACK dummy driver, ${VELTRA_JACK_PERIOD}-frame periods, moving levels, ${record_seconds} s"
 done
 
 exit $status

@@ -50,6 +50,7 @@ bool Writer::setMeasuredRate (const juce::String& measuredRate)
     std::memcpy (data, text.toRawUTF8(), bytes);
     std::fill (data + bytes, data + ixml.getSize(), ' ');
     stamp = updated;
+    headerChanged = true;
     return true;
 }
 
@@ -85,7 +86,17 @@ bool Writer::write (const int** samples, int numSamples)
         }
     }
 
-    if (! output->write (block.getData(), bytes))
+    return writeFileBytes (block.getData(), numSamples);
+}
+
+bool Writer::writeFileBytes (const void* data, int numSamples)
+{
+    if (writeFailed)
+        return false;
+
+    const auto bytes = (size_t) numSamples * (size_t) (bitsPerSample / 8);
+
+    if (! output->write (data, bytes))
     {
         // A full disk: the header still says what reached the file.
         writeHeader();
@@ -98,11 +109,44 @@ bool Writer::write (const int** samples, int numSamples)
     return true;
 }
 
+// Once a second while the take runs: only the two sizes change (the RIFF
+// size and the data chunk's), so only they are written, and the pages of the
+// header that hold neither stay clean (each page written again after a sync
+// reaches the card again). The whole header when its texts or its kind
+// (RIFF or RF64) changed.
 bool Writer::flush()
 {
     const auto end = output->getPosition();
-    writeHeader();
+
+    if (headerChanged || isRf64())
+    {
+        writeHeader();
+        headerChanged = false;
+    }
+    else
+    {
+        writeSizes();
+    }
+
     return output->setPosition (end);
+}
+
+juce::uint64 Writer::riffSize() const noexcept
+{
+    return (juce::uint64) (4 + 8 + padLength + 8 + 16 + 8 + bext.getSize() + 8 + ixml.getSize() + 8)
+           + dataBytes + (dataBytes & 1);
+}
+
+void Writer::writeSizes()
+{
+    if ((dataBytes & 1) != 0)   // a data chunk of odd length is followed by a pad byte
+        output->writeByte (0);
+
+    if (output->setPosition (headerPosition + 4))
+        output->writeInt ((int) (juce::uint32) riffSize());
+
+    if (output->setPosition (headerPosition + headerSize - 4))
+        output->writeInt ((int) (juce::uint32) dataBytes);
 }
 
 void Writer::writeHeader()
@@ -114,9 +158,9 @@ void Writer::writeHeader()
         return;
 
     const int bytesPerFrame = (int) bitsPerSample / 8;
-    const auto riffSize = (juce::uint64) (4 + 8 + padLength + 8 + 16 + 8 + bext.getSize() + 8 + ixml.getSize() + 8)
-                          + dataBytes + (dataBytes & 1);
+    const auto riffSize = this->riffSize();
     const bool rf64 = riffSize > 0xffffffffULL;
+    wroteRf64 = rf64;
 
     output->write (rf64 ? "RF64" : "RIFF", 4);
     output->writeInt (rf64 ? -1 : (int) (juce::uint32) riffSize);

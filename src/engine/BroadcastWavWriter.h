@@ -18,10 +18,12 @@
 namespace bwf
 {
     // A mono Broadcast WAV file of 16 or 24 bit, written from 32-bit integers
-    // (full scale) as JUCE's own WAV writer takes them. The header, with its
-    // bext and iXML, is written when the writer is made and again by flush()
-    // and when the writer is deleted, each time the same size; past 4 GiB of
-    // audio it becomes RF64 in the same room. Owns the stream.
+    // (full scale) as JUCE's own WAV writer takes them, or from the file's
+    // own bytes. The header, with its bext and iXML, is written when the
+    // writer is made and when it is deleted, each time the same size; flush()
+    // brings its two sizes up to date (the whole header after a text
+    // changed, or as RF64); past 4 GiB of audio it becomes RF64 in the same
+    // room. Owns the stream.
     class Writer  : public juce::AudioFormatWriter
     {
     public:
@@ -29,6 +31,10 @@ namespace bwf
         ~Writer() override;
 
         bool write (const int** samples, int numSamples) override;
+
+        // Samples already in the file's own form: numSamples little-endian
+        // samples of the file's bytes each (see RecordingEngine's conversion).
+        bool writeFileBytes (const void* bytes, int numSamples);
         bool flush() override;
 
         // The device's rate measured over the take, once it has ended: into
@@ -45,12 +51,18 @@ namespace bwf
 
     private:
         void writeHeader();
+        void writeSizes();
+        juce::uint64 riffSize() const noexcept;
+        // RF64 now or when the header was last written whole: its sizes are in ds64.
+        bool isRf64() const noexcept   { return riffSize() > 0xffffffffULL || wroteRf64; }
 
         Stamp stamp;
         juce::MemoryBlock bext, ixml, block;
         juce::int64 headerPosition = 0, headerSize = 0;
         juce::uint64 frames = 0, dataBytes = 0;
         bool writeFailed = false;
+        bool headerChanged = false;   // a text changed since the header was last written whole
+        bool wroteRf64 = false;       // the header last written whole was RF64's
 
         JUCE_DECLARE_NON_COPYABLE (Writer)
     };

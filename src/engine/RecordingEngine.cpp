@@ -316,7 +316,7 @@ void RecordingEngine::allocateBuffers (const Take& take)
 
     fifo = std::make_unique<juce::AbstractFifo> (fifoCapacity);
     resumeRoom = (fifoCapacity - 1) / resumeRoomFraction;
-    intBuffer.assign (chunkFrames, 0);
+    fileBytes.assign ((size_t) chunkFrames * (size_t) (take.bitsPerSample / 8), 0);
     chunkSources.assign (numSlots, nullptr);
 
     bytesPerFrame = (juce::int64) (take.bitsPerSample / 8) * numOpenFiles;

@@ -353,7 +353,9 @@ private:
     bool writeChunk (int count);
     bool writeChunkToPart (int count);
     void countOvers (size_t slot, const float* src, int count);
-    static void convertToSteps (const float* src, int* dest, int count, int bits);
+    // Each sample to the nearest step of a file of `bits` (16 or 24), as the
+    // file's little-endian bytes; returns the largest |sample|.
+    static float convertToFileBytes (const float* src, juce::uint8* dest, int count, int bits) noexcept;
     std::unique_ptr<CheckedOutputStream> openStream (const juce::File& file);
     bwf::Stamp stampOf (size_t slot, int part) const;
     bool openWriter (size_t slot, const juce::File& file, int part);
@@ -401,7 +403,7 @@ private:
     // under it, and the conversion buffer.
     std::vector<std::unique_ptr<bwf::Writer>> writers;
     std::vector<CheckedOutputStream*> streams;
-    std::vector<int> intBuffer;
+    std::vector<juce::uint8> fileBytes;             // one chunk of one file, converted
     std::vector<const float*> chunkSources;         // per slot: where the next chunk comes from, null: silence
     static constexpr int chunkFrames = 16384;
     juce::int64 framesWritten = 0;                  // to each file

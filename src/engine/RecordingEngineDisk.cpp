@@ -2,10 +2,17 @@
 // ring into the files, in chunks, with the overs counted and the gaps filled.
 #include "RecordingEngine.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#elif defined (__aarch64__)
+ #include <arm_neon.h>
+#endif
 
 //==============================================================================
 // Disk thread.
@@ -208,21 +215,14 @@ bool RecordingEngine::writeChunkToPart (int count)
             continue;
 
         const float* src = chunkSources[k];
-        int* dest = intBuffer.data();
+        auto* dest = fileBytes.data();
 
         if (src == nullptr)
-        {
-            std::fill (dest, dest + count, 0);
-        }
-        else
-        {
+            std::fill (dest, dest + (size_t) count * (size_t) (takeBits / 8), (juce::uint8) 0);
+        else if (convertToFileBytes (src, dest, count, takeBits) >= TakeLog::overThreshold)
             countOvers (k, src, count);
-            convertToSteps (src, dest, count, takeBits);
-        }
 
-        const int* channels[] = { dest, nullptr };
-
-        if (! writer->write (channels, count))
+        if (! writer->writeFileBytes (dest, count))
             return false;
     }
 
@@ -231,22 +231,10 @@ bool RecordingEngine::writeChunkToPart (int count)
     return true;
 }
 
-// Overs are rare: the chunk's peak is found first (a loop the compiler
-// vectorises), and only a chunk that holds one is looked at sample by sample.
-// The first over in each span of the file counts.
+// Overs are rare: only a chunk whose peak holds one is looked at sample by
+// sample. The first over in each span of the file counts.
 void RecordingEngine::countOvers (size_t slot, const float* src, int count)
 {
-    float peak = 0.0f;
-
-    for (int i = 0; i < count; ++i)
-    {
-        const float a = std::abs (src[i]);
-        peak = a > peak ? a : peak;
-    }
-
-    if (! (peak >= TakeLog::overThreshold))
-        return;
-
     for (int i = 0; i < count; ++i)
     {
         if (std::abs (src[i]) >= TakeLog::overThreshold)
@@ -262,42 +250,110 @@ void RecordingEngine::countOvers (size_t slot, const float* src, int count)
     }
 }
 
-// Each sample to the nearest step of the file's resolution, ties to even
-// (JUCE's writeFromFloatArrays rounds to 32 bits and its writer then cuts
-// off the low bits, losing half a step); full scale is clipped. A step of
-// b bits is 2^-(b-1) of full scale, as readers take it, and the result sits
-// in the top b bits of an int, as the writer takes it. Scaling a float by a
-// power of two is exact in a double, and the loop has no branch, so it
-// vectorises.
-void RecordingEngine::convertToSteps (const float* src, int* dest, int count, int bits)
+namespace
 {
-    if (bits >= 32)
+    // Each sample to the nearest step of b bits, ties to even (JUCE's
+    // writeFromFloatArrays rounds to 32 bits and its writer then cuts off the
+    // low bits, losing half a step); full scale is clipped, and a NaN is 0. A
+    // step of b bits is 2^-(b-1) of full scale, as readers take it; scaling
+    // by a power of two is exact, -2^(b-1) and 2^(b-1) - 1 are floats, and
+    // the processor's conversion rounds to even, so four samples at a time
+    // give what one at a time in doubles would. Returns the largest |sample|.
+    float toSteps (const float* src, juce::int32* dest, int count, int bits) noexcept
     {
-        for (int i = 0; i < count; ++i)
+        const float scale = (float) (1 << (bits - 1));
+        const float lowest = -scale, highest = scale - 1.0f;
+        float peak = 0.0f;
+        int i = 0;
+
+       #if defined (__SSE2__)
+        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128 scales = _mm_set1_ps (scale), lows = _mm_set1_ps (lowest), highs = _mm_set1_ps (highest);
+        __m128 peaks = _mm_setzero_ps();
+
+        for (; i + 4 <= count; i += 4)
         {
-            const double s = src[i];
-            dest[i] = s <= -1.0 ? std::numeric_limits<int>::min()
-                    : s >= 1.0  ? std::numeric_limits<int>::max()
-                                : juce::roundToInt (std::numeric_limits<int>::max() * s);
+            const __m128 x = _mm_loadu_ps (src + i);
+            peaks = _mm_max_ps (_mm_and_ps (x, absMask), peaks);       // a NaN leaves the peak
+            __m128 s = _mm_mul_ps (x, scales);
+            s = _mm_and_ps (s, _mm_cmpeq_ps (s, s));                    // NaN: 0
+            s = _mm_min_ps (_mm_max_ps (s, lows), highs);
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (dest + i), _mm_cvtps_epi32 (s));
         }
 
-        return;
+        alignas (16) float fourPeaks[4];
+        _mm_store_ps (fourPeaks, peaks);
+        peak = juce::jmax (fourPeaks[0], fourPeaks[1], fourPeaks[2], fourPeaks[3]);
+       #elif defined (__aarch64__)
+        const float32x4_t scales = vdupq_n_f32 (scale), lows = vdupq_n_f32 (lowest), highs = vdupq_n_f32 (highest);
+        const float32x4_t zeros = vdupq_n_f32 (0.0f);
+        float32x4_t peaks = zeros;
+
+        for (; i + 4 <= count; i += 4)
+        {
+            const float32x4_t x = vld1q_f32 (src + i);
+            peaks = vmaxnmq_f32 (peaks, vabsq_f32 (x));                // a NaN leaves the peak
+            float32x4_t s = vmulq_f32 (x, scales);
+            s = vbslq_f32 (vceqq_f32 (s, s), s, zeros);                 // NaN: 0
+            s = vminq_f32 (vmaxq_f32 (s, lows), highs);
+            vst1q_s32 (dest + i, vcvtnq_s32_f32 (s));
+        }
+
+        peak = vmaxnmvq_f32 (peaks);
+       #endif
+
+        for (; i < count; ++i)
+        {
+            const float a = std::abs (src[i]);
+            peak = a > peak ? a : peak;
+            float s = src[i] * scale;
+            s = s == s ? s : 0.0f;
+            s = s < lowest ? lowest : (s > highest ? highest : s);
+            dest[i] = (juce::int32) std::nearbyint (s);
+        }
+
+        return peak;
     }
 
-    const double scale = (double) (1 << (bits - 1));
-    const double lowest = -scale, highest = scale - 1.0;
-    const int shift = 32 - bits;
-
-    for (int i = 0; i < count; ++i)
+    // Little-endian samples of 2 or 3 bytes; four 24-bit samples are three
+    // 32-bit words.
+    void pack (const juce::int32* steps, juce::uint8* dest, int count, int bytesPerSample) noexcept
     {
-        double s = (double) src[i] * scale;
-        s = s < lowest ? lowest : s;
-        s = s > highest ? highest : s;
-        // s + 1.5 * 2^52 holds s rounded to an integer, ties to even, in its
-        // low 32 bits (as juce::roundToInt does)
-        const double shifted = s + 6755399441055744.0;
-        juce::uint64 pattern;
-        std::memcpy (&pattern, &shifted, sizeof (pattern));
-        dest[i] = (int) ((juce::uint32) pattern << shift);
+        int i = 0;
+
+        if (bytesPerSample == 3)
+        {
+            for (; i + 4 <= count; i += 4, dest += 12)
+            {
+                const auto a = (juce::uint32) steps[i] & 0xffffffu, b = (juce::uint32) steps[i + 1] & 0xffffffu;
+                const auto c = (juce::uint32) steps[i + 2] & 0xffffffu, d = (juce::uint32) steps[i + 3] & 0xffffffu;
+                const juce::uint32 words[] = { juce::ByteOrder::swapIfBigEndian (a | (b << 24)),
+                                               juce::ByteOrder::swapIfBigEndian ((b >> 8) | (c << 16)),
+                                               juce::ByteOrder::swapIfBigEndian ((c >> 16) | (d << 8)) };
+                std::memcpy (dest, words, sizeof (words));
+            }
+        }
+
+        for (; i < count; ++i, dest += bytesPerSample)
+            for (int b = 0; b < bytesPerSample; ++b)
+                dest[b] = (juce::uint8) ((juce::uint32) steps[i] >> (8 * b));
     }
+}
+
+float RecordingEngine::convertToFileBytes (const float* src, juce::uint8* dest, int count, int bits) noexcept
+{
+    jassert (bits == 16 || bits == 24);
+    const int bytesPerSample = bits / 8;
+    constexpr int stretch = 256;
+    juce::int32 steps[stretch];
+    float peak = 0.0f;
+
+    for (int done = 0; done < count; done += stretch)
+    {
+        const int n = juce::jmin (stretch, count - done);
+        peak = juce::jmax (peak, toSteps (src + done, steps, n, bits));
+        pack (steps, dest + (size_t) done * (size_t) bytesPerSample, n, bytesPerSample);
+    }
+
+    return peak;
 }

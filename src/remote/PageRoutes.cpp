@@ -1,5 +1,7 @@
 #include "PageRoutes.h"
+#include "MeterHold.h"
 #include "RemoteSecurity.h"
+#include "TakeLog.h"
 
 #include <RemotePage.h>
 
@@ -39,6 +41,44 @@ namespace remote::routes
         void servePage (httplib::Response& res, const char* data, int size, const char* type)
         {
             res.set_content (std::string (data, (size_t) size), type);
+        }
+
+        // One of the page's embedded files by its name (a module or the
+        // style sheet), or none.
+        const char* pageFile (const std::string& fileName, int& size)
+        {
+            for (int i = 0; i < RemotePage::namedResourceListSize; ++i)
+                if (fileName == RemotePage::originalFilenames[i])
+                    return RemotePage::getNamedResource (RemotePage::namedResourceList[i], size);
+
+            return nullptr;
+        }
+
+        juce::var objectWith (std::initializer_list<std::pair<const char*, juce::var>> properties)
+        {
+            auto* object = new juce::DynamicObject();
+
+            for (const auto& [name, value] : properties)
+                object->setProperty (name, value);
+
+            return juce::var (object);
+        }
+
+        // The constants the page shares with the program (the meters' hold
+        // times, the prefix's rule, the longest input name and marker label),
+        // as the module constants.js, made from the program's own.
+        std::string pageConstantsModule()
+        {
+            const auto constants = objectWith ({
+                { "meter", objectWith ({ { "peakHoldMs", (int) meterhold::peakMillis },
+                                         { "clipHoldMs", (int) meterhold::clipMillis },
+                                         { "peakFallPerSecond", meterhold::peakFallPerSecond } }) },
+                { "prefix", objectWith ({ { "maxLength", takefolder::maxPrefixLength },
+                                          { "characters", juce::String (takefolder::prefixCharacters) } }) },
+                { "inputName", objectWith ({ { "maxLength", takefolder::maxInputNameLength } }) },
+                { "markerLabel", objectWith ({ { "maxLength", TakeLog::maxMarkerLabelLength } }) } });
+
+            return "export default " + juce::JSON::toString (constants, true).toStdString() + ";\n";
         }
     }
 
@@ -160,14 +200,20 @@ namespace remote::routes
             servePage (res, RemotePage::index_html, RemotePage::index_htmlSize, "text/html; charset=utf-8");
         });
 
-        svr.Get (R"(/r/[0-9a-f]+/app\.js)", [] (const httplib::Request&, httplib::Response& res)
+        svr.Get (R"(/r/[0-9a-f]+/constants\.js)", [module = pageConstantsModule()] (const httplib::Request&, httplib::Response& res)
         {
-            servePage (res, RemotePage::app_js, RemotePage::app_jsSize, "text/javascript; charset=utf-8");
+            res.set_content (module, "text/javascript; charset=utf-8");
         });
 
-        svr.Get (R"(/r/[0-9a-f]+/style\.css)", [] (const httplib::Request&, httplib::Response& res)
+        // The page's modules and its style sheet, as they are embedded.
+        svr.Get (R"(/r/[0-9a-f]+/([A-Za-z]+\.(js|css)))", [] (const httplib::Request& req, httplib::Response& res)
         {
-            servePage (res, RemotePage::style_css, RemotePage::style_cssSize, "text/css; charset=utf-8");
+            int size = 0;
+
+            if (const auto* data = pageFile (req.matches[1].str(), size))
+                servePage (res, data, size, req.matches[2] == "js" ? "text/javascript; charset=utf-8" : "text/css; charset=utf-8");
+            else
+                res.status = 404;
         });
 
         svr.Get (R"(/r/[0-9a-f]+/status)", [s] (const httplib::Request&, httplib::Response& res)

@@ -9,7 +9,7 @@
 MainComponent::MainComponent (RecorderCore& c)
     : core (c),
       tickAllButton (new CheckBox ("tickAll")),
-      tooltipWindow (nullptr, 700)
+      tooltips (*this, 700)
 {
     screenTick = juce::VBlankAttachment (this, [this]
     {
@@ -38,8 +38,6 @@ MainComponent::~MainComponent()
 
 void MainComponent::makeControls()
 {
-    addAndMakeVisible (tooltipWindow);
-
     // In the order they were always added: that order is their stacking.
     makeWebSiteButton();
     makeTopRow();

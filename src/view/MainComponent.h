@@ -13,6 +13,8 @@
 #include "DiskInfoPanel.h"
 #include "LevelMeter.h"
 #include "DbScale.h"
+#include "HoverTooltip.h"
+#include "ShownFrom.h"
 
 #include <functional>
 #include <memory>
@@ -140,7 +142,7 @@ private:
     juce::ImageButton webSiteButton;
     juce::TextButton remoteButton;
 
-    juce::TooltipWindow tooltipWindow;
+    HoverTooltip tooltips;   // polls nothing while no tip shows
     std::unique_ptr<HaltOverlay> haltOverlay;
 
     // At each repaint of the screen: the status, if it changed, and time for
@@ -175,6 +177,20 @@ private:
     void showTakeProgress (const RecorderStatus&);
     void showPreRecord (const RecorderStatus&);
     void showDiskInfo (const RecorderStatus&);
+    void showTakeTexts (const RecorderStatus&);
+
+    // What the texts, colours and tooltips made from the status were last
+    // made from: made again only when that changed.
+    using Status = RecorderStatus;
+    ShownFrom<bool, decltype (Status::markers), decltype (Status::keepRecordingForRun), decltype (Status::cardCheckRunning)> transportTexts;
+    ShownFrom<decltype (Status::samplesRecorded), decltype (Status::takeSampleRate)> elapsedFrom;
+    ShownFrom<decltype (Status::take), decltype (Status::hadTake), decltype (Status::dropouts), decltype (Status::suspectedDropouts),
+              decltype (Status::takeFolder), int, decltype (Status::takeFilesRemoved), juce::String> takeTexts;
+    ShownFrom<decltype (Status::preRecordFits), decltype (Status::preRecordSeconds), int, decltype (Status::sampleRate)> preRecordFigures;
+    ShownFrom<decltype (Status::diskFolder), decltype (Status::bytesRecorded), decltype (Status::sampleRate),
+              decltype (Status::bitsPerSample), int, decltype (Status::freeBytes), bool, decltype (Status::bufferFill),
+              decltype (Status::bufferSize), decltype (Status::gaps), decltype (Status::gapSamples), decltype (Status::lastGaps),
+              decltype (Status::takeSampleRate)> diskFigures;
     void askAboutExistingFiles (const juce::StringArray& existing);
     void changeFolder();
     void selectAll();

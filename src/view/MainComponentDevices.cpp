@@ -208,6 +208,7 @@ void MainComponent::rebuildStrip (const RecorderStatus& s)
 
 void MainComponent::showStrip (const RecorderStatus& s)
 {
+    static const juce::String notRecordedTip ("Not recorded: its file could not be written");
     const bool idle = s.take != TakeState::recording;
     const auto now = juce::Time::getMillisecondCounter();
 
@@ -217,7 +218,7 @@ void MainComponent::showStrip (const RecorderStatus& s)
         auto* box = channelCheckBoxes[ch];
         box->setToggleState (in.ticked, juce::dontSendNotification);
         box->setEnabled (idle);
-        box->setTooltip (in.notRecorded ? juce::String ("Not recorded: its file could not be written") : channelNames[ch]);
+        box->setTooltip (in.notRecorded ? notRecordedTip : channelNames[ch]);
 
         if (auto* name = channelNameFields[ch]; name != nullptr && ! name->isBeingEdited())
         {

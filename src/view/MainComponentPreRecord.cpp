@@ -46,6 +46,10 @@ void MainComponent::showPreRecord (const RecorderStatus& s)
             preRecordMenu.setSelectedId (i + 1, juce::dontSendNotification);
 
     preRecordCostLabel.setText (s.preRecordCost, juce::dontSendNotification);
+
+    if (! preRecordFigures.changes (s.preRecordFits, s.preRecordSeconds, s.tickedCount(), s.sampleRate))
+        return;
+
     preRecordCostLabel.setTooltip (s.preRecordFits ? juce::String()
                                                    : prerecord::refusalText (s.preRecordSeconds, s.tickedCount(), s.sampleRate));
     preRecordCostLabel.setColour (juce::Label::textColourId, s.preRecordFits ? juce::Colours::white : juce::Colour (0xffff8060));

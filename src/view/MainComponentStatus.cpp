@@ -28,23 +28,27 @@ void MainComponent::showTransport (const RecorderStatus& s)
     recordButton.setEnabled (s.canRecord());
     stopButton.setEnabled (recording);
     markerButton.setEnabled (recording);
-    markerButton.setButtonText (recording && s.markers > 0 ? "Marker " + juce::String (s.markers + 1) : juce::String ("Marker"));
     namesInFileNamesButton.setToggleState (s.namesInFileNames, juce::dontSendNotification);
     namesInFileNamesButton.setEnabled (! recording);
 
     // --record keeps recording for the whole run, whatever the setting says.
     keepRecordingButton.setToggleState (s.keepRecording || s.keepRecordingForRun, juce::dontSendNotification);
     keepRecordingButton.setEnabled (! s.keepRecordingForRun);
-    keepRecordingButton.setTooltip (s.keepRecordingForRun
-                                        ? "On for this run: the recorder was started with --record."
-                                        : "A take that a lost device ended goes on in a new take as soon as the device is back.");
 
     // What must not change mid-take: the disk figures describe this folder.
     prefixField.setEnabled (! recording);
     changeFolderButton.setEnabled (! recording);
     checkCardButton.setEnabled (s.take == TakeState::idle && ! s.cardCheckRunning);
-    checkCardButton.setButtonText (s.cardCheckRunning ? "Checking..." : "Check card");
     preRecordMenu.setEnabled (! recording);
+
+    if (! transportTexts.changes (recording, s.markers, s.keepRecordingForRun, s.cardCheckRunning))
+        return;
+
+    markerButton.setButtonText (recording && s.markers > 0 ? "Marker " + juce::String (s.markers + 1) : juce::String ("Marker"));
+    keepRecordingButton.setTooltip (s.keepRecordingForRun
+                                        ? "On for this run: the recorder was started with --record."
+                                        : "A take that a lost device ended goes on in a new take as soon as the device is back.");
+    checkCardButton.setButtonText (s.cardCheckRunning ? "Checking..." : "Check card");
 }
 
 // The fields follow the core when its choice changed (from here or from
@@ -80,7 +84,8 @@ void MainComponent::showTakeProgress (const RecorderStatus& s)
 
     // The time of audio actually recorded, from the samples written: it
     // cannot run on while nothing is recorded.
-    elapsedText = s.elapsedText();
+    if (elapsedFrom.changes (s.samplesRecorded, s.takeSampleRate))
+        elapsedText = s.elapsedText();
 
     if (counter.timeText != elapsedText)
     {
@@ -88,6 +93,25 @@ void MainComponent::showTakeProgress (const RecorderStatus& s)
         counter.timeLabel.setText (elapsedText, juce::dontSendNotification);
     }
 
+    if (takeTexts.changes (s.take, s.hadTake, s.dropouts, s.suspectedDropouts, s.takeFolder, s.takeFiles.size(),
+                           s.takeFilesRemoved, elapsedText))
+        showTakeTexts (s);
+
+    // The overlay covers the window while the last take's files are closed.
+    if (haltOverlay != nullptr)
+    {
+        const bool finalising = s.take == TakeState::finalising;
+
+        if (finalising && ! haltOverlay->isVisible())
+            haltOverlay->setSize (getWidth(), getHeight());
+
+        haltOverlay->setVisible (finalising);
+    }
+}
+
+void MainComponent::showTakeTexts (const RecorderStatus& s)
+{
+    const bool recording = s.take == TakeState::recording;
     const auto suspected = s.suspectedDropouts > 0 ? " (" + juce::String (s.suspectedDropouts) + " suspected)" : juce::String();
 
     if (recording)
@@ -104,17 +128,6 @@ void MainComponent::showTakeProgress (const RecorderStatus& s)
 
     if (takeWhereLabel.getText() != where)
         takeWhereLabel.setText (where, juce::dontSendNotification);
-
-    // The overlay covers the window while the last take's files are closed.
-    if (haltOverlay != nullptr)
-    {
-        const bool finalising = s.take == TakeState::finalising;
-
-        if (finalising && ! haltOverlay->isVisible())
-            haltOverlay->setSize (getWidth(), getHeight());
-
-        haltOverlay->setVisible (finalising);
-    }
 }
 
 static void warnWith (juce::Label& label, bool warning)
@@ -127,6 +140,12 @@ static void warnWith (juce::Label& label, bool warning)
 
 void MainComponent::showDiskInfo (const RecorderStatus& s)
 {
+    const bool recording = s.take == TakeState::recording;
+
+    if (! diskFigures.changes (s.diskFolder, s.bytesRecorded, s.sampleRate, s.bitsPerSample, s.tickedCount(), s.freeBytes,
+                               recording, s.bufferFill, s.bufferSize, s.gaps, s.gapSamples, s.lastGaps, s.takeSampleRate))
+        return;
+
     infoPanel.folder = s.diskFolder;
     infoPanel.bytesRecorded = (float) s.bytesRecorded;
     infoPanel.sampleRate = (float) s.sampleRate;
@@ -144,7 +163,6 @@ void MainComponent::showDiskInfo (const RecorderStatus& s)
     warnWith (infoPanel.timeRemainingLabel, diskbuffer::isTimeShort (s.freeBytes, perSecond));
 
     // The disk gauge during a take, the buffer's size before it.
-    const bool recording = s.take == TakeState::recording;
     const auto bufferText = recording ? diskbuffer::fillText (s.bufferFill) : s.bufferSize;
     infoPanel.bufferLabel.setText (bufferText, juce::dontSendNotification);
     warnWith (infoPanel.bufferLabel, recording && s.bufferFill >= diskbuffer::warningFill);

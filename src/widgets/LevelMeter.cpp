@@ -10,6 +10,8 @@ LevelMeter::LevelMeter()
     segmentColours.insert (segmentColours.end(), 4, juce::Colours::yellow);
     segmentColours.insert (segmentColours.end(), 2, juce::Colours::red);
     setOpaque (true);
+    // It draws only inside its bounds: JUCE need not clip it to them first.
+    setPaintingIsUnclipped (true);
 }
 
 LevelMeter::~LevelMeter() = default;
@@ -79,15 +81,17 @@ juce::Rectangle<int> LevelMeter::clipArea() const noexcept
 }
 
 // Only the segments whose look changed: those between the old and the new
-// top of the bar, the old and the new peak segment, the clip mark.
+// top of the bar, the old and the new peak segment, the clip mark; asked for
+// as the one rectangle around them, which the window system takes in one go.
 void LevelMeter::repaintChange (const Look& before, const Look& after)
 {
     const int n = (int) segmentColours.size();
-    repaintedArea.clear();
+    juce::Rectangle<int> changed;
+    auto add = [&changed] (juce::Rectangle<int> r)   { changed = changed.isEmpty() ? r : changed.getUnion (r); };
 
     if (! isOpaque() || n == 0)
     {
-        repaintedArea.add (getLocalBounds());
+        add (getLocalBounds());
     }
     else
     {
@@ -95,22 +99,23 @@ void LevelMeter::repaintChange (const Look& before, const Look& after)
         {
             const int low = juce::jmin (before.fullSegments, after.fullSegments);
             const int high = juce::jmin (n - 1, juce::jmax (before.fullSegments, after.fullSegments));
-
-            for (int k = low; k <= high; ++k)
-                repaintedArea.add (segmentArea (k));
+            add (segmentArea (low).getUnion (segmentArea (high)));
         }
 
         if (before.peak != after.peak)
             for (int k : { before.peak, after.peak })
                 if (k >= 0)
-                    repaintedArea.add (segmentArea (k));
+                    add (segmentArea (k));
 
         if (before.clip != after.clip)
-            repaintedArea.add (clipArea());
+            add (clipArea());
     }
 
-    for (auto& r : repaintedArea)
-        repaint (r);
+    repaintedArea.clear();
+    repaintedArea.add (changed);
+
+    if (! changed.isEmpty())
+        repaint (changed);
 }
 
 bool LevelMeter::advanceTo (juce::uint32 nowMillis)
@@ -160,54 +165,41 @@ LevelMeter::Look LevelMeter::currentLook() const noexcept
     return look;
 }
 
+// Each segment is its rectangle less a 1-px outline in the background
+// colour: drawn as the inner rectangle alone, on whole pixels, over the
+// background.
 void LevelMeter::paint (juce::Graphics& g)
 {
-    const int width = getWidth();
-    const int height = getHeight();
+    g.setColour (backgroundColour);
+    g.fillRect (getLocalBounds());
+
     const int n = (int) segmentColours.size();
 
     if (n == 0)
         return;
 
-    const float w = (float) width;
-    const int segmentHeight = height / n;
-    const float h = (float) segmentHeight;
     const float lit = (float) n * level;
     const int full = juce::jmin ((int) lit, n);
 
-    g.setColour (backgroundColour);
-    g.fillRect (0, 0, width, height);
-    g.setOpacity (1.0f);
-
-    // The segment k (0 = bottom), outlined in the background colour.
-    auto drawSegment = [&] (int k, float opacity)
+    auto fillSegment = [&] (int k, float opacity)
     {
-        const juce::Rectangle<float> segment (0.0f, (float) height - (float) (k + 1) * h, w, h);
-        g.setColour (segmentColours[(size_t) k]);
-        g.setOpacity (opacity);
-        g.fillRect (segment);
-        g.setColour (backgroundColour);
-        g.drawRect (segment, 1.0f);
+        g.setColour (segmentColours[(size_t) k].withAlpha (opacity));
+        g.fillRect (segmentArea (k).reduced (1));
     };
 
     for (int k = 0; k < full; ++k)
-        drawSegment (k, 1.0f);
+        fillSegment (k, 1.0f);
 
     // The partly lit segment above the full ones, at the fractional opacity.
     if (full < n)
-        drawSegment (full, lit - (float) full);
+        fillSegment (full, lit - (float) full);
 
-    const int peak = peakSegment();
-
-    if (peak >= 0)
-        drawSegment (peak, 1.0f);
+    if (const int peak = peakSegment(); peak >= 0)
+        fillSegment (peak, 1.0f);
 
     if (clipLit)
     {
-        const auto mark = clipArea().toFloat();
         g.setColour (clipColour);
-        g.fillRect (mark);
-        g.setColour (backgroundColour);
-        g.drawRect (mark, 1.0f);
+        g.fillRect (clipArea().reduced (1));
     }
 }

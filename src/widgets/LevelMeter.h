@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MeterHold.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
@@ -26,10 +28,10 @@ public:
     LevelMeter();
     ~LevelMeter() override;
 
-    static constexpr juce::uint32 peakHoldMillis = 2000;
-    static constexpr juce::uint32 clipHoldMillis = 3000;
+    static constexpr juce::uint32 peakHoldMillis = meterhold::peakMillis;
+    static constexpr juce::uint32 clipHoldMillis = meterhold::clipMillis;
     // How fast the peak segment falls after its hold, in bar heights per second.
-    static constexpr float peakFallPerSecond = 0.5f;
+    static constexpr float peakFallPerSecond = meterhold::peakFallPerSecond;
     // The smallest change of the partly lit segment's opacity that moves the bar.
     static constexpr float opacityStep = 0.125f;
     // -0.1 dBFS as a linear magnitude: samples at or above it are overs.

@@ -135,8 +135,8 @@ def main():
         driver.get(url)
         by_id = lambda i: driver.find_element(By.ID, i)
 
-        # The rows are made anew at each status: each is read in one go in
-        # the page, never through an element a status may have replaced.
+        # A row is read in one go in the page: a board's row may go (or come)
+        # with any status, so no element is held between statuses.
         def row(name):
             return driver.execute_script(
                 "const r = [...document.querySelectorAll('#boardRows .board')].find((b) => b.dataset.name === arguments[0]);"

@@ -4,7 +4,9 @@ board removed by the user goes from every board's list and stays gone after
 a restart (also from the boards kept as added by address). The top of the
 page says the group's state on the first screen: a board that refuses
 Record, and after a group Stop a board cut off that has not stopped yet.
-A row shows a take's time only while that take runs.
+A row shows a take's time only while that take runs. On the page a row
+stays the same element from status to status (what has the focus in it
+keeps it), and a board removed there loses its row.
 
 Three boards, each with its own JACK server (dummy driver, veltra-click).
 Run by CTest as root; elsewhere skipped (77).
@@ -73,14 +75,21 @@ class RowsTest(unittest.TestCase):
             ids = self.ids()
             self.assertEqual(sorted(r["id"] for r in group_rows(board)), sorted(ids.values()))
 
-    def on_the_phone(self, board, element, text, shot):
+    @staticmethod
+    def shot(name):
         shots = os.path.join(os.environ.get("VELTRA_GROUP_LOG_DIR", "/tmp"), "rows", "page")
         os.makedirs(shots, exist_ok=True)
-        r = boards.run(*board.enter(), "env", "HOME=" + board.home, "/usr/bin/python3", PAGE, board.page("index.html"),
-                       os.path.join(shots, shot + ".png"), element, text, check=False, timeout=120)
+        return os.path.join(shots, name + ".png")
+
+    def run_page(self, board, *args):
+        """rows_page.py with args on board's page; the last line of JSON it printed."""
+        r = boards.run(*board.enter(), "env", "HOME=" + board.home, "/usr/bin/python3", PAGE, *args, check=False, timeout=120)
         print(r.stdout, file=sys.stderr)
         self.assertEqual(r.returncode, 0, r.stdout)
         return json.loads([l for l in r.stdout.splitlines() if l.startswith("{")][-1])
+
+    def on_the_phone(self, board, element, text, shot):
+        return self.run_page(board, board.page("index.html"), self.shot(shot), element, text)
 
     def stop_and_wait(self):
         self.assertEqual((self.a.command("stop") or {}).get("result"), "stopped")
@@ -195,6 +204,22 @@ class RowsTest(unittest.TestCase):
         for board in (self.a, self.b):
             self.assertTrue(self.lists_just(board, ["board1", "board2"]), group_rows(board))
             self.assertNotIn(gone, [r["id"] for r in group_rows(board)])
+
+    def test_5_a_row_stays_in_place_on_the_page_and_goes_with_its_board(self):
+        # The board removed before answers again, is in every list, and is gone again.
+        self.c.start_recorder()
+        self.wait_for_device(self.c)
+        self.assert_every_board_lists(["board1", "board2", "stage"])
+        gone = self.ids()["board3"]
+        self.c.stop_recorder()
+        self.assertIsNotNone(boards.wait_for(lambda: not (boards.entry(self.b, "stage") or {"answering": True})["answering"], 15),
+                             group_rows(self.b))
+
+        seen = self.run_page(self.b, "--remove", self.b.page("index.html"), self.shot("removed-on-the-page"), gone)
+        self.assertEqual(seen["message"], "Removed stage from the list of boards: it shows again if it answers.")
+        self.assertNotIn(gone, seen["ids"])
+        for board in (self.a, self.b):
+            self.assertIsNotNone(boards.wait_for(lambda: self.lists_just(board, ["board1", "board2"]), 10), group_rows(board))
 
 
 if __name__ == "__main__":

@@ -154,6 +154,77 @@ TEST (LevelMeter, AdaptsToOtherSizes)
 
 namespace
 {
+    // The meter as it looks by its definition: each segment filled, then
+    // outlined 1 px wide in the background colour, in float rectangles; the
+    // clip mark likewise in the strip above the segments (or over the top
+    // segment where there is hardly any strip).
+    juce::Image outlinedLook (const LevelMeter& m)
+    {
+        juce::Image img (juce::Image::ARGB, m.getWidth(), m.getHeight(), true);
+        juce::Graphics g (img);
+        const int n = (int) m.segmentColours.size();
+        const float w = (float) m.getWidth();
+        const int h = m.getHeight() / n;
+
+        g.fillAll (m.backgroundColour);
+
+        auto outlined = [&] (juce::Rectangle<float> r, juce::Colour c)
+        {
+            g.setColour (c);
+            g.fillRect (r);
+            g.setColour (m.backgroundColour);
+            g.drawRect (r, 1.0f);
+        };
+        auto segment = [&] (int k) { return juce::Rectangle<float> (0.0f, (float) (m.getHeight() - (k + 1) * h), w, (float) h); };
+
+        const float lit = (float) n * m.level;
+        const int full = juce::jmin ((int) lit, n);
+
+        for (int k = 0; k < full; ++k)
+            outlined (segment (k), m.segmentColours[(size_t) k]);
+
+        if (full < n)
+            outlined (segment (full), m.segmentColours[(size_t) full].withAlpha (lit - (float) full));
+
+        if (m.peakSegment() >= 0)
+            outlined (segment (m.peakSegment()), m.segmentColours[(size_t) m.peakSegment()]);
+
+        const int strip = m.getHeight() - n * h;
+
+        if (m.clipShown())
+            outlined (strip >= 3 ? juce::Rectangle<float> (0.0f, 0.0f, w, (float) strip) : segment (n - 1), m.clipColour);
+
+        return img;
+    }
+}
+
+// Levels that wander, overs and falling peaks, at the view's size and at
+// others (segments of 2 px, a meter of odd size, no strip): every pixel
+// as the outlined segments give it.
+TEST (LevelMeter, PaintsEveryPixelAsItsOutlinedSegments)
+{
+    const juce::Rectangle<int> sizes[] = { { 30, 130 }, { 10, 48 }, { 17, 99 }, { 10, 240 }, { 31, 500 } };
+
+    for (const auto& size : sizes)
+    {
+        LevelMeter m;
+        m.setBounds (size);
+        juce::Random random (7);
+
+        for (juce::uint32 t = 0; t < 12000; t += 50)
+        {
+            const float envelope = (t / 1500) % 3 == 0 ? 0.0f : random.nextFloat() * ((t / 700) % 2 == 0 ? 1.0f : 0.3f);
+            m.update (envelope, t % 2900 < 50 ? 1.0f : envelope, t);
+
+            ASSERT_EQ (countDifferences (render (m), outlinedLook (m)), 0)
+                << size.getWidth() << " x " << size.getHeight() << " at " << t << " ms: level " << m.level
+                << ", peak segment " << m.peakSegment() << ", clip " << m.clipShown();
+        }
+    }
+}
+
+namespace
+{
     // A 30 x 130 meter (the size the view gives it): 24 five-pixel segments
     // under a 10-pixel strip for the clip mark.
     struct Meter
