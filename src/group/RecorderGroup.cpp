@@ -1,6 +1,7 @@
 #include "RecorderGroup.h"
 
 #include "BoardRows.h"
+#include "BoardTargets.h"
 #include "ClockHealth.h"
 #include "DiskBuffer.h"
 #include "GroupRejoin.h"
@@ -65,38 +66,8 @@ namespace
         return r;
     }
 
-    // A board added by hand: a host name or numeric address, and a port.
-    bool splitAddress (const juce::String& text, juce::String& host, int& port, int defaultPort)
-    {
-        auto t = text.trim();
-        port = defaultPort;
-
-        if (t.startsWithChar ('['))   // [IPv6]:port
-        {
-            host = t.fromFirstOccurrenceOf ("[", false, false).upToFirstOccurrenceOf ("]", false, false);
-            const auto rest = t.fromFirstOccurrenceOf ("]", false, false);
-
-            if (rest.startsWithChar (':'))
-                port = rest.substring (1).getIntValue();
-        }
-        else if (t.containsChar (':') && t.indexOfChar (':') == t.lastIndexOfChar (':'))
-        {
-            host = t.upToFirstOccurrenceOf (":", false, false);
-            port = t.fromFirstOccurrenceOf (":", false, false).getIntValue();
-        }
-        else
-        {
-            host = t;
-        }
-
-        return host.isNotEmpty() && host.length() <= 253 && port > 0 && port < 65536
-            && host.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:");
-    }
-
-    juce::String timeOfDay (int64_t micros)
-    {
-        return juce::Time ((juce::int64) (micros / 1000)).formatted ("%H:%M:%S");
-    }
+    using boardtargets::splitAddress;
+    using boardrows::timeOfDay;
 }
 
 //==============================================================================
