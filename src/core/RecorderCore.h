@@ -9,6 +9,7 @@
 #include "RecorderStatus.h"
 #include "RecordingEngine.h"
 #include "TakeLog.h"
+#include "TakePlan.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_events/juce_events.h>
@@ -65,12 +66,7 @@ public:
     };
 
     // What Record does when the take's folder already holds a take.
-    enum class WhenTaken
-    {
-        refuse,       // refused, with the files: the client asks its user
-        overwrite,    // that take's files and log are deleted first
-        newTake       // into the first free <prefix>-2, <prefix>-3, ...
-    };
+    using WhenTaken = takeplan::WhenTaken;
 
     Result record (WhenTaken whenTaken);
     Result stop (const juce::String& ending = "Stop was pressed");
@@ -353,7 +349,17 @@ private:
         int part = 1;
     };
 
+    // A take's start, step by step: what refuses it, which folder it goes
+    // into, its plan, its log, and what it makes known once it runs.
     Result startTake (WhenTaken whenTaken, const GroupTake* groupTake, LateJoin* join = nullptr);
+    juce::String whyNoTakeStarts (LateJoin* join);
+    Result chooseTakeFolder (juce::File& folder, const juce::String& takePrefix, WhenTaken whenTaken, int part);
+    juce::String roomRefusalFor (const juce::File& folder) const;
+    RecordingEngine::Take planTake (const juce::File& folder, const juce::String& takePrefix, const GroupTake*, const LateJoin*);
+    void beginTakeLog (const RecordingEngine::Take&, const GroupTake*, const LateJoin*, const juce::File& folder);
+    bool writeTakeLog (RecordingEngine::Take&, const juce::File& logFile);
+    void takeBegan (const RecordingEngine::Take&, const GroupTake*, const LateJoin*, const juce::File& folder);
+    void noteUnopenedFiles (const juce::StringArray& failedFiles);
     bool findJoinFrame (LateJoin&);
     juce::String joinedText (const GroupTake&, const LateJoin&, const juce::File& folder, double rate) const;
     void noteGroupStart (const GroupTake&, const RecordingEngine::Take&, const LateJoin*);
