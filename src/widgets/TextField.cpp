@@ -3,8 +3,11 @@
 TextField::TextField (const juce::String& fieldName)
     : juce::Label (fieldName)
 {
-    setBorderSize ({ 5, 5, 0, 1 });   // where the editor puts its text: its border and indents
-    setMinimumHorizontalScale (1.0f);
+    // A Label gives itself black text, no background and no outline in the
+    // editor's colours; a field has the look-and-feel's, as an editor has.
+    for (auto id : { juce::TextEditor::textColourId, juce::TextEditor::backgroundColourId, juce::TextEditor::outlineColourId })
+        removeColour (id);
+
     setReadOnly (false);
 }
 
@@ -30,20 +33,38 @@ void TextField::setReadOnly (bool shouldBeReadOnly)
     setMouseCursor (readOnly ? juce::MouseCursor::NormalCursor : juce::MouseCursor::IBeamCursor);
 }
 
-// As the editor draws itself: its background and outline, the text from its
-// top left, cut off where the field ends.
+// As a one-line editor draws itself: its background, the text from 5 px in
+// on a baseline at a whole pixel, cut off where the editor's viewport (a
+// border of 1 px, 3 px on the right) and its line (4 px indent and the
+// font's height) end, and its outline only while it is enabled (neither
+// the text nor the background dims).
 void TextField::paint (juce::Graphics& g)
 {
     g.fillAll (findColour (juce::TextEditor::backgroundColourId));
-    g.setColour (findColour (juce::TextEditor::outlineColourId));
-    g.drawRect (getLocalBounds());
 
-    if (isBeingEdited())
-        return;
+    if (! isBeingEdited() && getText().isNotEmpty())
+    {
+        constexpr int edge = 1, rightEdge = 3, indent = 4;
+        const auto shownFont = getFont();
+        const int lineBottom = edge + indent + juce::roundToInt (shownFont.getHeight());
+        const juce::Rectangle<int> shown (edge, edge, getWidth() - edge - rightEdge,
+                                          juce::jmin (getHeight() - edge, lineBottom) - edge);
 
-    g.setColour (findColour (juce::TextEditor::textColourId).withMultipliedAlpha (isEnabled() ? 1.0f : 0.5f));
-    g.setFont (getFont());
-    g.drawText (getText(), getBorderSize().subtractedFrom (getLocalBounds()), juce::Justification::topLeft, false);
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (shown);
+        g.setColour (findColour (juce::TextEditor::textColourId));
+
+        juce::GlyphArrangement line;
+        line.addLineOfText (shownFont, getText(), (float) (edge + indent),
+                            (float) (edge + indent + juce::roundToInt (shownFont.getHeight() - shownFont.getDescent())));
+        line.draw (g);
+    }
+
+    if (isEnabled())
+    {
+        g.setColour (findColour (juce::TextEditor::outlineColourId));
+        g.drawRect (getLocalBounds());
+    }
 }
 
 juce::TextEditor* TextField::createEditorComponent()
