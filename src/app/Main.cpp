@@ -103,6 +103,7 @@ public:
                                                  [this] { return remote != nullptr && remote->controller.isPageOn() ? remote->controller.getPagePort() : 0; },
                                                  [this] { return remote != nullptr && remote->controller.isPageWatched(); },
                                                  RecorderCore::defaultSettingsFolder().getChildFile ("GroupKey"));
+        remote->setGroupSetup (group.get());   // the page sets the group up beside the core
 
         if (headless)
         {
