@@ -8,6 +8,10 @@
 #   idle, page off        the device open, no take, --no-page
 #   idle, page on         the same with the page on (as a board runs), none open
 #   idle, one page open   the same with one status stream open (a phone)
+#   page loads            idle with the page on: the virtual size (VSZ) and
+#                         resident memory (RSS) before and after PAGE_LOADS
+#                         (default 50) loads of the page, four requests at
+#                         once each (goal: VSZ grown by at most 64 MiB)
 #   rec                   recording with --record (page on, none open) while
 #                         jack_capture (Debian's jack-capture, as it is, 24-bit
 #                         WAV, console meter off) records the same ports
@@ -41,6 +45,7 @@ set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
 idle_seconds=${IDLE_SECONDS:-20}
+page_loads=${PAGE_LOADS:-50}
 channel_counts=${CHANNELS:-32}
 secret=0123456789abcdef0123456789abcdef
 port=18590
@@ -121,6 +126,27 @@ idle_case()
     percent $((b - a)) "$idle_seconds"
 }
 
+# page_memory_case BUILD N LABEL: virtual size and resident memory, idle with
+# the page on, before and after PAGE_LOADS loads of the page (each as a
+# browser makes it: the page, its script, its style and the status at once)
+page_memory_case()
+{
+    local build=$1 n=$2 label=$3 before after i urls=()
+    start_recorder "$build" "$n"
+    sleep 3
+    before=$(awk '$1 == "VmSize:" || $1 == "VmRSS:" { printf "%s ", $2 }' "/proc/$recorder/status")
+    for f in index.html app.js style.css status; do urls+=("http://127.0.0.1:$port/r/$secret/$f"); done
+    for ((i = 0; i < page_loads; ++i)); do curl -s --parallel --parallel-immediate "${urls[@]}" -o /dev/null -o /dev/null -o /dev/null -o /dev/null >/dev/null 2>&1; done
+    sleep 1
+    after=$(awk '$1 == "VmSize:" || $1 == "VmRSS:" { printf "%s ", $2 }' "/proc/$recorder/status")
+    stop_recorder
+    mib() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
+    set -- $before $after
+    bench_row "$label, $n inputs: idle, page on, VSZ before / after $page_loads page loads, MiB" "$(mib "$1") / $(mib "$3")"
+    bench_row "$label, $n inputs: idle, page on, RSS before / after $page_loads page loads, MiB" "$(mib "$2") / $(mib "$4")"
+    bench_row "$label, $n inputs: VSZ grown over $page_loads page loads, MiB" "$(mib $(($3 - $1)))" "<=" 64
+}
+
 # record_case BUILD N LABEL: the recorder and jack_capture record the same ports over the same time
 record_case()
 {
@@ -189,6 +215,7 @@ for n in $channel_counts; do
         bench_row "$label, $n inputs: idle, page off, % of a core" "$(idle_case "$build" "$n" "page off" --no-page)"
         bench_row "$label, $n inputs: idle, page on, none open, % of a core" "$(idle_case "$build" "$n" "page on")" "<=" 0.3
         bench_row "$label, $n inputs: idle, one page open, % of a core" "$(idle_case "$build" "$n" "one page open")"
+        page_memory_case "$build" "$n" "$label"
         record_case "$build" "$n" "$label"
     done
 done

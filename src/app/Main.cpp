@@ -16,9 +16,22 @@
 #include <atomic>
 #include <csignal>
 #include <iostream>
+#include <malloc.h>
 
 namespace
 {
+    // glibc gives each thread that allocates an arena of its own, up to
+    // eight per core, and reserves 64 MB of address space for each: the page
+    // server's workers alone took the program's virtual size up by 64 MB with
+    // each of the first page requests, to 2 GB. None of our threads allocates
+    // often enough to wait for another's arena (the audio thread allocates
+    // nothing), so every thread shares the main heap or one arena more. Set
+    // while the program is being loaded, before any thread of ours or JUCE's
+    // has started.
+    constexpr int mallocArenas = 2;
+
+    [[maybe_unused]] const bool mallocArenasBounded = mallopt (M_ARENA_MAX, mallocArenas) == 1;
+
     // A logout or shutdown ends programs with SIGTERM (or SIGHUP), which JUCE
     // does not turn into a quit request on Linux. The handler only raises a
     // flag; the message thread turns it into an orderly quit, so the files of
@@ -104,6 +117,7 @@ public:
                                                  [this] { return remote != nullptr && remote->controller.isPageWatched(); },
                                                  RecorderCore::defaultSettingsFolder().getChildFile ("GroupKey"));
         remote->setGroupSetup (group.get());   // the page sets the group up beside the core
+        remote->controller.onPageLooks = [this] { if (group != nullptr) group->pageLooks(); };
 
         if (headless)
         {
@@ -140,7 +154,9 @@ public:
         if (headless)
             std::signal (SIGINT, requestTermination);
 
-        startTimer (100);
+        // A signal's request to end, and --record's take, looked at four
+        // times a second: each tick wakes the timer and message threads.
+        startTimer (250);
     }
 
     void shutdown() override

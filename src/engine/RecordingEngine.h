@@ -321,6 +321,11 @@ public:
     std::atomic<bool> holdDiskThread { false };
     std::atomic<bool> diskThreadHeld { false };
 
+    // Each sample to the nearest step of a file of `bits` (16 or 24), as the
+    // file's little-endian bytes; returns the largest |sample|. The disk
+    // thread's, on each chunk it writes.
+    static float convertToFileBytes (const float* src, juce::uint8* dest, int count, int bits) noexcept;
+
 private:
     class CheckedOutputStream;
     class DiskThread;
@@ -353,9 +358,6 @@ private:
     bool writeChunk (int count);
     bool writeChunkToPart (int count);
     void countOvers (size_t slot, const float* src, int count);
-    // Each sample to the nearest step of a file of `bits` (16 or 24), as the
-    // file's little-endian bytes; returns the largest |sample|.
-    static float convertToFileBytes (const float* src, juce::uint8* dest, int count, int bits) noexcept;
     std::unique_ptr<CheckedOutputStream> openStream (const juce::File& file);
     bwf::Stamp stampOf (size_t slot, int part) const;
     bool openWriter (size_t slot, const juce::File& file, int part);

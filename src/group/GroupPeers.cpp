@@ -148,7 +148,10 @@ namespace group
                     break;
 
                 const bool isCommandNow = ! commands.empty();
-                const auto command = isCommandNow ? commands.front() : Command { "status", "{}", 1 };
+                // A status asked often is asked for a page that looks: the
+                // board asked then follows its inputs' levels for it.
+                const bool looked = owner.pollInterval.load() < idlePollIntervalMs;
+                const auto command = isCommandNow ? commands.front() : Command { "status", looked ? lookedBody : "{}", 1 };
 
                 if (isCommandNow)
                     commands.pop_front();
@@ -312,7 +315,12 @@ namespace group
                 return answer (401, "{\"refused\":" + juce::JSON::toString (juce::var (juce::String (groupauth::verdictText (verdict)))).toStdString() + "}");
 
             if (what == "status")
+            {
+                if (req.body == lookedBody)
+                    lookedAtMillis = juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter());
+
                 return answer (200, shared->ownStatus);
+            }
         }
 
         if (what == "takes")
@@ -422,6 +430,12 @@ namespace group
                 return sink.write (buffer, (size_t) n);
             },
             [fd = opened.fd] (bool) { ::close (fd); });
+    }
+
+    bool GroupPeers::isLookedAtFromAnotherBoard() const
+    {
+        const auto asked = lookedAtMillis.load();
+        return asked != 0 && juce::Time::getMillisecondCounter() - asked < lookedForMs;
     }
 
     void GroupPeers::setOwnStatus (std::string json)

@@ -111,6 +111,12 @@ namespace group
         static constexpr int timeoutMs = 1000;
         static constexpr const char* pathPrefix = "/veltra-group/1/";
 
+        // Another board asked this one's status for a page that looks at it
+        // within the last lookedForMs (its polls come every pollIntervalMs then).
+        bool isLookedAtFromAnotherBoard() const;
+        static constexpr juce::uint32 lookedForMs = 3000;
+        static constexpr const char* lookedBody = "{\"looked\":true}";
+
     private:
         struct Link;
         void serve();
@@ -119,6 +125,7 @@ namespace group
         std::optional<std::string> onMessageThread (const std::string& what, const std::string& body);   // none: not in time
 
         std::atomic<int> pollInterval { pollIntervalMs };
+        std::atomic<juce::uint32> lookedAtMillis { 0 };
         const groupauth::Key key;
         const std::string groupId, boardId;
         int port = 0;

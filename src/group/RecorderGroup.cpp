@@ -125,7 +125,7 @@ RecorderGroup::RecorderGroup (RecorderCore& c, std::function<int()> port, std::f
                                 if (peers != nullptr && peers->getPort() != groupPort)
                                     startPeers();
 
-                                timerCallback();   // announced and shown with its name from the start
+                                followBoards();   // announced and shown with its name from the start
                             },
                             [this] (RecorderCore::Pairs& pairs)
                             {
@@ -159,7 +159,7 @@ RecorderGroup::RecorderGroup (RecorderCore& c, std::function<int()> port, std::f
     }
 
     core.setGroup (this);
-    timerCallback();
+    followBoards();
     startTimer (followIntervalMs);
 }
 
@@ -305,7 +305,7 @@ RecorderCore::Result RecorderGroup::enterGroup (const groupauth::Key& newKey)
     selfTargets.clear();
     startPeers();
     core.groupChanged();
-    timerCallback();
+    followBoards();
     return RecorderCore::Result::ok();
 }
 
@@ -352,7 +352,7 @@ RecorderCore::Result RecorderGroup::leaveGroup()
     removedIds.clear();
     selfTargets.clear();
     core.groupChanged();
-    timerCallback();
+    followBoards();
     return told ("Left the group " + gid + ": this board records on its own.");
 }
 
@@ -372,7 +372,7 @@ RecorderCore::Result RecorderGroup::setBoardName (const juce::String& name)
         return RecorderCore::Result::refused ("The name was not set. " + kept.reason);
     }
 
-    timerCallback();
+    followBoards();
     return told (n.isEmpty() ? "This board goes by its host name again: " + getBoardName() + "."
                              : "This board is called " + n + " now.");
 }
@@ -391,7 +391,7 @@ RecorderCore::Result RecorderGroup::setBoardNameInFileNames (bool on)
         return RecorderCore::Result::refused ("The file names stay as they were. " + kept.reason);
     }
 
-    timerCallback();
+    followBoards();
     return done (on ? "The files of group takes on this board carry its name, " + getBoardName() + ", from the next take on."
                     : "The files of group takes on this board carry no board name from the next take on.");
 }
@@ -414,7 +414,7 @@ RecorderCore::Result RecorderGroup::addBoard (const juce::String& address)
         return RecorderCore::Result::refused ("The board was not added. " + kept.reason);
     }
 
-    timerCallback();
+    followBoards();
     return done (peers != nullptr ? "Added " + address.trim() + ": it shows below once it answers."
                                   : "Added " + address.trim() + ": it is asked once this board is in a group.");
 }
@@ -475,7 +475,7 @@ RecorderCore::Result RecorderGroup::forget (const juce::String& id)
 
     keptRows.erase (id);
     removedIds.insert (id);
-    timerCallback();
+    followBoards();
     return RecorderCore::Result::ok();
 }
 
@@ -657,9 +657,38 @@ std::string RecorderGroup::ownStatus (bool now)
     return answered;
 }
 
+// Every followIntervalMs while a page looks at this board or at another
+// board of the group, or a take runs or closes here; otherwise (nothing
+// shown moves then but what the other boards answer, seldom) every
+// quietFollowIntervalMs.
 void RecorderGroup::timerCallback()
 {
+    const bool lookedHere = watched != nullptr && watched();
+    const bool lookedFromAnotherBoard = peers != nullptr && peers->isLookedAtFromAnotherBoard();
+
+    // Another board's page shows this board's levels: they are followed for it.
+    if (lookedFromAnotherBoard && ! lookedHere)
+        core.refreshStatus();
+
     followGroupTake();   // before this board's own row: it shows the take it joined
+    followBoards();
+
+    // A board that may still join its group's take is never quiet: it joins
+    // as soon as the group's boards have answered.
+    const bool quiet = ! lookedHere && ! lookedFromAnotherBoard && core.status().take == TakeState::idle && ! mayJoin;
+
+    if (const int interval = quiet ? quietFollowIntervalMs : followIntervalMs; getTimerInterval() != interval)
+        startTimer (interval);
+}
+
+void RecorderGroup::pageLooks()
+{
+    if (getTimerInterval() != followIntervalMs)
+        timerCallback();
+}
+
+void RecorderGroup::followBoards()
+{
     const auto& s = core.status();
     const auto gid = key.empty() ? juce::String() : juce::String (groupauth::groupId (key));
 

@@ -37,6 +37,10 @@ public:
     RecorderGroup (RecorderCore& core, std::function<int()> pagePort, std::function<bool()> watched, const juce::File& keyFile);
     ~RecorderGroup() override;
 
+    // A page of this board begins to look: the boards are followed often
+    // from now on, and asked their status at once.
+    void pageLooks();
+
     // The name this board announces: the user's, else the host's.
     juce::String getBoardName() const;
 
@@ -58,7 +62,11 @@ public:
     bool streamBoardFile (const juce::String& board, const std::string& take, const std::string& file,
                           const std::function<bool (const char*, size_t)>& write, std::string& problem) override;
 
+    // The boards are followed (announced, asked, listed) every
+    // followIntervalMs while someone looks or a take runs, else every
+    // quietFollowIntervalMs.
     static constexpr int followIntervalMs = 250;
+    static constexpr int quietFollowIntervalMs = 1000;
     static constexpr int defaultGroupPort = 8081;
 
     // A command that does not reach a board now goes again at its next
@@ -71,6 +79,7 @@ public:
 
 private:
     void timerCallback() override;
+    void followBoards();
     void startPeers();
     std::string runCommand (const std::string& command, const std::string& body);
     RecorderCore::Result keepKey();

@@ -17,6 +17,11 @@ namespace diskbuffer
     inline constexpr juce::int64 maxBytes = (juce::int64) 256 * 1024 * 1024;
 
     // Bytes a buffered sample takes (32-bit float, as the device delivers it).
+    // The buffer holds floats, not the files' 3- or 2-byte samples: those
+    // would save a quarter (24 bit) or half (16 bit) of its memory, but
+    // would move the conversion from the disk thread onto the audio thread,
+    // whose work per block it doubles (bench/DiskBufferBench.cpp: 32 inputs,
+    // 2.1 times the float buffer's cost at 24 bit, 1.8 times at 16 bit).
     inline constexpr int bytesPerSample = (int) sizeof (float);
 
     // Frames of every channel the buffer holds for `channels` channels at

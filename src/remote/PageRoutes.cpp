@@ -16,10 +16,15 @@ namespace remote::routes
     {
         constexpr auto commandTimeout = 5s;
 
+        // How long a status request waits for the message thread to make the
+        // status anew; past it, it gets the last one made.
+        constexpr auto freshStatusTimeout = 1s;
+
         // Runs f on the message thread and waits for its answer (never the
         // other way round: the message thread does not wait for a server
         // thread). Gives up at once when the server stops.
-        std::optional<std::string> runCommand (const std::atomic<bool>& stopping, std::function<std::string()> f)
+        std::optional<std::string> runCommand (const std::atomic<bool>& stopping, std::function<std::string()> f,
+                                               std::chrono::milliseconds timeout = commandTimeout)
         {
             auto promise = std::make_shared<std::promise<std::string>>();
             auto answer = promise->get_future();
@@ -29,7 +34,7 @@ namespace remote::routes
             if (! posted)
                 return std::nullopt;
 
-            const auto giveUp = std::chrono::steady_clock::now() + commandTimeout;
+            const auto giveUp = std::chrono::steady_clock::now() + timeout;
 
             while (answer.wait_for (50ms) != std::future_status::ready)
                 if (stopping || std::chrono::steady_clock::now() >= giveUp)
@@ -79,6 +84,29 @@ namespace remote::routes
                 { "markerLabel", objectWith ({ { "maxLength", TakeLog::maxMarkerLabelLength } }) } });
 
             return "export default " + juce::JSON::toString (constants, true).toStdString() + ";\n";
+        }
+
+        // A page asks for the status: it counts as looking from now on, and
+        // the message thread follows it (keeps its status up to date) if it
+        // does not yet; where nobody looked since the recorder's status
+        // changed, the status is made anew before it is served.
+        void bringStatusUpToDate (const std::shared_ptr<SharedState>& s)
+        {
+            s->statusAskedMillis = juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter());
+
+            if (s->pageFollowed)
+                return;
+
+            auto follow = [s]
+            {
+                if (s->readerCame != nullptr)
+                    s->readerCame();
+            };
+
+            if (s->pageStatusOld)
+                runCommand (s->stopping, [follow] { follow(); return std::string(); }, freshStatusTimeout);
+            else
+                juce::MessageManager::callAsync (follow);
         }
     }
 
@@ -218,7 +246,7 @@ namespace remote::routes
 
         svr.Get (R"(/r/[0-9a-f]+/status)", [s] (const httplib::Request&, httplib::Response& res)
         {
-            s->statusAskedMillis = juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter());
+            bringStatusUpToDate (s);
             const std::lock_guard<std::mutex> lock (s->mutex);
             res.set_content (s->statusJson, "application/json");
         });
@@ -228,6 +256,7 @@ namespace remote::routes
         // now and then, and tries the stream again later).
         svr.Get (R"(/r/[0-9a-f]+/events)", [s, hub] (const httplib::Request& req, httplib::Response& res)
         {
+            bringStatusUpToDate (s);   // its first event is the status now
             auto stream = hub->subscribe();
 
             if (stream == nullptr)

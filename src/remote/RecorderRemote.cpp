@@ -40,6 +40,13 @@ void RecorderRemote::recorderStatusChanged (const RecorderStatus& s)
 
     for (size_t i = 0; i < s.inputs.size(); ++i)
         peaksSinceSent[i] = juce::jmax (peaksSinceSent[i], s.inputs[i].peak);
+
+    // What OSC and the take files' routes read: the take's state, time,
+    // dropouts and folders.
+    auto take = std::make_tuple (s.take, s.samplesRecorded, s.dropouts, s.folderPath, s.takeFolder.getFullPathName());
+    const bool takeChanged = take != toldTake;
+    toldTake = std::move (take);
+    controller.statusChanged (takeChanged);
 }
 
 juce::uint64 RecorderRemote::statusVersion()

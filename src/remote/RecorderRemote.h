@@ -7,6 +7,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <tuple>
+
 // The remote control as a client of the recorder core: the page's and OSC's
 // commands go to the core, and their status is the core's snapshot; the
 // group's setup and its other boards' files go to the group's GroupSetup.
@@ -62,5 +64,6 @@ private:
     // The largest sample of each input since the page's last status (the
     // core's snapshots come more often than the page's).
     std::vector<float> peaksSinceSent;
+    std::tuple<TakeState, juce::int64, int, juce::String, juce::String> toldTake;
     juce::Component::SafePointer<juce::CallOutBox> openPanel;
 };

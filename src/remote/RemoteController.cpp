@@ -7,15 +7,18 @@ RemoteController::RemoteController (RemoteHost& h)
     : host (h), shared (std::make_shared<remote::SharedState>())
 {
     shared->host = &host;
+    shared->readerCame = [this] { pageLooks(); };
 }
 
 RemoteController::~RemoteController()
 {
     stopTimer();
+    shared->pageFollowed = false;
     shared->oscServer = nullptr;
     osc.reset();
     stopServer();
     shared->host = nullptr;
+    shared->readerCame = nullptr;
 }
 
 juce::String RemoteController::localAddress()
@@ -212,26 +215,67 @@ void RemoteController::stopServer()
     updateTimer();
 }
 
+// The timer runs only while a page looks: it keeps the page's status up to
+// date. Otherwise OSC and the take files' routes hear of each change of
+// the recorder's status as it comes (statusChanged), and the page's status
+// is made again when a page comes back.
 void RemoteController::updateTimer()
 {
-    if (isPageOn() || oscOn)
+    if (isPageWatched())
         startTimer (statusIntervalMs);
     else
         stopTimer();
+
+    shared->pageFollowed = isTimerRunning();
 }
 
 // What changed goes out; with no change, the streams still hear from us
 // once a second, so that a page knows the recorder is there.
 void RemoteController::timerCallback()
 {
+    if (! isPageWatched())
+    {
+        updateTimer();
+        return;
+    }
+
     if (host.statusVersion() != shared->publishedVersion
         || juce::Time::getMillisecondCounter() - shared->publishedMillis >= heartbeatMs)
         publishStatus();
 }
 
+void RemoteController::statusChanged (bool takeChanged)
+{
+    if (isPageWatched())
+    {
+        if (! isTimerRunning())
+            pageLooks();
+    }
+    else if (takeChanged && (isPageOn() || oscOn))
+    {
+        shared->publish (false);
+    }
+    else
+    {
+        shared->pageStatusOld = true;
+    }
+}
+
+// A page asked for the status after a time when none looked: it gets the
+// recorder's status as it is now, and from now on at the timer's rate.
+void RemoteController::pageLooks()
+{
+    updateTimer();
+    host.statusVersion();   // levels followed again, and the recorder's status brought up to date
+    publishStatus();
+
+    if (onPageLooks)
+        onPageLooks();
+}
+
 void RemoteController::publishStatus()
 {
-    shared->publish();
+    shared->publish (true);
 }
 
 //==============================================================================

@@ -19,7 +19,8 @@ namespace remote
 
 // The remote control of the recorder: the page for a phone (an HTTP server on
 // threads of its own) and OSC (a thread of its own). Lives on the message
-// thread, which publishes a status snapshot on a timer; the server threads
+// thread, which publishes a status snapshot as the recorder's changes (the
+// page's whole status on a timer only while a page looks); the server threads
 // read it under a lock that only they and the message thread take, and post
 // commands to the message thread, where they run the same code as the
 // window's buttons. Status streams are capped, so a command always finds a
@@ -101,6 +102,16 @@ public:
     juce::String startWithoutWindow (bool offForRun);
     bool isPageOffWithoutWindow() const     { return pageOffWithoutWindow; }
 
+    // The host calls this on the message thread whenever its status
+    // changed, saying whether the take's state, time, dropouts or folders
+    // did: OSC and the page's file routes take those at once; the rest
+    // goes to a page when one looks.
+    void statusChanged (bool takeChanged);
+
+    // Called on the message thread when a page begins to look (asks for the
+    // status after a time when none looked).
+    std::function<void()> onPageLooks;
+
     // Called on the message thread after anything above changed.
     std::function<void()> onChange;
 
@@ -110,6 +121,7 @@ public:
 private:
     void timerCallback() override;
     void publishStatus();
+    void pageLooks();
     void updateTimer();
     void stopServer();
     juce::String startServer();

@@ -43,32 +43,59 @@ namespace remote
         OscServer* oscServer = nullptr;                   // while OSC is on
         std::shared_ptr<StatusStreams> streams;           // while the page is on
 
-        // Takes the recorder's status now and hands it to the page's streams, its
-        // status requests and OSC. On the message thread.
-        void publish()
+        // Takes the recorder's status now and hands it to OSC and to the
+        // routes that serve the take files; and, for readers (a page that
+        // looks), builds the page's status for its streams and its status
+        // requests. With no reader, the page's status is left as it was and
+        // marked old: it is built again when one comes (readerCame). On the
+        // message thread.
+        void publish (bool forReaders)
         {
             if (host == nullptr)
                 return;
 
             const auto st = host->currentStatus();
-            publishedVersion = st.version;
-            publishedMillis = juce::Time::getMillisecondCounter();
-            auto json = st.toJson().toStdString();
 
             OscStatus osc;
             osc.state = st.takeRunning ? "recording" : (st.finalising ? "finalising" : "stopped");
             osc.elapsed = st.elapsed.toStdString();
             osc.dropouts = st.dropouts;
 
-            if (streams != nullptr)
-                streams->publish ("data: " + json + "\n\n");
+            std::string json;
+
+            if (forReaders)
+            {
+                publishedVersion = st.version;
+                publishedMillis = juce::Time::getMillisecondCounter();
+                json = st.toJson().toStdString();
+
+                if (streams != nullptr)
+                    streams->publish ("data: " + json + "\n\n");
+            }
 
             const std::lock_guard<std::mutex> lock (mutex);
-            statusJson = std::move (json);
+
+            if (forReaders)
+                statusJson = std::move (json);
+
+            pageStatusOld = ! forReaders;
             oscStatus = std::move (osc);
             recordingFolder = st.folder.toStdString();
             busyTake = { st.busyTakeFolder.toStdString(), st.takeRunning };
         }
+
+        // The page's status is older than the recorder's (nobody looked
+        // since it changed); set on the message thread, read anywhere.
+        std::atomic<bool> pageStatusOld { false };
+
+        // The message thread keeps the page's status up to date (a page
+        // looks); set on the message thread, read anywhere.
+        std::atomic<bool> pageFollowed { false };
+
+        // A page asks for the status (a request, a stream that opens): on the
+        // message thread, it is made now and kept up to date while the page
+        // looks. Set by the controller; used on the message thread only.
+        std::function<void()> readerCame;
 
         // Runs a command on the message thread, then publishes what it changed at once.
         void run (const std::function<void (RemoteHost&)>& command)
@@ -76,7 +103,7 @@ namespace remote
             if (host != nullptr)
             {
                 command (*host);
-                publish();
+                publish (true);
             }
         }
     };

@@ -171,6 +171,69 @@ TEST_F (HeadlessTest, RecordsWithNoDisplayFromThePageAndOscAndEndsCleanlyOnSigna
     EXPECT_FALSE (log.contains (juce::String (secret))) << "the secret is in the log";
 }
 
+// Nobody looks at the page for a while (the board then makes no status for
+// it) while a take runs and ends through OSC: a page that opens afterwards
+// gets the status as it is now in its first answer, by a request and by its
+// status stream, not the one from when a page last looked.
+TEST_F (HeadlessTest, APageOpenedAfterAQuietTimeGetsTheStatusAsItIsNow)
+{
+    auto& home = newHome();
+    writeSettings (home, "0,1", true);
+    auto app = startHeadless (home, "run");
+    ASSERT_TRUE (waitUntil (pageAnswers, 15000, 100)) << "the page does not answer:\n" << logOf ("run");
+
+    auto osc = [] (const char* address) { return runCommand ({ "oscsend", "127.0.0.1", juce::String (oscPort), address }).exitCode == 0; };
+    auto recordedSeconds = [] (const juce::var& status) { return (double) (juce::int64) status["samplesRecorded"] / jackSampleRate; };
+
+    // The first event of a status stream opened now.
+    auto firstEvent = []
+    {
+        httplib::Client c ("127.0.0.1", pagePort);
+        c.set_read_timeout (5);
+        std::string got;
+        c.Get ("/r/" + secret + "/events", [&] (const char* data, size_t length)
+        {
+            got.append (data, length);
+            return got.find ("\n\n") == std::string::npos;
+        });
+        const auto start = got.find ("data: ");
+        return start == std::string::npos ? juce::var() : juce::JSON::parse (juce::String (got.substr (start + 6, got.find ("\n\n") - start - 6)));
+    };
+
+    ASSERT_TRUE (osc ("/veltra/record"));
+    const auto sent = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (waitUntil ([&] { return framesSoFar (takeFile (home, "Track", 1), 3) > 0; }, 10000, 20)) << logOf ("run");
+    const double quietSeconds = 6.0;   // longer than a page counts as looking (3 s) after its last request
+    juce::Thread::sleep ((int) (quietSeconds * 1000));
+
+    const auto asked = pageStatus();
+    const auto askedAfter = (juce::Time::getMillisecondCounterHiRes() - sent) / 1000.0;
+    EXPECT_TRUE ((bool) asked["takeRunning"]) << juce::JSON::toString (asked);
+    EXPECT_GT (recordedSeconds (asked), askedAfter - 1.0) << "the status asked after " << askedAfter << " s";
+
+    juce::Thread::sleep ((int) (quietSeconds * 1000));
+    const auto streamed = firstEvent();
+    const auto streamedAfter = (juce::Time::getMillisecondCounterHiRes() - sent) / 1000.0;
+    EXPECT_TRUE ((bool) streamed["takeRunning"]) << juce::JSON::toString (streamed);
+    EXPECT_GT (recordedSeconds (streamed), streamedAfter - 1.0) << "the stream's first status after " << streamedAfter << " s";
+
+    // Ended through OSC; the files closed while nobody looked.
+    ASSERT_TRUE (osc ("/veltra/stop"));
+    ASSERT_TRUE (waitUntil ([&] { return inspectWav (takeFile (home, "Track", 1)).finalised; }, 15000, 50));
+
+    for (const bool byStream : { false, true })
+    {
+        juce::Thread::sleep ((int) (quietSeconds * 1000));
+        const auto status = byStream ? firstEvent() : pageStatus();
+        EXPECT_FALSE ((bool) status["takeRunning"]) << (byStream ? "stream: " : "request: ") << juce::JSON::toString (status);
+        EXPECT_FALSE ((bool) status["finalising"]) << juce::JSON::toString (status);
+        EXPECT_TRUE ((bool) status["canRecord"]) << juce::JSON::toString (status);
+    }
+
+    app->sendSignal (SIGTERM);
+    EXPECT_EQ (app->waitForExit (20000), std::optional<int> (0));
+}
+
 // One copy runs at a time, whether with its window or without.
 TEST_F (HeadlessTest, ASecondCopyIsRefusedWithAClearMessage)
 {
