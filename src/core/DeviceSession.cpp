@@ -348,8 +348,12 @@ void DeviceSession::capture (const float* const* inputs, int numInputChannels, i
     // Levels only while someone shows them.
     const int n = levelsWanted.load (std::memory_order_relaxed) ? juce::jmin (numInputChannels, numInputs) : 0;
 
-    // In groups of channels side by side (see LevelFollower::processGroup),
-    // the rest one by one.
+    followLevels (inputs, n, numSamples);
+}
+
+// In groups of channels side by side (see LevelFollower::processGroup).
+void DeviceSession::followLevels (const float* const* inputs, int n, int numSamples) noexcept
+{
     constexpr int group = LevelFollower::groupSize;
     LevelFollower* followers[group];
     const float* samples[group];
@@ -357,16 +361,14 @@ void DeviceSession::capture (const float* const* inputs, int numInputChannels, i
     float largest[group];
     int grouped = 0;
 
-    auto publishLevel = [] (InputState& in, float blockLargest) noexcept
+    auto followGroup = [&] () noexcept
     {
-        in.level.store (in.follower.envelope, std::memory_order_relaxed);
+        LevelFollower::processGroup (followers, samples, grouped, numSamples, largest);
 
-        // The largest sample since the status last took it (it resets it to 0).
-        float held = in.peak.load (std::memory_order_relaxed);
+        for (int k = 0; k < grouped; ++k)
+            publishLevel (*states[k], largest[k]);
 
-        while (blockLargest > held && ! in.peak.compare_exchange_weak (held, blockLargest, std::memory_order_relaxed))
-        {
-        }
+        grouped = 0;
     };
 
     for (int ch = 0; ch < n; ++ch)
@@ -379,19 +381,24 @@ void DeviceSession::capture (const float* const* inputs, int numInputChannels, i
         samples[grouped] = inputs[ch];
         states[grouped] = &in;
 
-        if (++grouped < group)
-            continue;
-
-        LevelFollower::processGroup (followers, samples, numSamples, largest);
-
-        for (int k = 0; k < group; ++k)
-            publishLevel (*states[k], largest[k]);
-
-        grouped = 0;
+        if (++grouped == group)
+            followGroup();
     }
 
-    for (int k = 0; k < grouped; ++k)
-        publishLevel (*states[k], states[k]->follower.processBlock (samples[k], numSamples));
+    if (grouped > 0)
+        followGroup();
+}
+
+// The envelope, and the largest sample since the status last took it (it
+// resets it to 0).
+void DeviceSession::publishLevel (InputState& in, float blockLargest) noexcept
+{
+    in.level.store (in.follower.envelope, std::memory_order_relaxed);
+    float held = in.peak.load (std::memory_order_relaxed);
+
+    while (blockLargest > held && ! in.peak.compare_exchange_weak (held, blockLargest, std::memory_order_relaxed))
+    {
+    }
 }
 
 // The clock is read through the vDSO: no system call.

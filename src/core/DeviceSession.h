@@ -167,6 +167,8 @@ private:
     juce::AbstractFifo blockTimeFifo { blockTimeRoom + 1 };
     std::vector<BlockTime> blockTimes = std::vector<BlockTime> ((size_t) blockTimeRoom + 1);
     void noteBlockTime (int numSamples) noexcept;
+    void followLevels (const float* const* inputs, int n, int numSamples) noexcept;
+    static void publishLevel (InputState& in, float blockLargest) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeviceSession)
 };

@@ -9,6 +9,7 @@
 #include "RecorderStatus.h"
 #include "RecordingEngine.h"
 #include "TakeLog.h"
+#include "TakePlan.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_events/juce_events.h>
@@ -65,12 +66,7 @@ public:
     };
 
     // What Record does when the take's folder already holds a take.
-    enum class WhenTaken
-    {
-        refuse,       // refused, with the files: the client asks its user
-        overwrite,    // that take's files and log are deleted first
-        newTake       // into the first free <prefix>-2, <prefix>-3, ...
-    };
+    using WhenTaken = takeplan::WhenTaken;
 
     Result record (WhenTaken whenTaken);
     Result stop (const juce::String& ending = "Stop was pressed");
@@ -272,14 +268,8 @@ public:
     void refreshStatus();
 
     // The group client says what it sees of the other boards and the
-    // group; the status carries it to every client.
-    struct GroupView
-    {
-        juce::String boardName, problem, groupId, joinCode;
-        bool boardNameInFileNames = false;
-        std::vector<RecorderStatus::Board> boards;
-        juce::String summary, stopNote;
-    };
+    // group: the status's group part, which carries it to every client.
+    using GroupView = GroupStatus;
 
     void setGroupView (GroupView view);
 
@@ -333,7 +323,17 @@ private:
         int part = 1;
     };
 
+    // A take's start, step by step: what refuses it, which folder it goes
+    // into, its plan, its log, and what it makes known once it runs.
     Result startTake (WhenTaken whenTaken, const GroupTake* groupTake, LateJoin* join = nullptr);
+    juce::String whyNoTakeStarts (LateJoin* join);
+    Result chooseTakeFolder (juce::File& folder, const juce::String& takePrefix, WhenTaken whenTaken, int part);
+    juce::String roomRefusalFor (const juce::File& folder) const;
+    RecordingEngine::Take planTake (const juce::File& folder, const juce::String& takePrefix, const GroupTake*, const LateJoin*);
+    void beginTakeLog (const RecordingEngine::Take&, const GroupTake*, const LateJoin*, const juce::File& folder);
+    bool writeTakeLog (RecordingEngine::Take&, const juce::File& logFile);
+    void takeBegan (const RecordingEngine::Take&, const GroupTake*, const LateJoin*, const juce::File& folder);
+    void noteUnopenedFiles (const juce::StringArray& failedFiles);
     bool findJoinFrame (LateJoin&);
     juce::String joinedText (const GroupTake&, const LateJoin&, const juce::File& folder, double rate) const;
     void noteGroupStart (const GroupTake&, const RecordingEngine::Take&, const LateJoin*);
@@ -455,6 +455,13 @@ private:
     RecorderStatus next;              // built on each tick, published only when it differs
     juce::uint32 publishedMillis = 0;
     void publish (bool evenIfUnchanged);
+    void fillDevicePart (DeviceStatus&) const;
+    void fillInputsPart (InputsStatus&);
+    void fillSetupPart (SetupStatus&, int inputsBefore, double rateBefore, int tickedBefore) const;
+    void fillTakePart (TakeStatus&) const;
+    void fillGaps (TakeStatus&) const;
+    void fillDiskPart (DiskStatus&);
+    void fillCardPart (CardStatus&) const;
     std::vector<Listener*> listeners;
 
     // A listener that removes itself (or another) during a call is not called again.

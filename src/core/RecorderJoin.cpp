@@ -6,7 +6,6 @@
 #include "GroupRejoin.h"
 #include "TakeFolder.h"
 
-#include <set>
 
 juce::String RecorderCore::instantText (juce::int64 micros)
 {
@@ -24,26 +23,15 @@ static bool holdsGroupTake (const juce::File& folder, const juce::String& began)
     return false;
 }
 
-// The first part number from 2 that none of the folder's files carries yet
-// (Track-3_01-2.wav, TakeLog-2.txt; also the parts a FAT32 volume makes).
+// The first part number from 2 that none of the folder's files carries yet.
 static int nextPartIn (const juce::File& folder)
 {
-    std::set<int> taken;
+    juce::StringArray names;
 
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*-*", juce::File::findFiles))
-    {
-        const auto tail = entry.getFile().getFileNameWithoutExtension().fromLastOccurrenceOf ("-", false, false);
+        names.add (entry.getFile().getFileName());
 
-        if (tail.isNotEmpty() && tail.length() <= 6 && tail.containsOnly ("0123456789"))
-            taken.insert (tail.getIntValue());
-    }
-
-    int part = 2;
-
-    while (taken.count (part) > 0)
-        ++part;
-
-    return part;
+    return takeplan::nextPart (names);
 }
 
 RecorderCore::Result RecorderCore::joinAt (const GroupTake& groupTake)
@@ -51,8 +39,7 @@ RecorderCore::Result RecorderCore::joinAt (const GroupTake& groupTake)
     if (state != TakeState::idle)
         return startTake (WhenTaken::newTake, &groupTake);   // refused, saying why
 
-    const auto p = groupTake.prefix.isEmpty() ? juce::String ("Track") : groupTake.prefix;
-    resumeFolder = takeFolderFor (groupTake.takeNumber > 1 ? p + "-" + juce::String (groupTake.takeNumber) : p);
+    resumeFolder = takeFolderFor (takeplan::takeName (takeplan::prefixOf (groupTake.prefix), groupTake.takeNumber));
 
     // Its files of the take from before stay: this part goes on beside them.
     LateJoin join;
@@ -80,8 +67,7 @@ bool RecorderCore::findJoinFrame (LateJoin& join)
 // the take's folder held another take.
 juce::String RecorderCore::joinedText (const GroupTake& groupTake, const LateJoin& join, const juce::File& folder, double rate) const
 {
-    const auto p = groupTake.prefix.isEmpty() ? juce::String ("Track") : groupTake.prefix;
-    const auto name = groupTake.takeNumber > 1 ? p + "-" + juce::String (groupTake.takeNumber) : p;
+    const auto name = takeplan::takeName (takeplan::prefixOf (groupTake.prefix), groupTake.takeNumber);
     const auto position = grouprejoin::positionOf (join.micros, groupTake.instantMicros, rate);
 
     return "the group's take " + name + ", which this board joined late, at " + instantText (join.micros)
@@ -97,9 +83,7 @@ juce::String RecorderCore::joinedText (const GroupTake& groupTake, const LateJoi
 void RecorderCore::noteGroupStart (const GroupTake& groupTake, const RecordingEngine::Take& take, const LateJoin* join)
 {
     const auto late = engine.getFramesLate();
-    const auto firstMicros = join != nullptr ? join->micros : groupTake.instantMicros;
-    groupTakeStartMicros = take.firstFrame >= 0 ? firstMicros + (juce::int64) std::llround ((double) late * 1.0e6 / take.sampleRate)
-                                                : wallClockMicros();
+    groupTakeStartMicros = takeplan::groupStartMicros (take, late, wallClockMicros());
     runningGroupTake = groupTake;
 
     // What the ring could not give, or where it joined, for every client and the other boards to show.

@@ -26,13 +26,13 @@ static juce::Array<juce::File> takeFilesIn (const juce::File& folder, const juce
     if (! folder.isDirectory())
         return found;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
-    {
-        const auto name = entry.getFile().getFileName();
+    juce::StringArray names;
 
-        if (name == TakeLog::fileName || takefolder::isTakeFileName (name, folder.getFileName(), prefix))
-            found.add (entry.getFile());
-    }
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+        names.add (entry.getFile().getFileName());
+
+    for (const auto& name : takeplan::takeFilesAmong (names, folder.getFileName(), prefix))
+        found.add (folder.getChildFile (name));
 
     found.sort();
     return found;
@@ -58,8 +58,7 @@ RecorderCore::Result RecorderCore::recordAt (const GroupTake& groupTake)
     if (state != TakeState::idle)
         return startTake (WhenTaken::newTake, &groupTake);   // refused, saying why
 
-    const auto p = groupTake.prefix.isEmpty() ? juce::String ("Track") : groupTake.prefix;
-    resumeFolder = takeFolderFor (groupTake.takeNumber > 1 ? p + "-" + juce::String (groupTake.takeNumber) : p);
+    resumeFolder = takeFolderFor (takeplan::takeName (takeplan::prefixOf (groupTake.prefix), groupTake.takeNumber));
     const auto result = startTake (WhenTaken::newTake, &groupTake);
     resumeFolder = juce::File();
     return result;
@@ -67,82 +66,17 @@ RecorderCore::Result RecorderCore::recordAt (const GroupTake& groupTake)
 
 RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTake* groupTake, LateJoin* join)
 {
-    if (closingForExit)
-        return Result::refused ("The recorder is closing.");
+    if (const auto why = whyNoTakeStarts (join); why.isNotEmpty())
+        return Result::refused (why);
 
-    if (state != TakeState::idle)
-        return Result::refused (busyReason (state));
-
-    auto* audioDevice = device.getDevice();
-
-    if (audioDevice == nullptr || device.getNumInputs() == 0 || device.getSampleRate() <= 0.0)
-        return Result::refused ("No audio device is open: choose one first.");
-
-    if (ticked.isEmpty())
-        return Result::refused ("No input is ticked: tick the inputs to record.");
-
-    watch.followBlocks();
-
-    if (watch.deliversNothing())
-        return Result::refused ("The audio device \"" + device.getItem() + "\" delivers no audio: its source is gone, or its sound server "
-                                "(jackd or PipeWire) stopped. It is opened again as soon as it is back.");
-
-    if (cardCheck.isRunning())
-        return Result::refused ("The card check is running: Record once it has finished, in a few seconds.");
-
-    if (folderPath.isEmpty())
-        return Result::refused ("Unable to write on disk.\nNo recording folder is set: choose one with \"Change folder\".");
-
-    if (! juce::File::isAbsolutePath (folderPath))
-        return Result::refused ("Unable to write on disk.\nThis is not a full path to a folder.");
-
-    if (const auto away = folderAwayReason(); away.isNotEmpty())
-        return Result::refused (away);
-
-    if (join != nullptr && ! findJoinFrame (*join))
-        return Result::refused ("The audio device \"" + device.getItem() + "\" has delivered no audio yet.");
-
-    const auto& takePrefix = groupTake != nullptr ? groupTake->prefix : prefix;
-    const auto p = takePrefix.isEmpty() ? juce::String ("Track") : takePrefix;
+    const auto p = takeplan::prefixOf (groupTake != nullptr ? groupTake->prefix : prefix);
     auto folder = resumeFolder != juce::File() ? resumeFolder : takeFolderFor (p);
 
-    // The folder holds a take (any of its files, or its log): it is never
-    // mixed with this one (a late join's next part goes on beside its own).
-    if (const auto existing = takeFilesIn (folder, p); ! existing.isEmpty() && (join == nullptr || join->part == 1))
-    {
-        juce::StringArray names;
+    if (auto chosen = chooseTakeFolder (folder, p, whenTaken, join != nullptr ? join->part : 1); ! chosen)
+        return chosen;
 
-        for (auto& f : existing)
-            names.add (f.getFullPathName());
-
-        if (whenTaken == WhenTaken::refuse)
-            return Result::refused ("Files of a take are already in " + folder.getFullPathName() + ".", names);
-
-        if (whenTaken == WhenTaken::newTake)
-        {
-            folder = takefolder::firstFree (juce::File (folderPath), p);
-        }
-        else
-        {
-            for (auto& f : existing)
-                if (! f.deleteFile())
-                    return Result::refused ("Unable to write on disk.\n" + f.getFullPathName() + " could not be replaced.", names);
-        }
-    }
-
-    // Too little room is said now, not found out after the first seconds
-    // (the nearest folder of the take's path that exists: its volume).
-    {
-        auto existing = folder;
-
-        while (! existing.isDirectory() && existing.getParentDirectory() != existing)
-            existing = existing.getParentDirectory();
-
-        const auto perSecond = (double) bitsPerSample / 8.0 * device.getSampleRate() * ticked.size();
-
-        if (const auto why = diskbuffer::roomRefusal (existing.getBytesFreeOnVolume(), perSecond); why.isNotEmpty())
-            return Result::refused ("Unable to write on disk.\n" + why);
-    }
+    if (const auto why = roomRefusalFor (folder); why.isNotEmpty())
+        return Result::refused ("Unable to write on disk.\n" + why);
 
     const bool folderExisted = folder.isDirectory();
 
@@ -150,54 +84,181 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
         return Result::refused ("Unable to write on disk.\nThe folder " + folder.getFullPathName()
                                 + " could not be made: " + created.getErrorMessage());
 
-    RecordingEngine::Take take;
+    auto take = planTake (folder, p, groupTake, join);
+    beginTakeLog (take, groupTake, join, folder);
+    const auto logFile = folder.getChildFile (TakeLog::partFileName (join != nullptr ? join->part : 1));
 
-    for (int ch : ticked)
+    if (! writeTakeLog (take, logFile))
     {
-        const auto name = namesOfInputs[ch];
-        // A group's take may name the board in its files: "Track01 stage Kick.wav".
-        auto inFileName = namesInFileNames ? name : juce::String();
+        if (! folderExisted)
+            folder.deleteRecursively();
 
-        if (groupTake != nullptr && groupTake->fileNameTag.isNotEmpty())
-            inFileName = (groupTake->fileNameTag + " " + inFileName).trim();
-
-        take.files.push_back (folder.getChildFile (takefolder::fileName (folder.getFileName(), p, ch, inFileName)));
-        take.slotChannels.push_back (ch);
-        take.slotNames.push_back (name);
+        return Result::refused ("Unable to write on disk.\nThe take's log " + logFile.getFullPathName() + " could not be written.");
     }
 
-    if (join != nullptr)
-        for (auto& f : take.files)
-            f = RecordingEngine::partFile (f, join->part);
+    listedDropouts = 0;
+    listedGaps = 0;
+    const auto failedFiles = engine.start (take);
 
-    take.project = p;
-    take.takeNumber = takefolder::takeNumber (folder.getFileName(), p);
-    take.inputLatencyFrames = audioDevice->getInputLatencyInSamples();
-    take.sampleRate = device.getSampleRate();
-    take.bitsPerSample = bitsPerSample;
-    take.note = takeNoteFile;
-    take.bufferFrames = diskbuffer::framesFor (ticked.size(), device.getSampleRate(), engine.getPreRecordBytes());
-    take.maxFileBytes = RecordingEngine::fileSizeLimitFor (folder);   // FAT32: files go on in parts
-    take.maxPreRecordFrames = (juce::int64) std::llround (preRecordSeconds * device.getSampleRate());
+    if (! engine.hasOpenFiles())
+    {
+        logFile.deleteFile();
 
-    // A group's take begins with the frame the device took in at the
-    // group's instant, where the device's timing is known: the instant on
-    // the monotonic clock the block moments are on, later by the device's
-    // input latency (its frames come in that much after they were taken).
+        if (! folderExisted)
+            folder.deleteRecursively();
+
+        updatePreRecord();
+        return Result::refused ("Unable to write on disk.\nNone of the take's files could be written:\n"
+                                + failedFiles.joinIntoString ("\n"));
+    }
+
+    takeBegan (take, groupTake, join, folder);
+    noteUnopenedFiles (failedFiles);
+    watch.takeStarted();
+    checkDisk (true);
+    publishStatus();
+
+    tell (RecorderEvent::Kind::takeStarted, {}, {}, false);
+
+    if (! failedFiles.isEmpty())
+        tell (RecorderEvent::Kind::filesNotRecorded, "Warning",
+              "These files could not be written, their channels are not recorded:\n" + failedFiles.joinIntoString ("\n"));
+
+    return Result::ok();
+}
+
+// Why no take can start now; empty when one can. A late join learns the
+// frame its device takes in now.
+juce::String RecorderCore::whyNoTakeStarts (LateJoin* join)
+{
+    if (closingForExit)
+        return "The recorder is closing.";
+
+    if (state != TakeState::idle)
+        return busyReason (state);
+
+    if (device.getDevice() == nullptr || device.getNumInputs() == 0 || device.getSampleRate() <= 0.0)
+        return "No audio device is open: choose one first.";
+
+    if (ticked.isEmpty())
+        return "No input is ticked: tick the inputs to record.";
+
+    watch.followBlocks();
+
+    if (watch.deliversNothing())
+        return "The audio device \"" + device.getItem() + "\" delivers no audio: its source is gone, or its sound server "
+               "(jackd or PipeWire) stopped. It is opened again as soon as it is back.";
+
+    if (cardCheck.isRunning())
+        return "The card check is running: Record once it has finished, in a few seconds.";
+
+    if (folderPath.isEmpty())
+        return "Unable to write on disk.\nNo recording folder is set: choose one with \"Change folder\".";
+
+    if (! juce::File::isAbsolutePath (folderPath))
+        return "Unable to write on disk.\nThis is not a full path to a folder.";
+
+    if (const auto away = folderAwayReason(); away.isNotEmpty())
+        return away;
+
+    if (join != nullptr && ! findJoinFrame (*join))
+        return "The audio device \"" + device.getItem() + "\" has delivered no audio yet.";
+
+    return {};
+}
+
+// The folder holds a take (any of its files, or its log): it is never
+// mixed with this one (a late join's next part goes on beside its own).
+RecorderCore::Result RecorderCore::chooseTakeFolder (juce::File& folder, const juce::String& takePrefix, WhenTaken whenTaken, int part)
+{
+    const auto existing = takeFilesIn (folder, takePrefix);
+    juce::StringArray names;
+
+    for (auto& f : existing)
+        names.add (f.getFullPathName());
+
+    switch (takeplan::folderUse (! existing.isEmpty(), part, whenTaken))
+    {
+        case takeplan::FolderUse::asIs:
+            break;
+
+        case takeplan::FolderUse::refused:
+            return Result::refused ("Files of a take are already in " + folder.getFullPathName() + ".", names);
+
+        case takeplan::FolderUse::nextFree:
+            folder = takefolder::firstFree (juce::File (folderPath), takePrefix);
+            break;
+
+        case takeplan::FolderUse::emptied:
+            for (auto& f : existing)
+                if (! f.deleteFile())
+                    return Result::refused ("Unable to write on disk.\n" + f.getFullPathName() + " could not be replaced.", names);
+            break;
+    }
+
+    return Result::ok();
+}
+
+// Too little room is said now, not found out after the first seconds
+// (the nearest folder of the take's path that exists: its volume).
+juce::String RecorderCore::roomRefusalFor (const juce::File& folder) const
+{
+    auto existing = folder;
+
+    while (! existing.isDirectory() && existing.getParentDirectory() != existing)
+        existing = existing.getParentDirectory();
+
+    const auto perSecond = (double) bitsPerSample / 8.0 * device.getSampleRate() * ticked.size();
+    return diskbuffer::roomRefusal (existing.getBytesFreeOnVolume(), perSecond);
+}
+
+// The take as the engine starts it: its plan, and what the device and the
+// disk say of it. A group's take begins with the frame the device took in
+// at the group's instant, where the device's timing is known (see
+// deviceFrameAt()); a late join with the frame it took in when it joined.
+RecordingEngine::Take RecorderCore::planTake (const juce::File& folder, const juce::String& takePrefix,
+                                              const GroupTake* groupTake, const LateJoin* join)
+{
+    const auto rate = device.getSampleRate();
+    const auto latency = device.getDevice()->getInputLatencyInSamples();
+
+    takeplan::Request request;
+    request.folder = folder;
+    request.prefix = takePrefix;
+    request.ticked = ticked;
+    request.inputNames = namesOfInputs;
+    request.namesInFileNames = namesInFileNames;
+    request.sampleRate = rate;
+    request.preRecordSeconds = preRecordSeconds;
+
+    if (groupTake != nullptr)
+        request.fileNameTag = groupTake->fileNameTag;
+
     if (join != nullptr)
-        take.firstFrame = join->frame, take.firstSampleMicros = join->micros;
+    {
+        request.part = join->part;
+        request.at = takeplan::Beginning { join->micros, join->frame };
+    }
     else if (groupTake != nullptr)
     {
-        if (const auto frame = deviceFrameAt (groupTake->instantMicros, take.sampleRate, take.inputLatencyFrames))
-        {
-            take.firstFrame = *frame;
-            take.firstSampleMicros = groupTake->instantMicros;
-        }
+        request.at = takeplan::Beginning { groupTake->instantMicros,
+                                           deviceFrameAt (groupTake->instantMicros, rate, latency).value_or (-1) };
     }
 
-    // The log is made with all the room it can need before the first
-    // sample: a full disk later cannot leave the take without one. The
-    // engine's disk thread keeps it from there.
+    auto take = takeplan::take (request);
+    take.inputLatencyFrames = latency;
+    take.bitsPerSample = bitsPerSample;
+    take.note = takeNoteFile;
+    take.bufferFrames = diskbuffer::framesFor (ticked.size(), rate, engine.getPreRecordBytes());
+    take.maxFileBytes = RecordingEngine::fileSizeLimitFor (folder);   // FAT32: files go on in parts
+    return take;
+}
+
+// What the take's log says before its first sample: when, from what, on
+// which board, and its files.
+void RecorderCore::beginTakeLog (const RecordingEngine::Take& take, const GroupTake* groupTake, const LateJoin* join,
+                                 const juce::File& folder)
+{
     takeLog = {};
     takeLog.started = juce::Time::getCurrentTime();
 
@@ -222,38 +283,27 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
 
     for (size_t k = 0; k < take.files.size(); ++k)
         takeLog.files.push_back ({ take.files[k], take.slotChannels[k], true, 0, -1, take.slotNames[k] });
+}
 
-    const auto logFile = folder.getChildFile (TakeLog::partFileName (join != nullptr ? join->part : 1));
-
+// The log is made with all the room it can need before the first sample:
+// a full disk later cannot leave the take without one. The engine's disk
+// thread keeps it from there.
+bool RecorderCore::writeTakeLog (RecordingEngine::Take& take, const juce::File& logFile)
+{
     auto logOutput = std::make_shared<TakeLogFile>();
 
     if (! logOutput->create (logFile, takeLog.toText(), takeLog.room()))
-    {
-        if (! folderExisted)
-            folder.deleteRecursively();
-
-        return Result::refused ("Unable to write on disk.\nThe take's log " + logFile.getFullPathName() + " could not be written.");
-    }
+        return false;
 
     take.logFile = logOutput;
     take.log = takeLog;
-    listedDropouts = 0;
-    listedGaps = 0;
+    return true;
+}
 
-    const auto failedFiles = engine.start (take);
-
-    if (! engine.hasOpenFiles())
-    {
-        logFile.deleteFile();
-
-        if (! folderExisted)
-            folder.deleteRecursively();
-
-        updatePreRecord();
-        return Result::refused ("Unable to write on disk.\nNone of the take's files could be written:\n"
-                                + failedFiles.joinIntoString ("\n"));
-    }
-
+// The engine records the take: the core's state of a running take.
+void RecorderCore::takeBegan (const RecordingEngine::Take& take, const GroupTake* groupTake, const LateJoin* join,
+                              const juce::File& folder)
+{
     followDeviceClock();  // the blocks from before the take are none of its rate's
     state = TakeState::recording;
     deviceRate = {};
@@ -276,8 +326,11 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
     // Record pressed again: what ended the last take is past news.
     if (! resumingTake)
         takeProblem = {};
+}
 
-    // An input whose file could not be opened is not recorded: it must not look armed.
+// An input whose file could not be opened is not recorded: it must not look armed.
+void RecorderCore::noteUnopenedFiles (const juce::StringArray& failedFiles)
+{
     notRecorded.clear();
     takeFiles.clear();
 
@@ -295,18 +348,6 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
             ticked.removeFirstMatchingValue (f.inputChannel);
         }
     }
-
-    watch.takeStarted();
-    checkDisk (true);
-    publishStatus();
-
-    tell (RecorderEvent::Kind::takeStarted, {}, {}, false);
-
-    if (! failedFiles.isEmpty())
-        tell (RecorderEvent::Kind::filesNotRecorded, "Warning",
-              "These files could not be written, their channels are not recorded:\n" + failedFiles.joinIntoString ("\n"));
-
-    return Result::ok();
 }
 
 RecorderCore::Result RecorderCore::stop (const juce::String& ending)

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "GroupPeers.h"
 #include "RecorderStatus.h"
 
 #include <cstdint>
 #include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 // The list of boards as the group client shows it: one row per board, by
@@ -33,6 +36,30 @@ namespace boardrows
 
     // Whether a kept row of a board that does not answer goes from the list now.
     bool dropped (const Candidate& kept, int64_t nowMicros, bool recordingHere);
+
+    // Each board's clock offset and round trip as its row shows them, by its target's id.
+    using ShownClocks = std::map<std::string, std::pair<double, double>>;
+
+    // A board of the group as its link last heard it: its row takes what
+    // its last status (`status`, read) says, when it was last seen where
+    // it does not answer, its clock against this board's (shown anew only
+    // when it moved by a tenth of a millisecond: the status, and every page,
+    // changes only with news), and why it does not answer, or what it
+    // refused of the last command; its levels only while a page `looks`.
+    // True where its answer to the last command was a refusal.
+    bool takeAnswer (Candidate&, const group::GroupPeers::Peer&, const juce::var& status, bool looks, ShownClocks&);
+
+    // The rows of the group's boards once seen (`kept`, by id) join this
+    // time's `candidates`: those whose boards do not answer now as they were
+    // last seen. One dropped() now goes from `kept`: those are returned.
+    std::vector<Candidate> keepRows (std::map<juce::String, Candidate>& kept, std::vector<Candidate>& candidates,
+                                     int64_t nowMicros, bool recordingHere);
+
+    // The rows the user removed stay hidden while their boards do not answer.
+    void hideRemoved (std::vector<Candidate>&, const std::set<juce::String>& removedIds);
+
+    // The time of day of a moment on the wall clock: "14:03:27".
+    juce::String timeOfDay (int64_t micros);
 
     // What the group's boards do, in one line for the top of the page:
     // empty where this board is in no group or alone in it.

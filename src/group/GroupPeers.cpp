@@ -166,50 +166,10 @@ namespace group
                 if (isCommandNow)
                 {
                     askNow = o.arrived;
-                    peer.lastCommand = command.what;
-                    peer.lastAnswer = o.arrived ? o.body : "{\"refused\":\"did not arrive: it " + o.problem + "\"}";
-
-                    // Not there now: again at the next poll, while tries are left.
-                    if (! o.arrived && command.tries > 1)
-                        commands.push_front ({ command.what, command.body, command.tries - 1 });
+                    noteCommand (command, o);
                 }
 
-                if (o.arrived && o.status == 200)
-                {
-                    peer.answering = true;
-                    peer.lastSeenMicros = o.t4;
-                    peer.problem.clear();
-
-                    if (! isCommandNow)
-                        peer.status = o.body;
-
-                    // Its clock against this one's; the round trip that took
-                    // least of the last few says it best.
-                    if (o.t2 > 0 && o.t3 >= o.t2)
-                    {
-                        const double offset = 0.5 * (double) ((o.t2 - o.t1) + (o.t3 - o.t4));
-                        const double delay = (double) ((o.t4 - o.t1) - (o.t3 - o.t2));
-                        samples.push_back ({ offset, delay });
-
-                        if (samples.size() > 8)
-                            samples.pop_front();
-
-                        auto best = samples.front();
-
-                        for (auto& s : samples)
-                            if (s.second < best.second)
-                                best = s;
-
-                        peer.clockKnown = true;
-                        peer.offsetMicros = best.first;
-                        peer.delayMicros = best.second;
-                    }
-                }
-                else if (! isCommandNow || ! o.arrived)
-                {
-                    peer.answering = false;
-                    peer.problem = o.problem;
-                }
+                noteAnswer (isCommandNow, o);
 
                 // A failed command waits for the next poll before it goes again.
                 if (isCommandNow && ! o.arrived && ! commands.empty())
@@ -218,6 +178,61 @@ namespace group
         }
 
         struct Command { std::string what, body; int tries; };
+
+        // With the lock held: the command's answer, or why it did not
+        // arrive; not there now, it goes again at the next poll while tries are left.
+        void noteCommand (const Command& command, const Outcome& o)
+        {
+            peer.lastCommand = command.what;
+            peer.lastAnswer = o.arrived ? o.body : "{\"refused\":\"did not arrive: it " + o.problem + "\"}";
+
+            if (! o.arrived && command.tries > 1)
+                commands.push_front ({ command.what, command.body, command.tries - 1 });
+        }
+
+        // With the lock held: whether the board answers, its status, and its clock.
+        void noteAnswer (bool isCommandNow, const Outcome& o)
+        {
+            if (o.arrived && o.status == 200)
+            {
+                peer.answering = true;
+                peer.lastSeenMicros = o.t4;
+                peer.problem.clear();
+
+                if (! isCommandNow)
+                    peer.status = o.body;
+
+                if (o.t2 > 0 && o.t3 >= o.t2)
+                    noteClock (o);
+            }
+            else if (! isCommandNow || ! o.arrived)
+            {
+                peer.answering = false;
+                peer.problem = o.problem;
+            }
+        }
+
+        // Its clock against this one's; the round trip that took least of
+        // the last few says it best.
+        void noteClock (const Outcome& o)
+        {
+            const double offset = 0.5 * (double) ((o.t2 - o.t1) + (o.t3 - o.t4));
+            const double delay = (double) ((o.t4 - o.t1) - (o.t3 - o.t2));
+            samples.push_back ({ offset, delay });
+
+            if (samples.size() > 8)
+                samples.pop_front();
+
+            auto best = samples.front();
+
+            for (auto& s : samples)
+                if (s.second < best.second)
+                    best = s;
+
+            peer.clockKnown = true;
+            peer.offsetMicros = best.first;
+            peer.delayMicros = best.second;
+        }
 
         GroupPeers& owner;
         httplib::Client client;

@@ -2,11 +2,10 @@
 
 #include "BoardRows.h"
 #include "ClockHealth.h"
-#include "DiskBuffer.h"
 #include "GroupRejoin.h"
 #include "PrivateFile.h"
 #include "SettingsFormat.h"
-#include "StatusText.h"
+#include "StatusJson.h"
 #include "TakeFolder.h"
 
 #include <cmath>
@@ -17,18 +16,6 @@ namespace
     const char* const groupPortKey = "groupPort";
     const char* const groupBoardsKey = "groupBoards";
     const char* const nameInFileNamesKey = "boardNameInFileNames";
-
-    juce::String stateName (TakeState s)
-    {
-        switch (s)
-        {
-            case TakeState::recording:   return "recording";
-            case TakeState::finalising:  return "finalising";
-            case TakeState::idle:        break;
-        }
-
-        return "idle";
-    }
 
     juce::var parse (const std::string& json)
     {
@@ -63,39 +50,6 @@ namespace
         auto r = RecorderCore::Result::ok();
         r.reason = what;
         return r;
-    }
-
-    // A board added by hand: a host name or numeric address, and a port.
-    bool splitAddress (const juce::String& text, juce::String& host, int& port, int defaultPort)
-    {
-        auto t = text.trim();
-        port = defaultPort;
-
-        if (t.startsWithChar ('['))   // [IPv6]:port
-        {
-            host = t.fromFirstOccurrenceOf ("[", false, false).upToFirstOccurrenceOf ("]", false, false);
-            const auto rest = t.fromFirstOccurrenceOf ("]", false, false);
-
-            if (rest.startsWithChar (':'))
-                port = rest.substring (1).getIntValue();
-        }
-        else if (t.containsChar (':') && t.indexOfChar (':') == t.lastIndexOfChar (':'))
-        {
-            host = t.upToFirstOccurrenceOf (":", false, false);
-            port = t.fromFirstOccurrenceOf (":", false, false).getIntValue();
-        }
-        else
-        {
-            host = t;
-        }
-
-        return host.isNotEmpty() && host.length() <= 253 && port > 0 && port < 65536
-            && host.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:");
-    }
-
-    juce::String timeOfDay (int64_t micros)
-    {
-        return juce::Time ((juce::int64) (micros / 1000)).formatted ("%H:%M:%S");
     }
 }
 
@@ -401,7 +355,7 @@ RecorderCore::Result RecorderGroup::addBoard (const juce::String& address)
     juce::String host;
     int port = 0;
 
-    if (! splitAddress (address, host, port, defaultGroupPort))
+    if (! boardtargets::splitAddress (address, host, port, defaultGroupPort))
         return RecorderCore::Result::refused ("This is not a board's address: give its host name or IP address, and :port if its group port is not "
                                               + juce::String (defaultGroupPort) + ".");
 
@@ -618,42 +572,19 @@ std::string RecorderGroup::ownStatus (bool now)
     }
 
     answeredVersion = s.number;
-    auto* o = new juce::DynamicObject();
-    o->setProperty ("name", getBoardName());
-    o->setProperty ("state", stateName (s.take));
-    o->setProperty ("device", s.device);
-    o->setProperty ("id", juce::String (boardId));
-    o->setProperty ("elapsed", s.take == TakeState::recording ? s.elapsedText() : juce::String());
-    o->setProperty ("startNote", s.groupStartNote);
-    o->setProperty ("take", s.take != TakeState::idle ? s.takeFolder.getFileName() : juce::String());
-    o->setProperty ("dropouts", s.dropouts);
-    o->setProperty ("gaps", diskbuffer::gapsText (s.gaps, s.gapSamples, s.takeSampleRate > 0.0 ? s.takeSampleRate : s.sampleRate));
-    o->setProperty ("timeLeft", status::timeRemainingText ((float) s.freeBytes, status::bytesPerSecond (s.bitsPerSample, (float) s.sampleRate, s.tickedCount())));
-    o->setProperty ("clock", clockText);
-    o->setProperty ("synchronised", clockSynchronised);
-    o->setProperty ("prefix", prefix);
-    o->setProperty ("nextTake", nextTake);
-    o->setProperty ("preRecord", s.preRecordSeconds);
+    statusjson::BoardAnswer answer;
+    answer.name = getBoardName();
+    answer.id = juce::String (boardId);
+    answer.clock = clockText;
+    answer.synchronised = clockSynchronised;
+    answer.prefix = prefix;
+    answer.nextTake = nextTake;
 
-    // The group's take this board records, for a board that comes back during it.
     if (const auto* g = core.getRunningGroupTake())
-    {
-        o->setProperty ("groupPrefix", g->prefix.isEmpty() ? juce::String ("Track") : g->prefix);
-        o->setProperty ("groupTake", g->takeNumber);
-        o->setProperty ("groupInstant", (juce::int64) g->instantMicros);
-    }
+        answer.groupTake = { true, g->prefix.isEmpty() ? juce::String ("Track") : g->prefix, g->takeNumber, g->instantMicros };
 
-    if (joinProblem.isNotEmpty())
-        o->setProperty ("joinProblem", joinProblem);
-
-    juce::Array<juce::var> meters;
-
-    for (auto& in : s.inputs)
-        if (in.ticked)
-            meters.add (std::round (status::meterLevel (in.level, -42.0f, 0.0f) * 100.0f) / 100.0f);
-
-    o->setProperty ("meters", meters);
-    answered = toJson (o);
+    answer.joinProblem = joinProblem;
+    answered = statusjson::boardAnswer (s, answer);
     return answered;
 }
 
@@ -691,57 +622,74 @@ void RecorderGroup::followBoards()
 {
     const auto& s = core.status();
     const auto gid = key.empty() ? juce::String() : juce::String (groupauth::groupId (key));
-
-    group::Announcement a;
-    a.name = getBoardName();
-    a.port = pagePort != nullptr ? pagePort() : 0;
-    a.state = stateName (s.take);
-    a.inputs = s.tickedCount();
-    a.group = gid;
-    a.groupPort = peers != nullptr && peersProblem.isEmpty() ? groupPort : 0;
-    a.id = peers != nullptr ? juce::String (boardId) : juce::String();
-    discovery.announce (a);
-
+    const auto a = announce (s, gid);
     const auto found = discovery.found();
+
     RecorderCore::GroupView view;
     view.boardName = a.name;
     view.groupId = gid;
     view.joinCode = key.empty() ? juce::String() : juce::String (groupauth::joinCode (key));
     view.boardNameInFileNames = nameInFileNames;
-    view.problem = peersProblem.isNotEmpty() ? peersProblem : found.daemonRunning ? juce::String() : juce::String (noDaemonText);
+    view.boardsProblem = peersProblem.isNotEmpty() ? peersProblem : found.daemonRunning ? juce::String() : juce::String (noDaemonText);
 
-    // This board first.
-    RecorderStatus::Board self;
+    auto self = ownRow (s, a);
+    const auto now = RecorderCore::wallClockMicros();
+    const auto here = thisBoard (gid);
+    auto boards = boardtargets::fromDiscovery (found.boards, here);
+
+    if (peers != nullptr)
+    {
+        boardtargets::addByHand (boards, addedBoards, keptRows, here, defaultGroupPort);
+        boardtargets::leaveOutThisBoard (boards.targets, selfTargets);
+        const bool looked = watched != nullptr && watched();
+        talkTo (boards.targets, s, looked);
+        takeAnswers (boards, looked);
+
+        for (auto& gone : boardrows::keepRows (keptRows, boards.candidates, now, s.take == TakeState::recording))
+            core.groupNews (gone.row.name + " left the list of boards: it did not answer for "
+                            + juce::String ((int) (boardrows::dropAfterMicros / 60000000)) + " minutes.");
+
+        boardrows::hideRemoved (boards.candidates, removedIds);
+    }
+
+    self.id = boardId.empty() ? juce::String ("this board") : juce::String (boardId);
+    view.boards = boardrows::merge (self, boards.candidates);
+    view.groupSummary = boardrows::summary (view.boards);
+    view.groupStopNote = stopSent && s.take != TakeState::recording ? boardrows::notYetStopped (view.boards) : juce::String();
+    core.setGroupView (std::move (view));
+}
+
+// What this board announces of itself on the network.
+group::Announcement RecorderGroup::announce (const RecorderStatus& s, const juce::String& gid)
+{
+    group::Announcement a;
+    a.name = getBoardName();
+    a.port = pagePort != nullptr ? pagePort() : 0;
+    a.state = statusjson::stateName (s.take);
+    a.inputs = s.tickedCount();
+    a.group = gid;
+    a.groupPort = peers != nullptr && peersProblem.isEmpty() ? groupPort : 0;
+    a.id = peers != nullptr ? juce::String (boardId) : juce::String();
+    discovery.announce (a);
+    return a;
+}
+
+// This board's own row, first in the list.
+RecorderStatus::Board RecorderGroup::ownRow (const RecorderStatus& s, const group::Announcement& a)
+{
+    auto self = statusjson::ownRow (s);
     self.name = a.name;
-    self.state = a.state;
-    self.inputs = a.inputs;
-    self.self = true;
     self.inGroup = peers != nullptr;
-    self.answering = true;
-    self.device = s.device;
-    self.elapsed = s.take == TakeState::recording ? s.elapsedText() : juce::String();
-    self.take = s.take != TakeState::idle ? s.takeFolder.getFileName() : juce::String();
-    self.dropouts = s.dropouts;
-    self.gaps = diskbuffer::gapsText (s.gaps, s.gapSamples, s.takeSampleRate > 0.0 ? s.takeSampleRate : s.sampleRate);
-    self.timeLeft = status::timeRemainingText ((float) s.freeBytes, status::bytesPerSecond (s.bitsPerSample, (float) s.sampleRate, s.tickedCount()));
     ownStatus (false);
     self.clock = clockText;
     self.clockWarning = peers != nullptr && ! clockSynchronised;
     self.problem = joinProblem;
+    return self;
+}
 
-    for (auto& in : s.inputs)
-        if (in.ticked)
-            self.meters.push_back (std::round (status::meterLevel (in.level, -42.0f, 0.0f) * 100.0f) / 100.0f);
-
-    // The boards to talk to: those announcing this group, and those added
-    // by hand; never this board itself (its own old announcement from before
-    // a restart, or its own address), which answers with this board's id.
-    std::vector<group::GroupPeers::Target> targets;
-    std::vector<boardrows::Candidate> candidates;
-    std::map<std::string, size_t> byTarget;   // a target's id -> its candidate
-    const auto own = juce::String (boardId);
-    const auto now = RecorderCore::wallClockMicros();
-
+// Where this board itself is: its own addresses looked up again every few seconds.
+boardtargets::ThisBoard RecorderGroup::thisBoard (const juce::String& gid)
+{
     if (juce::Time::getMillisecondCounter() - ownAddressesMillis >= 5000 || ownAddresses.isEmpty())
     {
         ownAddresses.clear();
@@ -752,240 +700,77 @@ void RecorderGroup::followBoards()
         ownAddressesMillis = juce::Time::getMillisecondCounter();
     }
 
-    auto isThisBoard = [&] (const juce::String& host, int port)
-    {
-        return port == groupPort && (ownAddresses.contains (host) || host == "localhost" || host.startsWith ("127."));
-    };
+    return { juce::String (boardId), gid, peers != nullptr, groupPort, ownAddresses };
+}
 
-    for (auto& b : found.boards)
+// The group's boards are asked, and given this board's status and files.
+void RecorderGroup::talkTo (const std::vector<group::GroupPeers::Target>& targets, const RecorderStatus& s, bool looked)
+{
+    peers->setTargets (targets);
+    peers->setOwnStatus (answered);
+    peers->setTakeFiles (s.folderPath.toStdString(), { s.take != TakeState::idle ? s.takeFolder.getFullPathName().toStdString() : std::string(),
+                                                      s.take == TakeState::recording });
+    peers->setPollInterval (looked ? group::GroupPeers::pollIntervalMs : group::GroupPeers::idlePollIntervalMs);
+
+    // One pre-record for the group: every board keeps a ring as long as
+    // the longest any board chose, so that a take pressed on that one
+    // begins at its instant on every board.
+    int longestPreRecord = 0;
+
+    for (auto& p : peers->peers())
+        if (const auto known = parsed.find (p.target.id); known != parsed.end() && p.lastSeenMicros > 0)
+            longestPreRecord = juce::jmax (longestPreRecord, (int) known->second.second["preRecord"]);
+
+    core.setGroupPreRecordSeconds (longestPreRecord);
+}
+
+// What each board of the group answered last, into its row.
+void RecorderGroup::takeAnswers (boardtargets::Found& boards, bool looked)
+{
+    const auto own = juce::String (boardId);
+
+    for (auto& p : peers->peers())
     {
-        if ((own.isNotEmpty() && b.announced.id == own) || (peers != nullptr && isThisBoard (b.address, b.announced.groupPort)))
+        auto& cached = parsed[p.target.id];
+
+        if (cached.first != p.status)
+            cached = { p.status, parse (p.status) };
+
+        const auto& st = cached.second;
+        const auto said = st["id"].toString();
+        const auto at = boards.byTarget.find (p.target.id);
+
+        if (own.isNotEmpty() && said == own)
+        {
+            selfTargets.insert (p.target.host + ":" + std::to_string (p.target.port));
+
+            if (at != boards.byTarget.end())
+                boards.candidates[at->second].row.id = own;   // left out of the list with this board's own id
+
             continue;
-
-        boardrows::Candidate c;
-        auto& row = c.row;
-        row.name = b.announced.name;
-        row.address = b.address;
-        row.port = b.announced.port;
-        row.state = b.announced.state;
-        row.inputs = b.announced.inputs;
-
-        if (peers != nullptr && b.announced.group == gid && b.announced.groupPort > 0)
-        {
-            row.inGroup = true;
-            row.id = b.announced.id.isNotEmpty() ? b.announced.id : "service " + b.service;
-            targets.push_back ({ b.service.toStdString(), b.address.toStdString(), b.announced.groupPort });
-            byTarget[targets.back().id] = candidates.size();
-        }
-        else
-        {
-            row.otherGroup = peers != nullptr || b.announced.group.isNotEmpty();
-            row.id = "service " + b.service;
         }
 
-        candidates.push_back (c);
+        if (at == boards.byTarget.end())
+            continue;   // a target of the last tick, gone since
+
+        auto& c = boards.candidates[at->second];
+
+        // A refusal is told once in the logs, as it came.
+        if (boardrows::takeAnswer (c, p, st, looked, shownOffsets))
+            if (auto& told = toldAnswers[p.target.id]; told != p.lastAnswer)
+            {
+                told = p.lastAnswer;
+                core.groupNews (c.row.name + ": " + c.row.problem);
+            }
+
+        if (p.answering)
+            removedIds.erase (c.row.id);
+
+        // Kept by its id: its row stays one row whatever it is called,
+        // and stays (as it was last seen) when it goes from the network.
+        if (said.isNotEmpty() && p.lastSeenMicros > 0)
+            keptRows[said] = c;
     }
-
-    if (peers != nullptr)
-    {
-        for (auto& added : addedBoards)
-        {
-            juce::String host;
-            int port = 0;
-
-            if (! splitAddress (added, host, port, defaultGroupPort) || isThisBoard (host, port))
-                continue;
-
-            const auto same = std::find_if (targets.begin(), targets.end(), [&] (auto& t) { return t.host == host.toStdString() && t.port == port; });
-
-            if (same != targets.end())
-            {
-                candidates[byTarget[same->id]].row.addedAs = added;
-                continue;
-            }
-
-            targets.push_back ({ "address " + added.toStdString(), host.toStdString(), port });
-            boardrows::Candidate c;
-            c.row.id = "address " + added;
-            c.row.name = added;
-            c.row.address = host;
-            c.row.inGroup = true;
-            c.row.addedAs = added;
-
-            // Known already by its id (it answered here before): its one row.
-            for (auto& [id, k] : keptRows)
-                if (k.row.address == host)
-                    c.row.id = id, c.row.name = k.row.name;
-
-            byTarget[targets.back().id] = candidates.size();
-            candidates.push_back (c);
-        }
-
-        // A target that answered with this board's own id is this board.
-        targets.erase (std::remove_if (targets.begin(), targets.end(), [&] (auto& t) { return selfTargets.count (t.host + ":" + std::to_string (t.port)) > 0; }),
-                       targets.end());
-
-        peers->setTargets (targets);
-        peers->setOwnStatus (answered);
-        peers->setTakeFiles (s.folderPath.toStdString(), { s.take != TakeState::idle ? s.takeFolder.getFullPathName().toStdString() : std::string(),
-                                                          s.take == TakeState::recording });
-        const bool looked = watched != nullptr && watched();
-        peers->setPollInterval (looked ? group::GroupPeers::pollIntervalMs : group::GroupPeers::idlePollIntervalMs);
-
-        // One pre-record for the group: every board keeps a ring as long as
-        // the longest any board chose, so that a take pressed on that one
-        // begins at its instant on every board.
-        int longestPreRecord = 0;
-
-        for (auto& p : peers->peers())
-            if (const auto known = parsed.find (p.target.id); known != parsed.end() && p.lastSeenMicros > 0)
-                longestPreRecord = juce::jmax (longestPreRecord, (int) known->second.second["preRecord"]);
-
-        core.setGroupPreRecordSeconds (longestPreRecord);
-
-        for (auto& p : peers->peers())
-        {
-            auto& cached = parsed[p.target.id];
-
-            if (cached.first != p.status)
-                cached = { p.status, parse (p.status) };
-
-            const auto& st = cached.second;
-            const auto said = st["id"].toString();
-
-            if (own.isNotEmpty() && said == own)
-            {
-                selfTargets.insert (p.target.host + ":" + std::to_string (p.target.port));
-
-                if (const auto at = byTarget.find (p.target.id); at != byTarget.end())
-                    candidates[at->second].row.id = own;   // left out of the list with this board's own id
-
-                continue;
-            }
-
-            const auto at = byTarget.find (p.target.id);
-
-            if (at == byTarget.end())
-                continue;   // a target of the last tick, gone since
-
-            auto& c = candidates[at->second];
-            auto& row = c.row;
-            row.answering = p.answering;
-            c.lastSeenMicros = p.lastSeenMicros;
-
-            if (said.isNotEmpty())
-                row.id = said;
-
-            if (p.lastSeenMicros > 0)
-            {
-                row.name = st["name"].toString().isNotEmpty() ? st["name"].toString() : row.name;
-                row.state = st["state"].toString();
-                row.device = st["device"].toString();
-                row.elapsed = p.answering && row.state == "recording" ? st["elapsed"].toString() : juce::String();
-                row.take = st["take"].toString();
-                row.dropouts = (int) st["dropouts"];
-                row.gaps = st["gaps"].toString();
-                row.timeLeft = st["timeLeft"].toString();
-                row.clock = st["clock"].toString();
-                row.startNote = row.state == "recording" ? st["startNote"].toString() : juce::String();
-
-                // Its levels while a page looks (unseen otherwise, and seconds old).
-                if (p.answering && looked)
-                    if (auto* meters = st["meters"].getArray())
-                        for (auto& m : *meters)
-                            row.meters.push_back ((float) (double) m);
-            }
-
-            if (! p.answering)
-                row.lastSeen = p.lastSeenMicros > 0 ? timeOfDay (p.lastSeenMicros) : juce::String ("never");
-            else
-                removedIds.erase (row.id);
-
-            if (p.clockKnown)
-            {
-                // Shown anew only when it moved by a tenth of a millisecond:
-                // the status (and every page) changes only with news.
-                const bool first = shownOffsets.count (p.target.id) == 0;
-                auto& shown = shownOffsets[p.target.id];
-
-                if (first || std::abs (p.offsetMicros - shown.first) >= 100.0 || std::abs (p.delayMicros - shown.second) >= 100.0)
-                    shown = { p.offsetMicros, p.delayMicros };
-
-                const double ms = shown.first / 1000.0;
-                row.clockCheck = (ms >= 0 ? "+" : "") + juce::String (ms, 1) + " ms against this board (round trip "
-                                 + juce::String (shown.second / 1000.0, 1) + " ms)";
-                row.clockWarning = std::abs (ms) > 1.0 || ! (bool) st["synchronised"];
-            }
-
-            row.problem = p.answering ? juce::String() : juce::String ("It " + p.problem + ".");
-
-            if (p.answering && p.lastSeenMicros > 0)
-                row.problem = st["joinProblem"].toString();
-
-            // What it answered to the last command, where it refused or never got it.
-            if (const auto answer = parse (p.lastAnswer); answer["refused"].toString().isNotEmpty())
-            {
-                row.problem = juce::String (p.lastCommand) + " refused: " + answer["refused"].toString();
-
-                // Told once in the logs, as it came.
-                if (auto& told = toldAnswers[p.target.id]; told != p.lastAnswer)
-                {
-                    told = p.lastAnswer;
-                    core.groupNews (row.name + ": " + row.problem);
-                }
-            }
-
-            // Kept by its id: its row stays one row whatever it is called,
-            // and stays (as it was last seen) when it goes from the network.
-            if (said.isNotEmpty() && p.lastSeenMicros > 0)
-                keptRows[said] = c;
-        }
-
-        // The boards of the group once seen that are not there now: their
-        // last line, until the user removes it or it is too old.
-        const bool recordingHere = s.take == TakeState::recording;
-
-        for (auto it = keptRows.begin(); it != keptRows.end();)
-        {
-            auto& k = it->second;
-            const bool live = std::any_of (candidates.begin(), candidates.end(), [&] (auto& c) { return c.row.id == it->first && c.row.answering; });
-
-            if (! live)
-            {
-                k.row.answering = false;
-                k.row.meters.clear();
-                k.row.elapsed = {};
-
-                if (k.row.lastSeen.isEmpty() || k.row.lastSeen == "never")
-                    k.row.lastSeen = timeOfDay (k.lastSeenMicros > 0 ? k.lastSeenMicros : now);
-
-                if (k.row.problem.isEmpty())
-                    k.row.problem = "It does not answer.";
-            }
-
-            if (boardrows::dropped (k, now, recordingHere))
-            {
-                core.groupNews (k.row.name + " left the list of boards: it did not answer for "
-                                + juce::String ((int) (boardrows::dropAfterMicros / 60000000)) + " minutes.");
-                it = keptRows.erase (it);
-                continue;
-            }
-
-            candidates.push_back (k);
-            ++it;
-        }
-
-        candidates.erase (std::remove_if (candidates.begin(), candidates.end(),
-                                          [&] (auto& c) { return ! c.row.answering && removedIds.count (c.row.id) > 0; }),
-                          candidates.end());
-    }
-
-    self.id = own.isNotEmpty() ? own : juce::String ("this board");
-    self.startNote = s.groupStartNote;
-    view.boards = boardrows::merge (self, candidates);
-    view.summary = boardrows::summary (view.boards);
-    view.stopNote = stopSent && s.take != TakeState::recording ? boardrows::notYetStopped (view.boards) : juce::String();
-    core.setGroupView (std::move (view));
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "BoardDiscovery.h"
 #include "BoardRows.h"
+#include "BoardTargets.h"
 #include "GroupSetup.h"
 #include "GroupAuth.h"
 #include "GroupPeers.h"
@@ -79,7 +80,14 @@ public:
 
 private:
     void timerCallback() override;
+    // The boards followed: this board announced, the others found, asked
+    // and listed, one row each, this board's own first.
     void followBoards();
+    group::Announcement announce (const RecorderStatus&, const juce::String& groupId);
+    RecorderStatus::Board ownRow (const RecorderStatus&, const group::Announcement&);
+    boardtargets::ThisBoard thisBoard (const juce::String& groupId);
+    void talkTo (const std::vector<group::GroupPeers::Target>&, const RecorderStatus&, bool looked);
+    void takeAnswers (boardtargets::Found&, bool looked);
     void startPeers();
     std::string runCommand (const std::string& command, const std::string& body);
     RecorderCore::Result keepKey();

@@ -219,9 +219,9 @@ void MainComponent::makeChannelArea()
 void MainComponent::makePrefixPanel()
 {
     prefixField.setFont (juce::Font (14.0f, juce::Font::plain));
-    prefixField.setText ("Track", true);
+    prefixField.setText ("Track", juce::sendNotificationAsync);
     prefixField.setInputRestrictions (takefolder::maxPrefixLength, takefolder::prefixCharacters);
-    prefixField.onTextChange = [this] { core.setPrefix (prefixField.getText()); };
+    prefixField.onTextChange = [this] { core.setPrefix (prefixField.getText (true)); };
 
     prefixLabel.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     prefixLabel.setTooltip ("Set recording sub-Folder");
@@ -235,9 +235,8 @@ void MainComponent::makePrefixPanel()
 void MainComponent::makeFolderPanel()
 {
     folderField.setFont (juce::Font (12.0f, juce::Font::plain));
-    folderField.setText (core.status().folderPath, false);
+    folderField.setText (core.status().folderPath, juce::dontSendNotification);
     folderField.setReadOnly (true);
-    folderField.moveCaretToStartOfLine (false);
 
     changeFolderButton.setColour (juce::TextButton::textColourOffId, juce::Colours::yellow);
     changeFolderButton.setButtonText ("Change folder");

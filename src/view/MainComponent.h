@@ -7,6 +7,7 @@
 
 #include "CheckBox.h"
 #include "InputNameField.h"
+#include "TextField.h"
 #include "CounterComponent.h"
 #include "RecorderCore.h"
 #include "PanelBackground.h"
@@ -128,7 +129,7 @@ private:
     juce::ToggleButton namesInFileNamesButton;
     juce::ToggleButton keepRecordingButton;   // a take that a lost device ended goes on when it is back
     juce::TextButton checkCardButton;        // the card check of the folder's disk
-    juce::TextEditor prefixField, folderField;
+    TextField prefixField { "prefixField" }, folderField { "folderField" };
 
     juce::OwnedArray<CheckBox> channelCheckBoxes;
     juce::StringArray channelNames;   // the open device's names of its inputs

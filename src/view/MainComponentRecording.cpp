@@ -107,7 +107,7 @@ void MainComponent::changeFolder()
 
                                     if (chosen != juce::File())
                                     {
-                                        safe->folderField.setText (chosen.getFullPathName(), false);
+                                        safe->folderField.setText (chosen.getFullPathName(), juce::dontSendNotification);
                                         safe->core.setFolder (chosen.getFullPathName());
                                     }
 
@@ -128,7 +128,6 @@ void MainComponent::checkRecordingFolder()
     folderField.setColour (juce::TextEditor::textColourId, problem.isEmpty() ? juce::Colours::black : juce::Colours::white);
     folderField.setColour (juce::TextEditor::backgroundColourId,
                         problem.isEmpty() ? juce::Colours::white : juce::Colour (CounterComponent::recordingColour));
-    folderField.applyColourToAllText (folderField.findColour (juce::TextEditor::textColourId));
     folderField.setTooltip (problem.isEmpty() ? folderField.getText() : problem);
     folderField.repaint();
 }
@@ -137,7 +136,7 @@ void MainComponent::checkRecordingFolder()
 // first (each also goes as it changes).
 void MainComponent::pushChoices()
 {
-    core.setPrefix (prefixField.getText());
+    core.setPrefix (prefixField.getText (true));
 
     if (folderField.getText() != core.status().folderPath)
         core.setFolder (folderField.getText());

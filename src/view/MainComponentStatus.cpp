@@ -59,8 +59,8 @@ void MainComponent::showFileSettings (const RecorderStatus& s)
     {
         shownPrefix = s.prefix;
 
-        if (prefixField.getText() != s.prefix)
-            prefixField.setText (s.prefix, false);
+        if (prefixField.getText (true) != s.prefix)
+            prefixField.setText (s.prefix, juce::dontSendNotification);
     }
 
     if (s.folderPath != shownFolder)
@@ -68,7 +68,7 @@ void MainComponent::showFileSettings (const RecorderStatus& s)
         shownFolder = s.folderPath;
 
         if (folderField.getText() != s.folderPath)
-            folderField.setText (s.folderPath, false);
+            folderField.setText (s.folderPath, juce::dontSendNotification);
 
         checkRecordingFolder();
     }

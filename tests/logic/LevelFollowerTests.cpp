@@ -54,6 +54,25 @@ TEST (LevelFollower, EqualSampleKeepsEnvelopeAndOverloadExceedsFullScale)
     EXPECT_LE (f.envelope, 1.5f);
 }
 
+// A step moves the envelope by the attack's factor when the sample's
+// magnitude is above it and by the release's otherwise, as the defining
+// e' = m + (e - m) * c gives it, to the last bit.
+TEST (LevelFollower, AStepIsTheAttacksAboveTheEnvelopeAndTheReleasesElsewhere)
+{
+    const LevelFollower f (48000.0f);
+    const float a = f.attackCoefficient, r = f.releaseCoefficient;
+
+    struct Case { float envelope, sample; };
+
+    for (const auto c : { Case { 0.0f, 0.5f }, Case { 0.5f, -0.5f }, Case { 0.5f, 0.25f }, Case { 0.25f, -0.75f },
+                          Case { 1.2f, 0.0f }, Case { 0.0f, 0.0f }, Case { 0.3f, 1.7f }, Case { 1.0e-20f, -1.0e-19f } })
+    {
+        const float m = std::abs (c.sample);
+        const float defined = m + (c.envelope - m) * (m > c.envelope ? a : r);
+        EXPECT_EQ (LevelFollower::step (c.envelope, m, a, r), defined) << c.envelope << " " << c.sample;
+    }
+}
+
 // The block form follows exactly as the sample form does, and gives the
 // block's largest magnitude, whatever the block's length.
 TEST (LevelFollower, ABlockFollowsAsItsSamplesDo)
@@ -84,44 +103,50 @@ TEST (LevelFollower, ABlockFollowsAsItsSamplesDo)
 }
 
 // Channels followed side by side give each channel the figures it gets alone,
-// whatever the block's length and however different the channels are.
+// whatever the block's length (within a tile, across tiles, not a whole
+// number of them), however different the channels are, and however many
+// of the group's lanes are in use.
 TEST (LevelFollower, AGroupFollowsAsEachChannelAlone)
 {
     constexpr int group = LevelFollower::groupSize;
     std::mt19937 random (11);
     std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
-    std::vector<LevelFollower> alone, together;
 
-    for (int k = 0; k < group; ++k)
+    for (int count : { group, 1, group / 2 + 3 })
     {
-        const float rate = k % 2 == 0 ? 48000.0f : 44100.0f;
-        alone.emplace_back (rate);
-        together.emplace_back (rate);
-    }
+        std::vector<LevelFollower> alone, together;
 
-    for (int n : { 1, 7, 512, 0, 4096 })
-    {
-        std::vector<std::vector<float>> blocks (group, std::vector<float> ((size_t) n));
-        const float* x[group];
-        LevelFollower* followers[group];
-        float largest[group];
-
-        for (int k = 0; k < group; ++k)
+        for (int k = 0; k < count; ++k)
         {
-            for (auto& v : blocks[(size_t) k])
-                v = uniform (random) * (k == 0 ? 0.0f : k == 1 ? 1.3f : 0.1f * (float) k);
-
-            x[k] = blocks[(size_t) k].data();
-            followers[k] = &together[(size_t) k];
+            const float rate = k % 2 == 0 ? 48000.0f : 44100.0f;
+            alone.emplace_back (rate);
+            together.emplace_back (rate);
         }
 
-        LevelFollower::processGroup (followers, x, n, largest);
-
-        for (int k = 0; k < group; ++k)
+        for (int n : { 1, 7, 512, 0, 33, 4096 })
         {
-            EXPECT_EQ (largest[k], alone[(size_t) k].processBlock (x[k], n)) << n << " " << k;
-            EXPECT_FLOAT_EQ (together[(size_t) k].envelope, alone[(size_t) k].envelope) << n << " " << k;
-            EXPECT_EQ (together[(size_t) k].lastMagnitude, alone[(size_t) k].lastMagnitude) << n << " " << k;
+            std::vector<std::vector<float>> blocks ((size_t) count, std::vector<float> ((size_t) n));
+            const float* x[group];
+            LevelFollower* followers[group];
+            float largest[group];
+
+            for (int k = 0; k < count; ++k)
+            {
+                for (auto& v : blocks[(size_t) k])
+                    v = uniform (random) * (k == 0 ? 0.0f : k == 1 ? 1.3f : 0.1f * (float) k);
+
+                x[k] = blocks[(size_t) k].data();
+                followers[k] = &together[(size_t) k];
+            }
+
+            LevelFollower::processGroup (followers, x, count, n, largest);
+
+            for (int k = 0; k < count; ++k)
+            {
+                EXPECT_EQ (largest[k], alone[(size_t) k].processBlock (x[k], n)) << count << " " << n << " " << k;
+                EXPECT_EQ (together[(size_t) k].envelope, alone[(size_t) k].envelope) << count << " " << n << " " << k;
+                EXPECT_EQ (together[(size_t) k].lastMagnitude, alone[(size_t) k].lastMagnitude) << count << " " << n << " " << k;
+            }
         }
     }
 }

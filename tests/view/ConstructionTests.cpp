@@ -77,6 +77,52 @@ TEST_F (ViewTest, PrefixEditorRefusesWhatCannotBeInAFileName)
     }
 }
 
+// A juce::TextEditor keeps JUCE's Desktop asking the X server for the
+// pointer every 100 ms for as long as it lives: the window holds one only
+// while a field is typed in. A tap opens the prefix for typing, Return
+// closes it and what was typed is the core's; nothing opens the folder's
+// field.
+TEST_F (ViewTest, TheWindowHoldsATextEditorOnlyWhileAFieldIsTypedIn)
+{
+    auto& v = makeView();
+    pump (50);
+
+    auto editorsIn = [] (juce::Component& c)
+    {
+        std::function<int (juce::Component&)> count = [&] (juce::Component& parent)
+        {
+            int n = dynamic_cast<juce::TextEditor*> (&parent) != nullptr ? 1 : 0;
+
+            for (auto* child : parent.getChildren())
+                n += count (*child);
+
+            return n;
+        };
+
+        return count (c);
+    };
+
+    EXPECT_EQ (editorsIn (v), 0);
+
+    auto& prefix = partsOf (v).prefixField.field;
+    EXPECT_TRUE (prefix.isEditableOnSingleClick());
+    prefix.showEditor();   // as a tap does
+    auto* editor = prefix.getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editorsIn (v), 1);
+
+    editor->setText ({}, false);
+    editor->insertTextAtCaret ("Solo");
+    editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    pump (50);
+    EXPECT_EQ (prefix.getCurrentTextEditor(), nullptr);
+    EXPECT_EQ (editorsIn (v), 0);
+    EXPECT_EQ (partsOf (v).prefixField.getText(), "Solo");
+    EXPECT_EQ (partsOf (v).core.status().prefix, "Solo");
+
+    EXPECT_FALSE (partsOf (v).folderField.field.isEditableOnSingleClick() || partsOf (v).folderField.field.isEditableOnDoubleClick());
+}
+
 TEST_F (ViewTest, FolderFieldCannotBeTypedInto)
 {
     auto& v = makeView();

@@ -43,8 +43,8 @@ struct MainComponent::Parts
           namesInFileNamesButton (w.namesInFileNamesButton),
           keepRecordingButton (w.keepRecordingButton),
           checkCardButton (w.checkCardButton),
-          prefixField (w.prefixField),
-          folderField (w.folderField),
+          prefixField { w.prefixField },
+          folderField { w.folderField },
           channelCheckBoxes (w.channelCheckBoxes),
           channelMeters (w.channelMeters),
           channelNameFields (w.channelNameFields),
@@ -94,8 +94,43 @@ struct MainComponent::Parts
     juce::ToggleButton& namesInFileNamesButton;
     juce::ToggleButton& keepRecordingButton;
     juce::TextButton& checkCardButton;
-    juce::TextEditor& prefixField;
-    juce::TextEditor& folderField;
+    // A text field as a person uses it: typing opens its editor, types at
+    // the end and leaves it (which takes what was typed); its text is what
+    // it shows, or what is being typed.
+    struct TypedField
+    {
+        TextField& field;
+
+        void setText (const juce::String& text, bool notify = true) const
+        {
+            field.setText (text, notify ? juce::sendNotificationSync : juce::dontSendNotification);
+        }
+
+        void insertTextAtCaret (const juce::String& typed) const
+        {
+            field.showEditor();
+
+            if (auto* editor = field.getCurrentTextEditor())
+            {
+                editor->moveCaretToEnd();
+                editor->insertTextAtCaret (typed);
+            }
+
+            field.hideEditor (false);
+        }
+
+        juce::String getText() const                 { return field.getText (true); }
+        bool isEnabled() const                       { return field.isEnabled(); }
+        bool isReadOnly() const                      { return field.isReadOnly(); }
+        juce::String getTooltip() const              { return field.getTooltip(); }
+        juce::Colour findColour (int colourId) const { return field.findColour (colourId); }
+        bool keyPressed (const juce::KeyPress& key) const { return field.keyPressed (key); }
+        juce::Component* getParentComponent() const  { return field.getParentComponent(); }
+        operator juce::Component&() const            { return field; }
+    };
+
+    TypedField prefixField;
+    TypedField folderField;
     juce::OwnedArray<CheckBox>& channelCheckBoxes;
     juce::OwnedArray<LevelMeter>& channelMeters;
     juce::OwnedArray<InputNameField>& channelNameFields;
