@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -62,7 +63,8 @@ namespace
             const float* const* x = buffer.getArrayOfReadPointers();
 
             for (int k = 0; k < channels; k += LevelFollower::groupSize)
-                LevelFollower::processGroup (followerPointers.data() + k, x + k, blockSize, largest + k);
+                LevelFollower::processGroup (followerPointers.data() + k, x + k, std::min (LevelFollower::groupSize, channels - k),
+                                             blockSize, largest + k);
 
             benchmark::DoNotOptimize (largest);
             benchmark::DoNotOptimize (std::chrono::steady_clock::now());
