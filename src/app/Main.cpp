@@ -116,6 +116,7 @@ public:
                                                  [this] { return remote != nullptr && remote->controller.isPageOn() ? remote->controller.getPagePort() : 0; },
                                                  [this] { return remote != nullptr && remote->controller.isPageWatched(); },
                                                  RecorderCore::defaultSettingsFolder().getChildFile ("GroupKey"));
+        remote->setGroupSetup (group.get());   // the page sets the group up beside the core
         remote->controller.onPageLooks = [this] { if (group != nullptr) group->pageLooks(); };
 
         if (headless)

@@ -407,23 +407,6 @@ void RecorderCore::groupChanged()
     publishStatus();
 }
 
-// The group's setup: what was done goes into the logs too.
-static RecorderCore::Result told (RecorderCore& core, RecorderCore::Result r, const juce::String& otherwise)
-{
-    if (r.accepted)
-        core.groupNews (r.reason.isNotEmpty() ? r.reason : otherwise);
-
-    return r;
-}
-
-RecorderCore::Result RecorderCore::makeGroup()                            { return group != nullptr ? told (*this, group->makeGroup(), "Made a group.") : Result::refused ("This recorder makes no groups."); }
-RecorderCore::Result RecorderCore::joinGroup (const juce::String& code)   { return group != nullptr ? told (*this, group->joinGroup (code), "Joined a group.") : Result::refused ("This recorder makes no groups."); }
-RecorderCore::Result RecorderCore::leaveGroup()                           { return group != nullptr ? told (*this, group->leaveGroup(), "Left the group.") : Result::refused ("This recorder makes no groups."); }
-RecorderCore::Result RecorderCore::setBoardName (const juce::String& n)   { return group != nullptr ? told (*this, group->setBoardName (n), "This board's name is " + n.trim() + " now.") : Result::refused ("This recorder makes no groups."); }
-RecorderCore::Result RecorderCore::addBoard (const juce::String& address) { return group != nullptr ? group->addBoard (address) : Result::refused ("This recorder makes no groups."); }
-RecorderCore::Result RecorderCore::setBoardNameInFileNames (bool on)     { return group != nullptr ? group->setBoardNameInFileNames (on) : Result::refused ("This recorder makes no groups."); }
-RecorderCore::Result RecorderCore::removeBoard (const juce::String& id)   { return group != nullptr ? told (*this, group->removeBoard (id), "A board was removed from the list.") : Result::refused ("This recorder makes no groups."); }
-
 void RecorderCore::timerCallback()
 {
     followDeviceClock();

@@ -115,7 +115,8 @@ public:
     // A group of boards that act as one recorder. While a group client is
     // set, Record, Stop and Marker from every client go to it: it sends them
     // to every board of the group, this one included, and each board plays
-    // its part through recordAt(), stopHere() and markerAt().
+    // its part through recordAt(), stopHere() and markerAt(). The group's
+    // setup is not the core's: its clients reach it through GroupSetup.
     class Group
     {
     public:
@@ -124,27 +125,9 @@ public:
         virtual Result record() = 0;
         virtual Result stop (const juce::String& ending) = 0;
         virtual Result addMarker (const juce::String& label) = 0;
-
-        // The group's setup, as a client's user asks for it.
-        virtual Result makeGroup() = 0;
-        virtual Result joinGroup (const juce::String& code) = 0;
-        virtual Result leaveGroup() = 0;
-        virtual Result setBoardName (const juce::String& name) = 0;
-        virtual Result addBoard (const juce::String& address) = 0;
-        virtual Result setBoardNameInFileNames (bool inFileNames) = 0;
-        virtual Result removeBoard (const juce::String& boardId) = 0;   // a board that does not answer, off the list
-
-        // On a server's thread, never the message thread (they wait for the
-        // network): the takes of the group's other boards (JSON: each board's
-        // name and takes), and one of their files, streamed through this
-        // board to `write`; false, with why in `problem`, when it cannot be.
-        virtual std::string groupTakesJson() = 0;
-        virtual bool streamBoardFile (const juce::String& board, const std::string& take, const std::string& file,
-                                      const std::function<bool (const char*, size_t)>& write, std::string& problem) = 0;
     };
 
     void setGroup (Group* g);           // nullptr: no group client
-    Group* getGroup() const noexcept    { return group; }   // set before the clients' servers start, and cleared after they stop
     bool isInGroup() const              { return group != nullptr && group->isActive(); }
 
     // The group client says so when this board joins or leaves a group.
@@ -152,15 +135,6 @@ public:
 
     // ... and tells what the group did, for the clients that keep a log.
     void groupNews (const juce::String& text)   { tell (RecorderEvent::Kind::groupNews, "Group", text, false); }
-
-    // The group's setup from any client: refused when there is no group client.
-    Result makeGroup();
-    Result joinGroup (const juce::String& code);
-    Result leaveGroup();
-    Result setBoardName (const juce::String& name);
-    Result addBoard (const juce::String& address);
-    Result setBoardNameInFileNames (bool inFileNames);
-    Result removeBoard (const juce::String& boardId);
 
     // This board's part of a group's take: the take `prefix`, number
     // `takeNumber` (the next free one here where that is taken), whose first

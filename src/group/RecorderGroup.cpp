@@ -197,7 +197,14 @@ RecorderCore::Result RecorderGroup::keepChoices()
 }
 
 //==============================================================================
-// The group's setup: each command kept at once, and said what it did.
+// The group's setup: each command kept at once, and said what it did (in
+// the logs too, but for the boards added and the name in file names).
+RecorderCore::Result RecorderGroup::told (const juce::String& what)
+{
+    core.groupNews (what);
+    return done (what);
+}
+
 RecorderCore::Result RecorderGroup::makeGroup()
 {
     if (core.status().take != TakeState::idle)
@@ -211,7 +218,7 @@ RecorderCore::Result RecorderGroup::makeGroup()
     if (auto entered = enterGroup (fresh); ! entered)
         return entered;
 
-    return done ("Made a group: join the other boards with its code " + juce::String (groupauth::joinCode (key)) + ".");
+    return told ("Made a group: join the other boards with its code " + juce::String (groupauth::joinCode (key)) + ".");
 }
 
 RecorderCore::Result RecorderGroup::joinGroup (const juce::String& code)
@@ -225,12 +232,12 @@ RecorderCore::Result RecorderGroup::joinGroup (const juce::String& code)
         return RecorderCore::Result::refused (juce::String (typed.problem));
 
     if (typed.key == key)
-        return done ("This board is in group " + juce::String (groupauth::groupId (key)) + " already.");
+        return told ("This board is in group " + juce::String (groupauth::groupId (key)) + " already.");
 
     if (auto entered = enterGroup (typed.key); ! entered)
         return entered;
 
-    return done (joinedText());
+    return told (joinedText());
 }
 
 RecorderCore::Result RecorderGroup::enterGroup (const groupauth::Key& newKey)
@@ -300,7 +307,7 @@ RecorderCore::Result RecorderGroup::leaveGroup()
     selfTargets.clear();
     core.groupChanged();
     followBoards();
-    return done ("Left the group " + gid + ": this board records on its own.");
+    return told ("Left the group " + gid + ": this board records on its own.");
 }
 
 RecorderCore::Result RecorderGroup::setBoardName (const juce::String& name)
@@ -320,7 +327,7 @@ RecorderCore::Result RecorderGroup::setBoardName (const juce::String& name)
     }
 
     followBoards();
-    return done (n.isEmpty() ? "This board goes by its host name again: " + getBoardName() + "."
+    return told (n.isEmpty() ? "This board goes by its host name again: " + getBoardName() + "."
                              : "This board is called " + n + " now.");
 }
 
@@ -394,7 +401,7 @@ RecorderCore::Result RecorderGroup::removeBoard (const juce::String& id)
         peers->send ("forget", toJson (body), recordTries);
     }
 
-    return done ("Removed " + name + " from the list of boards: it shows again if it answers.");
+    return told ("Removed " + name + " from the list of boards: it shows again if it answers.");
 }
 
 RecorderCore::Result RecorderGroup::forget (const juce::String& id)

@@ -3,6 +3,7 @@
 #include "BoardDiscovery.h"
 #include "BoardRows.h"
 #include "BoardTargets.h"
+#include "GroupSetup.h"
 #include "GroupAuth.h"
 #include "GroupPeers.h"
 #include "GroupRejoin.h"
@@ -24,7 +25,8 @@
 // boards goes into the core's status, for every client to show. Knows
 // nothing of the window, the page or the command line.
 class RecorderGroup  : private juce::Timer,
-                       public RecorderCore::Group
+                       public RecorderCore::Group,
+                       public GroupSetup
 {
 public:
     // pagePort says where this board's page answers now (0 while it is
@@ -48,6 +50,8 @@ public:
     RecorderCore::Result record() override;
     RecorderCore::Result stop (const juce::String& ending) override;
     RecorderCore::Result addMarker (const juce::String& label) override;
+
+    // GroupSetup
     RecorderCore::Result makeGroup() override;
     RecorderCore::Result joinGroup (const juce::String& code) override;
     RecorderCore::Result leaveGroup() override;
@@ -89,6 +93,7 @@ private:
     RecorderCore::Result keepKey();
     RecorderCore::Result enterGroup (const groupauth::Key& newKey);
     juce::String joinedText() const;
+    RecorderCore::Result told (const juce::String& what);
 
     // The user's choices in the group, kept in a file of the group's own.
     void takeChoice (const juce::String& settingKey, const juce::String& value);

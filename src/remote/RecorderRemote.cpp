@@ -154,37 +154,47 @@ RemoteHost::Answer RecorderRemote::setPreRecordSeconds (int seconds)
     return answerOf (core.setPreRecordSeconds (seconds));
 }
 
+void RecorderRemote::setGroupSetup (GroupSetup* setup)
+{
+    groupSetup = setup;
+}
+
 RemoteHost::Answer RecorderRemote::setUpGroup (const juce::String& action, const juce::String& value)
 {
-    if (action == "make")   return answerOf (core.makeGroup());
-    if (action == "join")   return answerOf (core.joinGroup (value));
-    if (action == "leave")  return answerOf (core.leaveGroup());
-    if (action == "name")   return answerOf (core.setBoardName (value));
-    if (action == "add")    return answerOf (core.addBoard (value));
-    if (action == "remove") return answerOf (core.removeBoard (value));
-    if (action == "fileNames" && (value == "0" || value == "1"))
-        return answerOf (core.setBoardNameInFileNames (value == "1"));
-    return { false, "No such action.", {} };
+    const juce::StringArray actions { "make", "join", "leave", "name", "add", "remove", "fileNames" };
+
+    if (! actions.contains (action) || (action == "fileNames" && value != "0" && value != "1"))
+        return { false, "No such action.", {} };
+
+    if (groupSetup == nullptr)
+        return { false, "This recorder makes no groups.", {} };
+
+    auto& g = *groupSetup;
+
+    if (action == "make")   return answerOf (g.makeGroup());
+    if (action == "join")   return answerOf (g.joinGroup (value));
+    if (action == "leave")  return answerOf (g.leaveGroup());
+    if (action == "name")   return answerOf (g.setBoardName (value));
+    if (action == "add")    return answerOf (g.addBoard (value));
+    if (action == "remove") return answerOf (g.removeBoard (value));
+    return answerOf (g.setBoardNameInFileNames (value == "1"));
 }
 
 std::string RecorderRemote::groupTakesJson()
 {
-    auto* g = core.getGroup();
-    return g != nullptr ? g->groupTakesJson() : std::string ("[]");
+    return groupSetup != nullptr ? groupSetup->groupTakesJson() : std::string ("[]");
 }
 
 bool RecorderRemote::streamBoardFile (const juce::String& board, const std::string& take, const std::string& file,
                                       const std::function<bool (const char*, size_t)>& write, std::string& problem)
 {
-    auto* g = core.getGroup();
-
-    if (g == nullptr)
+    if (groupSetup == nullptr)
     {
         problem = "This recorder is in no group.";
         return false;
     }
 
-    return g->streamBoardFile (board, take, file, write, problem);
+    return groupSetup->streamBoardFile (board, take, file, write, problem);
 }
 
 RemoteHost::Answer RecorderRemote::setKeepRecording (bool keep)

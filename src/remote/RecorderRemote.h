@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GroupSetup.h"
 #include "RecorderCore.h"
 #include "RemoteController.h"
 #include "RemoteHost.h"
@@ -9,8 +10,9 @@
 #include <tuple>
 
 // The remote control as a client of the recorder core: the page's and OSC's
-// commands go to the core, and their status is the core's snapshot. Knows
-// nothing of the window.
+// commands go to the core, and their status is the core's snapshot; the
+// group's setup and its other boards' files go to the group's GroupSetup.
+// Knows nothing of the window.
 class RecorderRemote  : public RemoteHost,
                         private RecorderCore::Listener
 {
@@ -19,6 +21,10 @@ public:
     ~RecorderRemote() override;
 
     RemoteController controller;
+
+    // The group client's setup (nullptr: none, and the group's commands are
+    // refused). Set before the page's servers start; it outlives them.
+    void setGroupSetup (GroupSetup* setup);
 
     // Opens the remote control's panel beside the given component.
     void showPanel (juce::Component& besideThis);
@@ -54,6 +60,7 @@ private:
     void recorderStatusChanged (const RecorderStatus&) override;
 
     RecorderCore& core;
+    GroupSetup* groupSetup = nullptr;
 
     // The largest sample of each input since the page's last status (the
     // core's snapshots come more often than the page's).
