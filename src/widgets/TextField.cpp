@@ -74,8 +74,20 @@ juce::TextEditor* TextField::createEditorComponent()
     return made;   // with the field's own colours (the Label copies them)
 }
 
+// A click opens the field with the caret where it was, as a click into a
+// TextEditor places it.
+void TextField::mouseUp (const juce::MouseEvent& e)
+{
+    clickedAt = e.getPosition();
+    juce::Label::mouseUp (e);
+    clickedAt.reset();
+}
+
 void TextField::editorShown (juce::TextEditor* shown)
 {
+    if (clickedAt)
+        shown->setCaretPosition (shown->getTextIndexAt (clickedAt->x - shown->getX(), clickedAt->y - shown->getY()));
+
     shown->onTextChange = [this]
     {
         if (onTextChange != nullptr)

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 // A one-line text field that looks as a juce::TextEditor does (its colours
 // are the TextEditor's: textColourId, backgroundColourId, outlineColourId)
 // but holds an editor only while it is typed in, opened with one click.
@@ -27,6 +29,7 @@ public:
     bool isReadOnly() const noexcept { return readOnly; }
 
     void paint (juce::Graphics& g) override;
+    void mouseUp (const juce::MouseEvent&) override;
 
 protected:
     juce::TextEditor* createEditorComponent() override;
@@ -37,6 +40,7 @@ private:
     int maximumLength = 0;
     juce::String allowedCharacters;
     bool readOnly = false;
+    std::optional<juce::Point<int>> clickedAt;   // the click that opens the editor: its caret goes there
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TextField)
 };

@@ -187,3 +187,32 @@ TEST (TextFieldLook, DrawsItsTextAsTheTextEditorItReplaces)
             keepForALook (c.what, editor, field);
     }
 }
+
+// A click opens the field with the caret where the click was, as a click
+// into the TextEditor it replaces placed it (not with the text selected).
+TEST (TextFieldLook, AClickOpensItWithTheCaretWhereItWas)
+{
+    for (auto [x, atEnd] : { std::pair { 2.0f, false }, { 135.0f, true } })
+    {
+        TextField field ("prefixField");
+        field.setFont (juce::Font (14.0f, juce::Font::plain));
+        field.setText ("Band", juce::dontSendNotification);
+        field.setBounds (0, 0, 140, 20);
+        field.setVisible (true);
+        field.addToDesktop (juce::ComponentPeer::windowIsTemporary);   // its editor takes the keyboard focus
+        field.toFront (true);
+
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent up (juce::Desktop::getInstance().getMainMouseSource(), { x, 10.0f },
+                                   juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                   juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                   &field, &field, now, { x, 10.0f }, now, 1, false);
+        static_cast<juce::Component&> (field).mouseUp (up);
+
+        auto* editor = field.getCurrentTextEditor();
+        ASSERT_NE (editor, nullptr) << x;
+        EXPECT_TRUE (editor->getHighlightedRegion().isEmpty()) << x;
+        EXPECT_EQ (editor->getCaretPosition(), atEnd ? 4 : 0) << x;
+        field.hideEditor (true);
+    }
+}
