@@ -19,6 +19,8 @@
 #include "RecordingEngine.h"
 #include "RingCopy.h"
 
+#include "MedianReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -144,31 +146,12 @@ int main (int argc, char** argv)
 {
     benchmark::Initialize (&argc, argv);
 
-    // Medians per case, in nanoseconds per block.
-    class Collector  : public benchmark::ConsoleReporter
-    {
-    public:
-        void ReportRuns (const std::vector<Run>& runs) override
-        {
-            ConsoleReporter::ReportRuns (runs);
-
-            for (auto& run : runs)
-            {
-                if (run.aggregate_name != "median")
-                    continue;
-
-                const auto name = run.run_name.str();
-                medians[name.substr (0, name.find ("/repeats"))] = run.GetAdjustedRealTime();
-            }
-        }
-
-        std::map<std::string, double> medians;
-    } reporter;
+    MedianReporter reporter;
 
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
     const double blockNs = blockSize / sampleRate * 1.0e9;
-    const double floatNs = reporter.medians["floatBuffer"];
+    const double floatNs = reporter.byCase["floatBuffer"];
     std::printf ("\nThe audio thread per block, %d channels x %d frames, buffer of %d s at %.0f Hz\n", channels, blockSize, bufferSeconds, sampleRate);
     std::printf ("| disk buffer holds | ns/block | %% of one core | / float | buffer, MiB |\n|---|---|---|---|---|\n");
 
@@ -180,7 +163,7 @@ int main (int argc, char** argv)
 
     for (const auto& row : rows)
     {
-        const double ns = reporter.medians[row.name];
+        const double ns = reporter.byCase[row.name];
         std::printf ("| %s | %.0f | %.2f | %.2f | %.1f |\n", row.title, ns, 100.0 * ns / blockNs,
                      floatNs > 0.0 ? ns / floatNs : 0.0, (double) bufferBytes (row.bytes) / (1024.0 * 1024.0));
     }

@@ -15,6 +15,8 @@
 
 #include "LevelFollower.h"
 
+#include "MedianReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -216,21 +218,7 @@ int main (int argc, char** argv)
 {
     benchmark::Initialize (&argc, argv);
 
-    // Medians per form, in nanoseconds per block, in the order of the channel counts.
-    class Collector : public benchmark::ConsoleReporter
-    {
-    public:
-        void ReportRuns (const std::vector<Run>& runs) override
-        {
-            ConsoleReporter::ReportRuns (runs);
-
-            for (auto& run : runs)
-                if (run.aggregate_name == "median")
-                    medians[run.run_name.function_name].push_back (run.GetAdjustedRealTime());
-        }
-
-        std::map<std::string, std::vector<double>> medians;
-    } reporter;
+    MedianReporter reporter;
 
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
@@ -239,11 +227,11 @@ int main (int argc, char** argv)
 
     for (size_t i = 0; i < 3; ++i)
     {
-        if (i >= reporter.medians["earlier"].size() || i >= reporter.medians["now"].size())
+        if (i >= reporter.byFunction["earlier"].size() || i >= reporter.byFunction["now"].size())
             break;
 
         const double perSample = (double) counts[i] * blockSize;
-        const double before = reporter.medians["earlier"][i] / perSample, after = reporter.medians["now"][i] / perSample;
+        const double before = reporter.byFunction["earlier"][i] / perSample, after = reporter.byFunction["now"][i] / perSample;
         std::printf ("%-9d %22.3f %22.3f %8.2f %14s\n", counts[i], before, after, before / after, bothAgree (counts[i]) ? "yes" : "NO");
     }
 

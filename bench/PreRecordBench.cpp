@@ -11,6 +11,8 @@
 
 #include "RecordingEngine.h"
 
+#include "MedianReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -56,26 +58,7 @@ int main (int argc, char** argv)
 {
     benchmark::Initialize (&argc, argv);
 
-    // Medians per (channels, pre-record), in nanoseconds per block.
-    class Collector  : public benchmark::ConsoleReporter
-    {
-    public:
-        void ReportRuns (const std::vector<Run>& runs) override
-        {
-            ConsoleReporter::ReportRuns (runs);
-
-            for (auto& run : runs)
-            {
-                if (run.aggregate_name != "median")
-                    continue;
-
-                const auto name = run.run_name.str();
-                medians[name.substr (0, name.find ("/repeats"))] = run.GetAdjustedRealTime();
-            }
-        }
-
-        std::map<std::string, double> medians;
-    } reporter;
+    MedianReporter reporter;
 
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
@@ -85,7 +68,7 @@ int main (int argc, char** argv)
     for (int channels : { 8, 32 })
     {
         const auto name = [&] (int on) { return "idleBlock/channels:" + std::to_string (channels) + "/prerecord:" + std::to_string (on); };
-        const double off = reporter.medians[name (0)], on = reporter.medians[name (1)];
+        const double off = reporter.byCase[name (0)], on = reporter.byCase[name (1)];
         std::printf ("| %d | %.0f | %.0f | %.3f |\n", channels, off, on, 100.0 * (on - off) / blockNs);
     }
 
