@@ -445,7 +445,7 @@ RecorderCore::Result RecorderGroup::forget (const juce::String& id)
 RecorderCore::Result RecorderGroup::record()
 {
     const auto& s = core.status();
-    const auto prefix = s.prefix.isEmpty() ? juce::String ("Track") : s.prefix;
+    const auto prefix = takefolder::prefixOf (s.prefix);
 
     // The take's first sample on every board: now, or earlier by this
     // board's pre-record choice (out of each board's ring).
@@ -564,7 +564,7 @@ std::string RecorderGroup::ownStatus (bool now)
     if (! second && s.number == answeredVersion)
         return answered;
 
-    const auto prefix = s.prefix.isEmpty() ? juce::String ("Track") : s.prefix;
+    const auto prefix = takefolder::prefixOf (s.prefix);
 
     if (second)
     {
@@ -598,7 +598,7 @@ std::string RecorderGroup::ownStatus (bool now)
     // The group's take this board records, for a board that comes back during it.
     if (const auto* g = core.getRunningGroupTake())
     {
-        o->setProperty ("groupPrefix", g->prefix.isEmpty() ? juce::String ("Track") : g->prefix);
+        o->setProperty ("groupPrefix", takefolder::prefixOf (g->prefix));
         o->setProperty ("groupTake", g->takeNumber);
         o->setProperty ("groupInstant", (juce::int64) g->instantMicros);
     }
