@@ -10,12 +10,6 @@
 
 #include <thread>
 
-juce::String RecorderStatus::elapsedText() const
-{
-    const auto rate = takeSampleRate > 0 ? takeSampleRate : 48000.0;
-    return status::elapsedText ((juce::uint32) ((double) samplesRecorded * 1000.0 / rate));
-}
-
 //==============================================================================
 juce::File RecorderCore::defaultSettingsFolder()
 {

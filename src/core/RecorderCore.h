@@ -295,14 +295,8 @@ public:
     void refreshStatus();
 
     // The group client says what it sees of the other boards and the
-    // group; the status carries it to every client.
-    struct GroupView
-    {
-        juce::String boardName, problem, groupId, joinCode;
-        bool boardNameInFileNames = false;
-        std::vector<RecorderStatus::Board> boards;
-        juce::String summary, stopNote;
-    };
+    // group: the status's group part, which carries it to every client.
+    using GroupView = GroupStatus;
 
     void setGroupView (GroupView view);
 
@@ -488,6 +482,13 @@ private:
     RecorderStatus next;              // built on each tick, published only when it differs
     juce::uint32 publishedMillis = 0;
     void publish (bool evenIfUnchanged);
+    void fillDevicePart (DeviceStatus&) const;
+    void fillInputsPart (InputsStatus&);
+    void fillSetupPart (SetupStatus&, int inputsBefore, double rateBefore, int tickedBefore) const;
+    void fillTakePart (TakeStatus&) const;
+    void fillGaps (TakeStatus&) const;
+    void fillDiskPart (DiskStatus&);
+    void fillCardPart (CardStatus&) const;
     std::vector<Listener*> listeners;
 
     // A listener that removes itself (or another) during a call is not called again.

@@ -14,15 +14,14 @@ enum class TakeState
     finalising    // the take ended; its files are still being closed
 };
 
-// What the recorder is doing, as one immutable snapshot. The core publishes a
-// new one when something in it changed (see RecorderCore::statusIntervalMs);
-// the window, the page, OSC and the take log all read the same figures.
-struct RecorderStatus
-{
-    TakeState take = TakeState::idle;
-    juce::uint64 number = 0;                 // counts the snapshots published
+// The recorder's status is made of parts, one per concern; each says what
+// it shows in tied() (a field added to a part is compared by being added to
+// its tie), and so whether a new status would show anything new.
 
-    // The device: its list item ("JACK - system", "ALSA - ..."), empty when none is open.
+// The open device.
+struct DeviceStatus
+{
+    // Its list item ("JACK - system", "ALSA - ..."), empty when none is open.
     juce::String device;
     juce::String deviceListNote;             // what the device list says beside its items (RecorderCore::getDeviceList()), or empty
     bool deviceOpen = false;                 // also the system's default device, opened before any choice
@@ -31,24 +30,68 @@ struct RecorderStatus
     std::vector<double> sampleRates;         // what the open device offers
     int bitsPerSample = 16;
     juce::StringArray inputNames;            // the open device's names of its inputs
-    juce::StringArray inputLabels;           // the user's names of the inputs ("Kick"), by input; "" for none
-    bool namesInFileNames = false;           // a named input's file is "Track01 Kick.wav"
 
+    auto tied() const
+    {
+        return std::tie (device, deviceListNote, deviceOpen, waitingForDevice, sampleRate, sampleRates, bitsPerSample,
+                         inputNames);
+    }
+
+    bool operator== (const DeviceStatus& o) const   { return tied() == o.tied(); }
+};
+
+// The inputs of the open device: ticked or not, their levels and the user's names of them.
+struct InputsStatus
+{
     struct Input
     {
         bool ticked = false;
         float level = 0.0f;                  // the level follower's envelope, linear
         float peak = 0.0f;                   // the largest sample since the last snapshot
         bool notRecorded = false;            // its file in the running take could not be written
+
+        // The level to the step of the meters that show it.
+        auto tied() const   { return std::make_tuple (ticked, notRecorded, shownLevel()); }
+        bool operator== (const Input& o) const   { return tied() == o.tied(); }
+
+        int shownLevel() const;
+
+        bool over() const   { return isOver (peak); }
     };
 
-    std::vector<Input> inputs;
+    // A sample at or above -0.1 dBFS.
+    static bool isOver (float sample);
 
+    std::vector<Input> inputs;
+    juce::StringArray inputLabels;           // the user's names of the inputs ("Kick"), by input; "" for none
+    bool namesInFileNames = false;           // a named input's file is "Track01 Kick.wav"
+
+    auto tied() const   { return std::tie (inputs, inputLabels, namesInFileNames); }
+
+    // An over is news each time, even one like the last.
+    bool showsTheSame (const InputsStatus& shown) const;
+
+    int tickedCount() const
+    {
+        int n = 0;
+
+        for (auto& i : inputs)
+            n += i.ticked ? 1 : 0;
+
+        return n;
+    }
+
+    // The user's name of an input, "" for none.
+    juce::String labelOf (int input) const   { return inputLabels[input]; }
+};
+
+// What the setup's controls hold besides the device: where and how a take records.
+struct SetupStatus
+{
     juce::String prefix;
     juce::String folderPath;                 // the recording folder as chosen
     juce::String folderProblem;              // why it cannot take recordings; empty when it can
     bool folderAway = false;                 // ... because it is not on its disk or not there: a take waits for it
-    juce::File takeFolder;                   // of the running or last take
 
     int preRecordSeconds = 0;
     juce::String preRecordCost;              // what the pre-record panel says
@@ -57,7 +100,20 @@ struct RecorderStatus
     bool keepRecording = false;              // the setting: a take a lost device ended goes on when it is back
     bool keepRecordingForRun = false;        // on for this run (--record), whatever the setting
 
-    // The running or last take.
+    auto tied() const
+    {
+        return std::tie (prefix, folderPath, folderProblem, folderAway, preRecordSeconds, preRecordCost, preRecordFits,
+                         keepRecording, keepRecordingForRun);
+    }
+
+    bool operator== (const SetupStatus& o) const   { return tied() == o.tied(); }
+};
+
+// The running or last take.
+struct TakeStatus
+{
+    TakeState take = TakeState::idle;
+    juce::File takeFolder;                   // of the running or last take
     juce::StringArray takeFiles;             // its files that record (full paths); once it is closed, those still there
     int takeFilesRemoved = 0;                // once it is closed: its files that were removed while it recorded
     juce::String takeEnding;                 // how it ended; empty while it runs
@@ -86,6 +142,22 @@ struct RecorderStatus
     std::vector<std::pair<juce::int64, juce::int64>> lastGaps;
     static constexpr size_t lastGapsShown = 8;
 
+    auto tied() const
+    {
+        return std::tie (take, takeFolder, takeFiles, takeFilesRemoved, takeEnding, takeProblem, samplesRecorded,
+                         bytesRecorded, takeSampleRate, dropouts, suspectedDropouts, markers, lastMarker, hadTake,
+                         groupStartNote, gaps, gapSamples, lastGaps);
+    }
+
+    bool operator== (const TakeStatus& o) const   { return tied() == o.tied(); }
+
+    // "HH:MM:SS.t" of the running or last take.
+    juce::String elapsedText() const;
+};
+
+// The disk buffer and the volume of the recording folder.
+struct DiskStatus
+{
     // The disk buffer: its size as the ticked inputs would have it now
     // ("Disk buffer: 20 s (14.6 MB)"), and during a take how full it is
     // (0 to 1) and the most it was.
@@ -93,18 +165,37 @@ struct RecorderStatus
     float bufferFill = 0.0f;
     float highestBufferFill = 0.0f;
 
-    // The card check of the recording folder's disk: running, and what the
-    // last one found (see diskbuffer::cardCheckText); empty before the first.
-    bool cardCheckRunning = false;
-    juce::String cardCheck;
-    bool cardKeepsUp = false;
-
     // The volume of the recording folder (or, during a take, of the take's).
     juce::File diskFolder;
     juce::int64 freeBytes = 0;
 
-    // Other recorders on the network and this board's group, as the group
-    // client sees them (see RecorderCore::setGroupView).
+    // How full the buffer is to the percent shown.
+    auto tied() const
+    {
+        return std::tuple_cat (std::tie (bufferSize, diskFolder, freeBytes),
+                               std::make_tuple (juce::roundToInt (bufferFill * 100.0f),
+                                                juce::roundToInt (highestBufferFill * 100.0f)));
+    }
+
+    bool operator== (const DiskStatus& o) const   { return tied() == o.tied(); }
+};
+
+// The card check of the recording folder's disk: running, and what the last
+// one found (see diskbuffer::cardCheckText); empty before the first.
+struct CardStatus
+{
+    bool cardCheckRunning = false;
+    juce::String cardCheck;
+    bool cardKeepsUp = false;
+
+    auto tied() const   { return std::tie (cardCheckRunning, cardCheck, cardKeepsUp); }
+    bool operator== (const CardStatus& o) const   { return tied() == o.tied(); }
+};
+
+// Other recorders on the network and this board's group, as the group
+// client sees them (see RecorderCore::setGroupView).
+struct GroupStatus
+{
     struct Board
     {
         juce::String id;                     // tells the board apart whatever its name: its id in the group, else its service or address
@@ -144,28 +235,37 @@ struct RecorderStatus
     std::vector<Board> boards;               // this board first, then the others by name
     juce::String groupSummary;               // what the group's boards do, in a line ("2 of 3 recording: ..."); empty: no group
     juce::String groupStopNote;              // after a group Stop: the boards not stopped yet, a line each; empty: none
-    juce::String boardsProblem;
+    juce::String boardsProblem;              // why no other board can be found; empty: nothing wrong
     juce::String groupId, joinCode;          // of this board's group; empty: in none
     bool boardNameInFileNames = false;       // a group's take has the board's name in its files' names
 
-    int tickedCount() const
+    auto tied() const
     {
-        int n = 0;
-
-        for (auto& i : inputs)
-            n += i.ticked ? 1 : 0;
-
-        return n;
+        return std::tie (boardName, boards, groupSummary, groupStopNote, boardsProblem, groupId, joinCode,
+                         boardNameInFileNames);
     }
+
+    bool operator== (const GroupStatus& o) const   { return tied() == o.tied(); }
+};
+
+// What the recorder is doing, as one immutable snapshot. The core publishes a
+// new one when something in it changed (see RecorderCore::statusIntervalMs);
+// the window, the page, OSC and the take log all read the same figures.
+struct RecorderStatus  : DeviceStatus,
+                         InputsStatus,
+                         SetupStatus,
+                         TakeStatus,
+                         DiskStatus,
+                         CardStatus,
+                         GroupStatus
+{
+    juce::uint64 number = 0;                 // counts the snapshots published
+
+    // Whether publishing this would show anything that `shown` does not.
+    bool showsTheSame (const RecorderStatus& shown) const;
 
     // Record would be accepted now (files that exist aside: they bring the question).
     bool canRecord() const   { return take == TakeState::idle && deviceOpen && tickedCount() > 0; }
-
-    // "HH:MM:SS.t" of the running or last take.
-    juce::String elapsedText() const;
-
-    // The user's name of an input, "" for none.
-    juce::String labelOf (int input) const   { return inputLabels[input]; }
 };
 
 // Something a person should be told, whichever control they use.

@@ -15,11 +15,7 @@ void RecorderCore::publishStatus()
 
 void RecorderCore::setGroupView (GroupView view)
 {
-    const auto& v = groupView;
-
-    if (view.boardName == v.boardName && view.problem == v.problem && view.groupId == v.groupId
-        && view.joinCode == v.joinCode && view.boards == v.boards && view.boardNameInFileNames == v.boardNameInFileNames
-        && view.summary == v.summary && view.stopNote == v.stopNote)
+    if (view == groupView)
         return;
 
     groupView = std::move (view);
@@ -42,77 +38,11 @@ void RecorderCore::refreshStatus()
         publish (false);
 }
 
-namespace
+// Each part of the status is built into `next` (reused, so a tick that
+// changes nothing allocates nothing); a field that only changes now and then
+// is copied only when it did.
+void RecorderCore::fillDevicePart (DeviceStatus& s) const
 {
-    // A level as the meters show it, to the step a change is worth showing.
-    int shownLevel (float level)
-    {
-        return juce::roundToInt (status::meterLevel (level, -42.0f, 0.0f) * 1000.0f);
-    }
-
-    // Whether publishing `next` would show anything that `shown` does not.
-    bool showsTheSame (const RecorderStatus& shown, const RecorderStatus& next)
-    {
-        if (shown.inputs.size() != next.inputs.size())
-            return false;
-
-        for (size_t i = 0; i < next.inputs.size(); ++i)
-        {
-            const auto& a = shown.inputs[i];
-            const auto& b = next.inputs[i];
-
-            // An over is news each time, even one like the last.
-            if (a.ticked != b.ticked || a.notRecorded != b.notRecorded || shownLevel (a.level) != shownLevel (b.level)
-                || b.peak >= RecorderCore::overThreshold)
-                return false;
-        }
-
-        return shown.take == next.take && shown.device == next.device && shown.deviceOpen == next.deviceOpen
-            && shown.deviceListNote == next.deviceListNote
-            && shown.waitingForDevice == next.waitingForDevice
-            && shown.sampleRate == next.sampleRate && shown.sampleRates == next.sampleRates
-            && shown.bitsPerSample == next.bitsPerSample && shown.inputNames == next.inputNames
-            && shown.prefix == next.prefix && shown.folderPath == next.folderPath
-            && shown.folderProblem == next.folderProblem && shown.folderAway == next.folderAway
-            && shown.takeFolder == next.takeFolder
-            && shown.takeFiles == next.takeFiles && shown.takeEnding == next.takeEnding
-            && shown.takeFilesRemoved == next.takeFilesRemoved && shown.takeProblem == next.takeProblem
-            && shown.preRecordSeconds == next.preRecordSeconds && shown.preRecordCost == next.preRecordCost
-            && shown.preRecordFits == next.preRecordFits && shown.keepRecording == next.keepRecording
-            && shown.keepRecordingForRun == next.keepRecordingForRun && shown.samplesRecorded == next.samplesRecorded
-            && shown.bytesRecorded == next.bytesRecorded && shown.takeSampleRate == next.takeSampleRate
-            && shown.dropouts == next.dropouts && shown.suspectedDropouts == next.suspectedDropouts && shown.hadTake == next.hadTake
-            && shown.inputLabels == next.inputLabels && shown.namesInFileNames == next.namesInFileNames
-            && shown.markers == next.markers && shown.lastMarker == next.lastMarker
-            && shown.gaps == next.gaps && shown.gapSamples == next.gapSamples && shown.lastGaps == next.lastGaps
-            && shown.bufferSize == next.bufferSize
-            && shown.cardCheckRunning == next.cardCheckRunning && shown.cardCheck == next.cardCheck
-            && juce::roundToInt (shown.bufferFill * 100.0f) == juce::roundToInt (next.bufferFill * 100.0f)
-            && juce::roundToInt (shown.highestBufferFill * 100.0f) == juce::roundToInt (next.highestBufferFill * 100.0f)
-            && shown.diskFolder == next.diskFolder && shown.freeBytes == next.freeBytes
-            && shown.boardName == next.boardName && shown.boards == next.boards && shown.boardsProblem == next.boardsProblem
-            && shown.groupId == next.groupId && shown.joinCode == next.joinCode
-            && shown.boardNameInFileNames == next.boardNameInFileNames
-            && shown.groupSummary == next.groupSummary && shown.groupStopNote == next.groupStopNote
-            && shown.groupStartNote == next.groupStartNote;
-    }
-}
-
-// Builds the status into `next` (reused, so a tick that changes nothing
-// allocates nothing) and publishes a copy when it shows something new.
-void RecorderCore::publish (bool evenIfUnchanged)
-{
-    auto& s = next;
-
-    // Compared with what `next` held from the last tick, before it changes.
-    if (s.preRecordSeconds != preRecordSeconds || s.inputs.size() != (size_t) device.getNumInputs()
-        || s.sampleRate != device.getSampleRate() || s.tickedCount() != ticked.size() || s.preRecordCost.isEmpty())
-    {
-        s.preRecordFits = prerecord::fits (preRecordSeconds, ticked.size(), device.getSampleRate());
-        s.preRecordCost = prerecord::costText (preRecordSeconds, ticked.size(), device.getSampleRate());
-    }
-
-    s.take = state;
     s.device = device.getItem();
 
     if (s.deviceListNote != device.getListNote())
@@ -126,18 +56,49 @@ void RecorderCore::publish (bool evenIfUnchanged)
 
     if (s.inputNames != device.getInputNames())
         s.inputNames = device.getInputNames();
+}
 
+void RecorderCore::fillInputsPart (InputsStatus& s)
+{
     if (s.inputLabels != namesOfInputs)
         s.inputLabels = namesOfInputs;
 
     s.namesInFileNames = namesInFileNames;
-    s.markers = (int) takeLog.markers.size();
-    s.lastMarker = takeLog.markers.empty() ? juce::String() : takeLog.markers.back().label;
+    s.inputs.resize ((size_t) device.getNumInputs());
+
+    for (int i = 0; i < device.getNumInputs(); ++i)
+    {
+        auto& in = s.inputs[(size_t) i];
+        in.ticked = ticked.contains (i);
+        in.notRecorded = state == TakeState::recording && notRecorded.contains (i);
+        in.level = device.getLevel (i);
+        in.peak = device.peakForStatus (i);
+    }
+}
+
+void RecorderCore::fillSetupPart (SetupStatus& s, int inputsBefore, double rateBefore, int tickedBefore) const
+{
+    if (s.preRecordSeconds != preRecordSeconds || inputsBefore != device.getNumInputs()
+        || rateBefore != device.getSampleRate() || tickedBefore != ticked.size() || s.preRecordCost.isEmpty())
+    {
+        s.preRecordFits = prerecord::fits (preRecordSeconds, ticked.size(), device.getSampleRate());
+        s.preRecordCost = prerecord::costText (preRecordSeconds, ticked.size(), device.getSampleRate());
+    }
 
     s.prefix = prefix;
     s.folderPath = folderPath;
     s.folderProblem = folderProblemText;
     s.folderAway = folderAway;
+    s.preRecordSeconds = preRecordSeconds;
+    s.keepRecording = keepRecording;
+    s.keepRecordingForRun = keepRecordingForRun;
+}
+
+void RecorderCore::fillTakePart (TakeStatus& s) const
+{
+    s.take = state;
+    s.markers = (int) takeLog.markers.size();
+    s.lastMarker = takeLog.markers.empty() ? juce::String() : takeLog.markers.back().label;
     s.takeFolder = takeFolder;
     s.takeEnding = state == TakeState::recording ? juce::String() : takeEnding;
 
@@ -146,17 +107,18 @@ void RecorderCore::publish (bool evenIfUnchanged)
 
     s.takeFilesRemoved = state == TakeState::idle ? removedTakeFiles : 0;
     s.takeProblem = takeProblem;
-
-    s.preRecordSeconds = preRecordSeconds;
-    s.keepRecording = keepRecording;
-    s.keepRecordingForRun = keepRecordingForRun;
     s.samplesRecorded = engine.getSamplesRecorded();
     s.bytesRecorded = engine.getBytesRecorded();
     s.takeSampleRate = takeLog.sampleRate;
     s.dropouts = (int) takeLog.dropouts.size();
     s.suspectedDropouts = takeLog.suspectedDropouts();
     s.hadTake = hadTake;
+    s.groupStartNote = state == TakeState::recording ? groupStartNote : juce::String();
+    fillGaps (s);
+}
 
+void RecorderCore::fillGaps (TakeStatus& s) const
+{
     s.gaps = takeLog.gapCount;
     s.gapSamples = takeLog.gapSamples;
 
@@ -178,12 +140,10 @@ void RecorderCore::publish (bool evenIfUnchanged)
         if (s.lastGaps.size() > RecorderStatus::lastGapsShown)
             s.lastGaps.erase (s.lastGaps.begin());
     }
+}
 
-    // Running until its result is in: never "done" beside the last check's figures.
-    s.cardCheckRunning = cardCheck.isRunning() || cardCheckPending;
-    s.cardCheck = cardCheckText;
-    s.cardKeepsUp = cardCheckKeepsUp;
-
+void RecorderCore::fillDiskPart (DiskStatus& s)
+{
     s.bufferFill = state == TakeState::recording ? engine.getBufferFill() : 0.0f;
     s.highestBufferFill = hadTake ? engine.getHighestBufferFill() : 0.0f;
 
@@ -192,33 +152,37 @@ void RecorderCore::publish (bool evenIfUnchanged)
         shownBufferKey = key;
         s.bufferSize = diskbuffer::sizeText (ticked.size(), device.getSampleRate(), engine.getPreRecordBytes());
     }
+
     s.diskFolder = diskFolder;
     s.freeBytes = freeBytes;
+}
 
-    s.boardName = groupView.boardName;
-    s.boardsProblem = groupView.problem;
-    s.groupId = groupView.groupId;
-    s.joinCode = groupView.joinCode;
-    s.boardNameInFileNames = groupView.boardNameInFileNames;
-    s.groupSummary = groupView.summary;
-    s.groupStopNote = groupView.stopNote;
-    s.groupStartNote = state == TakeState::recording ? groupStartNote : juce::String();
+void RecorderCore::fillCardPart (CardStatus& s) const
+{
+    // Running until its result is in: never "done" beside the last check's figures.
+    s.cardCheckRunning = cardCheck.isRunning() || cardCheckPending;
+    s.cardCheck = cardCheckText;
+    s.cardKeepsUp = cardCheckKeepsUp;
+}
 
-    if (s.boards != groupView.boards)
-        s.boards = groupView.boards;
+// Builds the status into `next` and publishes a copy when it shows something new.
+void RecorderCore::publish (bool evenIfUnchanged)
+{
+    auto& s = next;
 
-    s.inputs.resize ((size_t) device.getNumInputs());
+    // The pre-record's cost is made again where what it depends on changed
+    // since the last tick: compared with what `next` held, before it changes.
+    fillSetupPart (s, (int) s.inputs.size(), s.sampleRate, s.tickedCount());
+    fillDevicePart (s);
+    fillInputsPart (s);
+    fillTakePart (s);
+    fillDiskPart (s);
+    fillCardPart (s);
 
-    for (int i = 0; i < device.getNumInputs(); ++i)
-    {
-        auto& in = s.inputs[(size_t) i];
-        in.ticked = ticked.contains (i);
-        in.notRecorded = state == TakeState::recording && notRecorded.contains (i);
-        in.level = device.getLevel (i);
-        in.peak = device.peakForStatus (i);
-    }
+    if (! (static_cast<const GroupStatus&> (s) == groupView))
+        static_cast<GroupStatus&> (s) = groupView;
 
-    if (! evenIfUnchanged && showsTheSame (*current, s))
+    if (! evenIfUnchanged && s.showsTheSame (*current))
         return;
 
     device.forgetPeaksForStatus();

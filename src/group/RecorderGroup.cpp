@@ -2,11 +2,10 @@
 
 #include "BoardRows.h"
 #include "ClockHealth.h"
-#include "DiskBuffer.h"
 #include "GroupRejoin.h"
 #include "PrivateFile.h"
 #include "SettingsFormat.h"
-#include "StatusText.h"
+#include "StatusJson.h"
 #include "TakeFolder.h"
 
 #include <cmath>
@@ -17,18 +16,6 @@ namespace
     const char* const groupPortKey = "groupPort";
     const char* const groupBoardsKey = "groupBoards";
     const char* const nameInFileNamesKey = "boardNameInFileNames";
-
-    juce::String stateName (TakeState s)
-    {
-        switch (s)
-        {
-            case TakeState::recording:   return "recording";
-            case TakeState::finalising:  return "finalising";
-            case TakeState::idle:        break;
-        }
-
-        return "idle";
-    }
 
     juce::var parse (const std::string& json)
     {
@@ -578,42 +565,19 @@ std::string RecorderGroup::ownStatus (bool now)
     }
 
     answeredVersion = s.number;
-    auto* o = new juce::DynamicObject();
-    o->setProperty ("name", getBoardName());
-    o->setProperty ("state", stateName (s.take));
-    o->setProperty ("device", s.device);
-    o->setProperty ("id", juce::String (boardId));
-    o->setProperty ("elapsed", s.take == TakeState::recording ? s.elapsedText() : juce::String());
-    o->setProperty ("startNote", s.groupStartNote);
-    o->setProperty ("take", s.take != TakeState::idle ? s.takeFolder.getFileName() : juce::String());
-    o->setProperty ("dropouts", s.dropouts);
-    o->setProperty ("gaps", diskbuffer::gapsText (s.gaps, s.gapSamples, s.takeSampleRate > 0.0 ? s.takeSampleRate : s.sampleRate));
-    o->setProperty ("timeLeft", status::timeRemainingText ((float) s.freeBytes, status::bytesPerSecond (s.bitsPerSample, (float) s.sampleRate, s.tickedCount())));
-    o->setProperty ("clock", clockText);
-    o->setProperty ("synchronised", clockSynchronised);
-    o->setProperty ("prefix", prefix);
-    o->setProperty ("nextTake", nextTake);
-    o->setProperty ("preRecord", s.preRecordSeconds);
+    statusjson::BoardAnswer answer;
+    answer.name = getBoardName();
+    answer.id = juce::String (boardId);
+    answer.clock = clockText;
+    answer.synchronised = clockSynchronised;
+    answer.prefix = prefix;
+    answer.nextTake = nextTake;
 
-    // The group's take this board records, for a board that comes back during it.
     if (const auto* g = core.getRunningGroupTake())
-    {
-        o->setProperty ("groupPrefix", takefolder::prefixOf (g->prefix));
-        o->setProperty ("groupTake", g->takeNumber);
-        o->setProperty ("groupInstant", (juce::int64) g->instantMicros);
-    }
+        answer.groupTake = { true, takefolder::prefixOf (g->prefix), g->takeNumber, g->instantMicros };
 
-    if (joinProblem.isNotEmpty())
-        o->setProperty ("joinProblem", joinProblem);
-
-    juce::Array<juce::var> meters;
-
-    for (auto& in : s.inputs)
-        if (in.ticked)
-            meters.add (std::round (status::meterLevel (in.level, -42.0f, 0.0f) * 100.0f) / 100.0f);
-
-    o->setProperty ("meters", meters);
-    answered = toJson (o);
+    answer.joinProblem = joinProblem;
+    answered = statusjson::boardAnswer (s, answer);
     return answered;
 }
 
@@ -659,7 +623,7 @@ void RecorderGroup::followBoards()
     view.groupId = gid;
     view.joinCode = key.empty() ? juce::String() : juce::String (groupauth::joinCode (key));
     view.boardNameInFileNames = nameInFileNames;
-    view.problem = peersProblem.isNotEmpty() ? peersProblem : found.daemonRunning ? juce::String() : juce::String (noDaemonText);
+    view.boardsProblem = peersProblem.isNotEmpty() ? peersProblem : found.daemonRunning ? juce::String() : juce::String (noDaemonText);
 
     auto self = ownRow (s, a);
     const auto now = RecorderCore::wallClockMicros();
@@ -682,10 +646,9 @@ void RecorderGroup::followBoards()
     }
 
     self.id = boardId.empty() ? juce::String ("this board") : juce::String (boardId);
-    self.startNote = s.groupStartNote;
     view.boards = boardrows::merge (self, boards.candidates);
-    view.summary = boardrows::summary (view.boards);
-    view.stopNote = stopSent && s.take != TakeState::recording ? boardrows::notYetStopped (view.boards) : juce::String();
+    view.groupSummary = boardrows::summary (view.boards);
+    view.groupStopNote = stopSent && s.take != TakeState::recording ? boardrows::notYetStopped (view.boards) : juce::String();
     core.setGroupView (std::move (view));
 }
 
@@ -695,7 +658,7 @@ group::Announcement RecorderGroup::announce (const RecorderStatus& s, const juce
     group::Announcement a;
     a.name = getBoardName();
     a.port = pagePort != nullptr ? pagePort() : 0;
-    a.state = stateName (s.take);
+    a.state = statusjson::stateName (s.take);
     a.inputs = s.tickedCount();
     a.group = gid;
     a.groupPort = peers != nullptr && peersProblem.isEmpty() ? groupPort : 0;
@@ -707,28 +670,13 @@ group::Announcement RecorderGroup::announce (const RecorderStatus& s, const juce
 // This board's own row, first in the list.
 RecorderStatus::Board RecorderGroup::ownRow (const RecorderStatus& s, const group::Announcement& a)
 {
-    RecorderStatus::Board self;
+    auto self = statusjson::ownRow (s);
     self.name = a.name;
-    self.state = a.state;
-    self.inputs = a.inputs;
-    self.self = true;
     self.inGroup = peers != nullptr;
-    self.answering = true;
-    self.device = s.device;
-    self.elapsed = s.take == TakeState::recording ? s.elapsedText() : juce::String();
-    self.take = s.take != TakeState::idle ? s.takeFolder.getFileName() : juce::String();
-    self.dropouts = s.dropouts;
-    self.gaps = diskbuffer::gapsText (s.gaps, s.gapSamples, s.takeSampleRate > 0.0 ? s.takeSampleRate : s.sampleRate);
-    self.timeLeft = status::timeRemainingText ((float) s.freeBytes, status::bytesPerSecond (s.bitsPerSample, (float) s.sampleRate, s.tickedCount()));
     ownStatus (false);
     self.clock = clockText;
     self.clockWarning = peers != nullptr && ! clockSynchronised;
     self.problem = joinProblem;
-
-    for (auto& in : s.inputs)
-        if (in.ticked)
-            self.meters.push_back (std::round (status::meterLevel (in.level, -42.0f, 0.0f) * 100.0f) / 100.0f);
-
     return self;
 }
 

@@ -1,8 +1,6 @@
 #include "RecorderRemote.h"
 
 #include "RemotePanel.h"
-#include "DiskBuffer.h"
-#include "StatusText.h"
 
 RecorderRemote::RecorderRemote (RecorderCore& c)
     : controller (*this), core (c)
@@ -55,106 +53,22 @@ juce::uint64 RecorderRemote::statusVersion()
     return core.status().number;
 }
 
-RemoteStatus RecorderRemote::currentStatus()
+PageStatus RecorderRemote::currentStatus()
 {
-    const auto snapshot = core.statusSnapshot();
-    const auto& s = *snapshot;
+    PageStatus page;
+    page.recorder = core.statusSnapshot();
+    page.devices = core.getDeviceList();
+    page.oscOn = controller.isOscOn();
+    page.oscPort = controller.getOscPort();
+    peaksSinceSent.resize (page.recorder->inputs.size(), 0.0f);
+    page.peaks = peaksSinceSent;
+    std::fill (peaksSinceSent.begin(), peaksSinceSent.end(), 0.0f);
+    return page;
+}
 
-    RemoteStatus r;
-    r.version = s.number;
-    r.takeRunning = s.take == TakeState::recording;
-    r.canRecord = s.canRecord();
-    r.finalising = s.take == TakeState::finalising;
-    r.device = s.device;
-    r.sampleRate = s.sampleRate > 0 ? juce::String ((int) s.sampleRate) : juce::String();
-    r.bits = juce::String (s.bitsPerSample) + " bit";
-    r.prefix = s.prefix;
-    r.elapsed = s.elapsedText();
-
-    if (s.hadTake || s.take != TakeState::idle)
-        r.takeWhere = status::takeWhereText (s.take == TakeState::recording, s.takeFolder.getFileName(),
-                                             s.takeFiles.size(), r.elapsed, s.takeFilesRemoved);
-
-    r.takeProblem = s.takeProblem;
-
-    const auto freeBytes = (float) s.freeBytes;
-    r.diskSpace = status::diskSpaceText (freeBytes);
-    r.timeRemaining = status::timeRemainingText (freeBytes, status::bytesPerSecond (s.bitsPerSample, (float) s.sampleRate, s.tickedCount()));
-    r.spaceOccupied = status::spaceOccupiedText ((float) s.bytesRecorded);
-    r.samplesRecorded = s.samplesRecorded;
-    r.dropouts = s.dropouts;
-    r.suspectedDropouts = s.suspectedDropouts;
-    r.markers = s.markers;
-    r.lastMarker = s.lastMarker;
-    r.namesInFileNames = s.namesInFileNames;
-
-    const auto perSecond = status::bytesPerSecond (s.bitsPerSample, (float) s.sampleRate, s.tickedCount());
-    const bool recording = s.take == TakeState::recording;
-    const auto takeRate = s.takeSampleRate > 0.0 ? s.takeSampleRate : s.sampleRate;
-    r.timeShort = diskbuffer::isTimeShort (s.freeBytes, perSecond);
-    r.buffer = recording ? diskbuffer::fillText (s.bufferFill) : s.bufferSize;
-    r.bufferWarning = recording && s.bufferFill >= diskbuffer::warningFill;
-    r.gaps = diskbuffer::gapsText (s.gaps, s.gapSamples, takeRate);
-    r.gapList.addLines (diskbuffer::gapListText (s.lastGaps, takeRate));
-    r.gapList.removeEmptyStrings();
-
-    r.devices = core.getDeviceList();
-    r.deviceListNote = s.deviceListNote;
-
-    for (auto rate : s.sampleRates)
-        r.sampleRates.push_back ((int) rate);
-
-    r.rate = (int) s.sampleRate;
-    r.bitsPerSample = s.bitsPerSample;
-    r.preRecordSeconds = s.preRecordSeconds;
-    r.preRecordCost = s.preRecordCost;
-    r.preRecordFits = s.preRecordFits;
-    r.keepRecording = s.keepRecording;
-    r.waitingForDevice = s.waitingForDevice;
-    r.keepRecordingForRun = s.keepRecordingForRun;
-    r.bufferSize = s.bufferSize;
-    r.cardCheckRunning = s.cardCheckRunning;
-    r.cardCheck = s.cardCheck;
-    r.cardKeepsUp = s.cardKeepsUp;
-    r.folder = s.folderPath;
-    r.folderProblem = s.folderProblem;
-    r.oscOn = controller.isOscOn();
-    r.oscPort = controller.getOscPort();
-
-    r.boardName = s.boardName;
-    r.boardsProblem = s.boardsProblem;
-    r.groupId = s.groupId;
-    r.joinCode = s.joinCode;
-    r.boardNameInFileNames = s.boardNameInFileNames;
-
-    r.groupSummary = s.groupSummary;
-    r.groupStopNote = s.groupStopNote;
-
-    for (auto& b : s.boards)
-        r.boards.push_back ({ b.name, b.address, b.state, b.port, b.inputs, b.self, b.inGroup, b.otherGroup, b.answering,
-                              b.clockWarning, b.lastSeen, b.device, b.elapsed, b.timeLeft, b.gaps, b.take, b.clock,
-                              b.clockCheck, b.problem, b.dropouts, b.meters, b.id, b.startNote });
-
-    if (s.take != TakeState::idle)
-        r.busyTakeFolder = s.takeFolder.getFullPathName();
-
-    peaksSinceSent.resize (s.inputs.size(), 0.0f);
-
-    for (size_t i = 0; i < s.inputs.size(); ++i)
-    {
-        const auto& in = s.inputs[i];
-        const auto peak = juce::jmax (peaksSinceSent[i], in.peak);
-        RemoteStatus::Channel c;
-        c.ticked = in.ticked;
-        c.meter = status::meterLevel (in.level, -42.0f, 0.0f);
-        c.name = s.labelOf ((int) r.channels.size());
-        c.peak = status::meterLevel (peak, -42.0f, 0.0f);
-        c.over = peak >= RecorderCore::overThreshold;
-        r.channels.push_back (c);
-        peaksSinceSent[i] = 0.0f;
-    }
-
-    return r;
+std::shared_ptr<const RecorderStatus> RecorderRemote::recorderStatus()
+{
+    return core.statusSnapshot();
 }
 
 namespace

@@ -2,7 +2,7 @@
 
 #include "RecorderCore.h"
 #include "RemoteController.h"
-#include "RemoteStatus.h"
+#include "RemoteHost.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -24,7 +24,8 @@ public:
     void showPanel (juce::Component& besideThis);
 
     // RemoteHost
-    RemoteStatus currentStatus() override;
+    PageStatus currentStatus() override;
+    std::shared_ptr<const RecorderStatus> recorderStatus() override;
     juce::uint64 statusVersion() override;
     Answer record (WhenFilesExist whenFilesExist) override;
     Answer stop() override;

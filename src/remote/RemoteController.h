@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RemoteStatus.h"
+#include "RemoteHost.h"
 
 #include <juce_events/juce_events.h>
 

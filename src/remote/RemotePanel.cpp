@@ -159,7 +159,8 @@ void RemotePanel::groupCommand (const juce::String& action, const juce::String& 
 
 void RemotePanel::refreshGroup()
 {
-    const auto s = controller.getHost().currentStatus();
+    const auto status = controller.getHost().recorderStatus();
+    const auto& s = *status;
     inGroup = s.joinCode.isNotEmpty();
     const auto board = s.boardName.isNotEmpty() ? "This board (" + s.boardName + ")" : juce::String ("This board");
     groupState.setText (inGroup ? board + " is in group " + s.groupId + ". Another board joins it with:"

@@ -3,7 +3,7 @@
 #include "RemoteFiles.h"
 #include "RemoteOsc.h"
 #include "RemotePageServer.h"
-#include "RemoteStatus.h"
+#include "RemoteHost.h"
 
 #include <juce_events/juce_events.h>
 
@@ -55,17 +55,18 @@ namespace remote
                 return;
 
             const auto st = host->currentStatus();
+            const auto& s = *st.recorder;
 
             OscStatus osc;
-            osc.state = st.takeRunning ? "recording" : (st.finalising ? "finalising" : "stopped");
-            osc.elapsed = st.elapsed.toStdString();
-            osc.dropouts = st.dropouts;
+            osc.state = s.take == TakeState::recording ? "recording" : (s.take == TakeState::finalising ? "finalising" : "stopped");
+            osc.elapsed = s.elapsedText().toStdString();
+            osc.dropouts = s.dropouts;
 
             std::string json;
 
             if (forReaders)
             {
-                publishedVersion = st.version;
+                publishedVersion = s.number;
                 publishedMillis = juce::Time::getMillisecondCounter();
                 json = st.toJson().toStdString();
 
@@ -80,8 +81,9 @@ namespace remote
 
             pageStatusOld = ! forReaders;
             oscStatus = std::move (osc);
-            recordingFolder = st.folder.toStdString();
-            busyTake = { st.busyTakeFolder.toStdString(), st.takeRunning };
+            recordingFolder = s.folderPath.toStdString();
+            busyTake = { s.take != TakeState::idle ? s.takeFolder.getFullPathName().toStdString() : std::string(),
+                         s.take == TakeState::recording };
         }
 
         // The page's status is older than the recorder's (nobody looked

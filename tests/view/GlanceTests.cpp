@@ -160,7 +160,7 @@ TEST_F (GlanceDeviceTest, SelectAllFollowsTheTicksAndTheWindowSaysWhereEachTakeG
 
         const auto& s = core->status();
         EXPECT_EQ (partsOf (v).takeWhereLabel.getText(), "Last take: " + juce::String (step.folder) + "/ (2 files, " + s.elapsedText() + ")");
-        EXPECT_EQ (remote->currentStatus().takeWhere, partsOf (v).takeWhereLabel.getText()) << "the page says the same";
+        EXPECT_EQ (juce::JSON::parse (remote->currentStatus().toJson())["takeWhere"].toString(), partsOf (v).takeWhereLabel.getText()) << "the page says the same";
         EXPECT_TRUE (trackFolder().getSiblingFile (step.folder).getChildFile (step.firstFile).existsAsFile());
     }
 
