@@ -9,6 +9,7 @@
 #include "RecorderStatus.h"
 #include "RecordingEngine.h"
 #include "TakeLog.h"
+#include "TakeFolder.h"
 #include "TakePlan.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -380,7 +381,7 @@ private:
     // The choice.
     juce::Array<int> ticked;
     juce::Array<int> notRecorded;       // inputs of the running take whose files failed
-    juce::String prefix { "Track" };
+    juce::String prefix { takefolder::defaultPrefix };
     juce::StringArray namesOfInputs;    // the user's, by input; may be shorter than the inputs
     bool namesInFileNames = false;
     juce::String folderPath;

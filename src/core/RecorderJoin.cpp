@@ -39,7 +39,7 @@ RecorderCore::Result RecorderCore::joinAt (const GroupTake& groupTake)
     if (state != TakeState::idle)
         return startTake (WhenTaken::newTake, &groupTake);   // refused, saying why
 
-    resumeFolder = takeFolderFor (takeplan::takeName (takeplan::prefixOf (groupTake.prefix), groupTake.takeNumber));
+    resumeFolder = takeFolderFor (takeplan::takeName (takefolder::prefixOf (groupTake.prefix), groupTake.takeNumber));
 
     // Its files of the take from before stay: this part goes on beside them.
     LateJoin join;
@@ -67,7 +67,7 @@ bool RecorderCore::findJoinFrame (LateJoin& join)
 // the take's folder held another take.
 juce::String RecorderCore::joinedText (const GroupTake& groupTake, const LateJoin& join, const juce::File& folder, double rate) const
 {
-    const auto name = takeplan::takeName (takeplan::prefixOf (groupTake.prefix), groupTake.takeNumber);
+    const auto name = takeplan::takeName (takefolder::prefixOf (groupTake.prefix), groupTake.takeNumber);
     const auto position = grouprejoin::positionOf (join.micros, groupTake.instantMicros, rate);
 
     return "the group's take " + name + ", which this board joined late, at " + instantText (join.micros)

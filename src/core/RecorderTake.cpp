@@ -58,7 +58,7 @@ RecorderCore::Result RecorderCore::recordAt (const GroupTake& groupTake)
     if (state != TakeState::idle)
         return startTake (WhenTaken::newTake, &groupTake);   // refused, saying why
 
-    resumeFolder = takeFolderFor (takeplan::takeName (takeplan::prefixOf (groupTake.prefix), groupTake.takeNumber));
+    resumeFolder = takeFolderFor (takeplan::takeName (takefolder::prefixOf (groupTake.prefix), groupTake.takeNumber));
     const auto result = startTake (WhenTaken::newTake, &groupTake);
     resumeFolder = juce::File();
     return result;
@@ -69,7 +69,7 @@ RecorderCore::Result RecorderCore::startTake (WhenTaken whenTaken, const GroupTa
     if (const auto why = whyNoTakeStarts (join); why.isNotEmpty())
         return Result::refused (why);
 
-    const auto p = takeplan::prefixOf (groupTake != nullptr ? groupTake->prefix : prefix);
+    const auto p = takefolder::prefixOf (groupTake != nullptr ? groupTake->prefix : prefix);
     auto folder = resumeFolder != juce::File() ? resumeFolder : takeFolderFor (p);
 
     if (auto chosen = chooseTakeFolder (folder, p, whenTaken, join != nullptr ? join->part : 1); ! chosen)
@@ -726,7 +726,7 @@ void RecorderCore::goOnAfterRemoval()
 
     if (recordingFolder.isDirectory())
     {
-        const auto p = prefix.isEmpty() ? juce::String ("Track") : prefix;
+        const auto p = takefolder::prefixOf (prefix);
         auto n = juce::jmax (2, takefolder::takeNumber (lostTakeName, p) + 1);
 
         while (recordingFolder.getChildFile (p + "-" + juce::String (n)).exists())

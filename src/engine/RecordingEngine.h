@@ -2,6 +2,7 @@
 
 #include "BroadcastWavWriter.h"
 #include "PreRecordRing.h"
+#include "TakeFolder.h"
 #include "TakeLog.h"
 #include "TakeStart.h"
 
@@ -94,7 +95,7 @@ public:
         // prefix and number, each slot's input name (may be empty), and the
         // device's input latency, by which its first sample is earlier
         // than the block that brings it.
-        juce::String project { "Track" };
+        juce::String project { takefolder::defaultPrefix };
         int takeNumber = 1;
         std::vector<juce::String> slotNames {};
         int inputLatencyFrames = 0;

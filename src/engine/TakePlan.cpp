@@ -7,11 +7,6 @@
 
 namespace takeplan
 {
-    juce::String prefixOf (const juce::String& prefix)
-    {
-        return prefix.isEmpty() ? juce::String ("Track") : prefix;
-    }
-
     juce::String takeName (const juce::String& prefix, int number)
     {
         return number > 1 ? prefix + "-" + juce::String (number) : prefix;

@@ -20,9 +20,6 @@ namespace takeplan
         newTake       // into the first free <prefix>-2, <prefix>-3, ...
     };
 
-    // The prefix a take is recorded under: "Track" where none is set.
-    juce::String prefixOf (const juce::String& prefix);
-
     // The folder of take `number` of a prefix: "Track", "Track-3".
     juce::String takeName (const juce::String& prefix, int number);
 
@@ -59,7 +56,7 @@ namespace takeplan
     struct Request
     {
         juce::File folder;
-        juce::String prefix;              // as prefixOf() gives it
+        juce::String prefix;              // as takefolder::prefixOf() gives it
         juce::Array<int> ticked;          // the inputs, from 0
         juce::StringArray inputNames;     // the user's, by input; may be shorter than the inputs
         bool namesInFileNames = false;    // "Track01 Kick.wav"

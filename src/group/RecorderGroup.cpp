@@ -439,7 +439,7 @@ RecorderCore::Result RecorderGroup::forget (const juce::String& id)
 RecorderCore::Result RecorderGroup::record()
 {
     const auto& s = core.status();
-    const auto prefix = s.prefix.isEmpty() ? juce::String ("Track") : s.prefix;
+    const auto prefix = takefolder::prefixOf (s.prefix);
 
     // The take's first sample on every board: now, or earlier by this
     // board's pre-record choice (out of each board's ring).
@@ -558,7 +558,7 @@ std::string RecorderGroup::ownStatus (bool now)
     if (! second && s.number == answeredVersion)
         return answered;
 
-    const auto prefix = s.prefix.isEmpty() ? juce::String ("Track") : s.prefix;
+    const auto prefix = takefolder::prefixOf (s.prefix);
 
     if (second)
     {
@@ -581,7 +581,7 @@ std::string RecorderGroup::ownStatus (bool now)
     answer.nextTake = nextTake;
 
     if (const auto* g = core.getRunningGroupTake())
-        answer.groupTake = { true, g->prefix.isEmpty() ? juce::String ("Track") : g->prefix, g->takeNumber, g->instantMicros };
+        answer.groupTake = { true, takefolder::prefixOf (g->prefix), g->takeNumber, g->instantMicros };
 
     answer.joinProblem = joinProblem;
     answered = statusjson::boardAnswer (s, answer);

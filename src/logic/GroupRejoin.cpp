@@ -1,5 +1,7 @@
 #include "GroupRejoin.h"
 
+#include "TakeFolder.h"
+
 #include <cmath>
 
 namespace grouprejoin
@@ -21,7 +23,7 @@ namespace grouprejoin
 
             if (b.heard && b.state == "recording" && b.takeNumber > 0 && b.instantMicros > 0
                 && (d.take.takeNumber == 0 || b.instantMicros > d.take.instantMicros))
-                d.take = { b.prefix.isEmpty() ? juce::String ("Track") : b.prefix, b.takeNumber, b.instantMicros, b.name };
+                d.take = { takefolder::prefixOf (b.prefix), b.takeNumber, b.instantMicros, b.name };
         }
 
         if (! anyHeard || (waitForUnheard && anyUnheard && d.take.takeNumber == 0))

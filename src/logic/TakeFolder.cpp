@@ -5,6 +5,11 @@
 
 namespace takefolder
 {
+    juce::String prefixOf (const juce::String& prefix)
+    {
+        return prefix.isEmpty() ? juce::String (defaultPrefix) : prefix;
+    }
+
     juce::File firstFree (const juce::File& recordingFolder, const juce::String& prefix)
     {
         for (int n = 2;; ++n)

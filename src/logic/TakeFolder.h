@@ -13,6 +13,14 @@ namespace takefolder
     constexpr int maxPrefixLength = 20;
     inline const char* const prefixCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
+    // The prefix a take is recorded under where none is set, as the window,
+    // the core, the engine and the group start.
+    inline const char* const defaultPrefix = "Track";
+
+    // The prefix a take is recorded under: `prefix`, or defaultPrefix where
+    // it is empty.
+    juce::String prefixOf (const juce::String& prefix);
+
     juce::File firstFree (const juce::File& recordingFolder, const juce::String& prefix);
 
     // The number of the next take of a prefix, as a take that must not

@@ -138,9 +138,9 @@ namespace remote::routes
         return juce::JSON::toString (juce::var (s)).toStdString();
     }
 
-    std::string answerJson (const RemoteHost::Answer& a, const char* done, const char* notDone)
+    std::string answerJson (const RemoteHost::Result& a, const char* done, const char* notDone)
     {
-        if (a.done)
+        if (a.accepted)
             return std::string ("{\"result\":\"") + done + "\"}";
 
         return std::string ("{\"result\":\"") + notDone + "\",\"reason\":" + jsonString (a.reason) + "}";

@@ -52,7 +52,7 @@ namespace remote::routes
 
     // {"result":"<done>"}, or {"result":"<notDone>","reason":"..."} with the
     // words the window would use.
-    std::string answerJson (const RemoteHost::Answer&, const char* done, const char* notDone);
+    std::string answerJson (const RemoteHost::Result&, const char* done, const char* notDone);
 
     // The command's answer, or 503 when there was none.
     void reply (httplib::Response&, const std::optional<std::string>& json);

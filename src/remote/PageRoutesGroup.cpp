@@ -23,7 +23,7 @@ namespace remote::routes
             {
                 const auto answer = h.setUpGroup (action, value);
 
-                if (answer.done)
+                if (answer.accepted)
                     return "{\"result\":\"ok\",\"message\":" + jsonString (answer.reason) + "}";
 
                 return answerJson (answer, "ok", "refused");

@@ -156,7 +156,7 @@ namespace remote::routes
             {
                 const auto answer = h.setOsc (on, port);
 
-                if (answer.done)
+                if (answer.accepted)
                     return "{\"result\":\"ok\",\"message\":" + jsonString (answer.reason) + "}";
 
                 return answerJson (answer, "ok", "refused");

@@ -14,8 +14,8 @@ namespace remote::routes
 
             reply (res, command ([when] (RemoteHost& h) -> std::string
             {
-                using When = RemoteHost::WhenFilesExist;
-                const auto answer = h.record (when == "ask" ? When::ask : when == "overwrite" ? When::overwrite : When::newTake);
+                using When = RemoteHost::WhenTaken;
+                const auto answer = h.record (when == "ask" ? When::refuse : when == "overwrite" ? When::overwrite : When::newTake);
 
                 // The page asks before anything is replaced.
                 if (! answer && ! answer.existingFiles.isEmpty())

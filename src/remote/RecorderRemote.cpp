@@ -71,87 +71,76 @@ std::shared_ptr<const RecorderStatus> RecorderRemote::recorderStatus()
     return core.statusSnapshot();
 }
 
-namespace
+RemoteHost::Result RecorderRemote::record (WhenTaken whenTaken)
 {
-    RemoteHost::Answer answerOf (const RecorderCore::Result& r)
-    {
-        return { r.accepted, r.reason, r.existingFiles };
-    }
+    return core.record (whenTaken);
 }
 
-RemoteHost::Answer RecorderRemote::record (WhenFilesExist whenFilesExist)
+RemoteHost::Result RecorderRemote::stop()
 {
-    // Never the question on the desktop: nobody may be there to answer it.
-    return answerOf (core.record (whenFilesExist == WhenFilesExist::overwrite ? RecorderCore::WhenTaken::overwrite
-                                : whenFilesExist == WhenFilesExist::newTake   ? RecorderCore::WhenTaken::newTake
-                                                                              : RecorderCore::WhenTaken::refuse));
+    return core.stop();
 }
 
-RemoteHost::Answer RecorderRemote::stop()
+RemoteHost::Result RecorderRemote::setPrefix (const juce::String& prefix)
 {
-    return answerOf (core.stop());
+    return core.setPrefix (prefix);
 }
 
-RemoteHost::Answer RecorderRemote::setPrefix (const juce::String& prefix)
+RemoteHost::Result RecorderRemote::setChannel (int channel, bool ticked)
 {
-    return answerOf (core.setPrefix (prefix));
+    return core.setTicked (channel, ticked);
 }
 
-RemoteHost::Answer RecorderRemote::setChannel (int channel, bool ticked)
-{
-    return answerOf (core.setTicked (channel, ticked));
-}
-
-RemoteHost::Answer RecorderRemote::setAllChannels (bool ticked)
+RemoteHost::Result RecorderRemote::setAllChannels (bool ticked)
 {
     juce::Array<int> inputs;
 
     for (int ch = 0; ticked && ch < (int) core.status().inputs.size(); ++ch)
         inputs.add (ch);
 
-    return answerOf (core.setTickedInputs (inputs));
+    return core.setTickedInputs (inputs);
 }
 
-RemoteHost::Answer RecorderRemote::openDevice (const juce::String& item)
+RemoteHost::Result RecorderRemote::openDevice (const juce::String& item)
 {
     if (! core.getDeviceList().contains (item))
-        return { false, "\"" + item + "\" is not in the device list: press Rescan.", {} };
+        return Result::refused ("\"" + item + "\" is not in the device list: press Rescan.");
 
     // The device open already: nothing to do, as in the window's list.
     if (item == core.status().device)
-        return { true, {}, {} };
+        return Result::ok();
 
-    return answerOf (core.openDevice (item));
+    return core.openDevice (item);
 }
 
-RemoteHost::Answer RecorderRemote::checkCard()
+RemoteHost::Result RecorderRemote::checkCard()
 {
-    return answerOf (core.checkCard());
+    return core.checkCard();
 }
 
-RemoteHost::Answer RecorderRemote::rescanDevices()
+RemoteHost::Result RecorderRemote::rescanDevices()
 {
-    return answerOf (core.rescanDevices());
+    return core.rescanDevices();
 }
 
-RemoteHost::Answer RecorderRemote::setSampleRate (int rate)
+RemoteHost::Result RecorderRemote::setSampleRate (int rate)
 {
     const auto& offered = core.status().sampleRates;
 
     if (core.status().deviceOpen && std::find (offered.begin(), offered.end(), (double) rate) == offered.end())
-        return { false, "The audio device does not offer " + juce::String (rate) + " Hz.", {} };
+        return Result::refused ("The audio device does not offer " + juce::String (rate) + " Hz.");
 
-    return answerOf (core.setSampleRate ((double) rate));
+    return core.setSampleRate ((double) rate);
 }
 
-RemoteHost::Answer RecorderRemote::setBitsPerSample (int bits)
+RemoteHost::Result RecorderRemote::setBitsPerSample (int bits)
 {
-    return answerOf (core.setBitsPerSample (bits));
+    return core.setBitsPerSample (bits);
 }
 
-RemoteHost::Answer RecorderRemote::setPreRecordSeconds (int seconds)
+RemoteHost::Result RecorderRemote::setPreRecordSeconds (int seconds)
 {
-    return answerOf (core.setPreRecordSeconds (seconds));
+    return core.setPreRecordSeconds (seconds);
 }
 
 void RecorderRemote::setGroupSetup (GroupSetup* setup)
@@ -159,25 +148,25 @@ void RecorderRemote::setGroupSetup (GroupSetup* setup)
     groupSetup = setup;
 }
 
-RemoteHost::Answer RecorderRemote::setUpGroup (const juce::String& action, const juce::String& value)
+RemoteHost::Result RecorderRemote::setUpGroup (const juce::String& action, const juce::String& value)
 {
     const juce::StringArray actions { "make", "join", "leave", "name", "add", "remove", "fileNames" };
 
     if (! actions.contains (action) || (action == "fileNames" && value != "0" && value != "1"))
-        return { false, "No such action.", {} };
+        return Result::refused ("No such action.");
 
     if (groupSetup == nullptr)
-        return { false, "This recorder makes no groups.", {} };
+        return Result::refused ("This recorder makes no groups.");
 
     auto& g = *groupSetup;
 
-    if (action == "make")   return answerOf (g.makeGroup());
-    if (action == "join")   return answerOf (g.joinGroup (value));
-    if (action == "leave")  return answerOf (g.leaveGroup());
-    if (action == "name")   return answerOf (g.setBoardName (value));
-    if (action == "add")    return answerOf (g.addBoard (value));
-    if (action == "remove") return answerOf (g.removeBoard (value));
-    return answerOf (g.setBoardNameInFileNames (value == "1"));
+    if (action == "make")   return g.makeGroup();
+    if (action == "join")   return g.joinGroup (value);
+    if (action == "leave")  return g.leaveGroup();
+    if (action == "name")   return g.setBoardName (value);
+    if (action == "add")    return g.addBoard (value);
+    if (action == "remove") return g.removeBoard (value);
+    return g.setBoardNameInFileNames (value == "1");
 }
 
 std::string RecorderRemote::groupTakesJson()
@@ -197,47 +186,47 @@ bool RecorderRemote::streamBoardFile (const juce::String& board, const std::stri
     return groupSetup->streamBoardFile (board, take, file, write, problem);
 }
 
-RemoteHost::Answer RecorderRemote::setKeepRecording (bool keep)
+RemoteHost::Result RecorderRemote::setKeepRecording (bool keep)
 {
     core.setKeepRecording (keep);
-    return { true, {}, {} };
+    return Result::ok();
 }
 
-RemoteHost::Answer RecorderRemote::setFolder (const juce::String& path)
+RemoteHost::Result RecorderRemote::setFolder (const juce::String& path)
 {
-    return answerOf (core.setFolder (path));
+    return core.setFolder (path);
 }
 
-RemoteHost::Answer RecorderRemote::saveSettings()
+RemoteHost::Result RecorderRemote::saveSettings()
 {
-    return answerOf (core.saveSettings());
+    return core.saveSettings();
 }
 
-RemoteHost::Answer RecorderRemote::addMarker (const juce::String& label)
+RemoteHost::Result RecorderRemote::addMarker (const juce::String& label)
 {
-    return answerOf (core.addMarker (label));
+    return core.addMarker (label);
 }
 
-RemoteHost::Answer RecorderRemote::setInputName (int channel, const juce::String& name)
+RemoteHost::Result RecorderRemote::setInputName (int channel, const juce::String& name)
 {
-    return answerOf (core.setInputName (channel, name));
+    return core.setInputName (channel, name);
 }
 
-RemoteHost::Answer RecorderRemote::setNamesInFileNames (bool shouldUseNames)
+RemoteHost::Result RecorderRemote::setNamesInFileNames (bool shouldUseNames)
 {
-    return answerOf (core.setNamesInFileNames (shouldUseNames));
+    return core.setNamesInFileNames (shouldUseNames);
 }
 
 // Through the controller, as the window's Remote panel does: the choice is
 // kept with the other settings when they are saved.
-RemoteHost::Answer RecorderRemote::setOsc (bool on, int port)
+RemoteHost::Result RecorderRemote::setOsc (bool on, int port)
 {
     if (! on && port == 0)
         port = controller.getOscPort();   // off, with the port as it is
 
     // A port out of range changes nothing: the window's words.
     if (port < 1 || port > 65535)
-        return { false, controller.setOscPort (port), {} };
+        return Result::refused (controller.setOscPort (port));
 
     const bool wasOn = controller.isOscOn();
 
@@ -245,11 +234,11 @@ RemoteHost::Answer RecorderRemote::setOsc (bool on, int port)
         controller.setOscEnabled (false);
 
     if (const auto problem = controller.setOscPort (port); problem.isNotEmpty())
-        return { false, problem + (wasOn && ! controller.isOscOn() ? juce::String (" OSC is off.") : juce::String()), {} };
+        return Result::refused (problem + (wasOn && ! controller.isOscOn() ? juce::String (" OSC is off.") : juce::String()));
 
     if (on)
         if (const auto problem = controller.setOscEnabled (true); problem.isNotEmpty())
-            return { false, problem + " OSC is off.", {} };
+            return Result::refused (problem + " OSC is off.");
 
     const auto p = juce::String (controller.getOscPort());
 

@@ -33,28 +33,28 @@ public:
     PageStatus currentStatus() override;
     std::shared_ptr<const RecorderStatus> recorderStatus() override;
     juce::uint64 statusVersion() override;
-    Answer record (WhenFilesExist whenFilesExist) override;
-    Answer stop() override;
-    Answer setPrefix (const juce::String& prefix) override;
-    Answer setChannel (int channel, bool ticked) override;
-    Answer setAllChannels (bool ticked) override;
-    Answer openDevice (const juce::String& item) override;
-    Answer rescanDevices() override;
-    Answer checkCard() override;
-    Answer setSampleRate (int rate) override;
-    Answer setBitsPerSample (int bits) override;
-    Answer setPreRecordSeconds (int seconds) override;
-    Answer setKeepRecording (bool keep) override;
-    Answer setUpGroup (const juce::String& action, const juce::String& value) override;
+    Result record (WhenTaken whenTaken) override;
+    Result stop() override;
+    Result setPrefix (const juce::String& prefix) override;
+    Result setChannel (int channel, bool ticked) override;
+    Result setAllChannels (bool ticked) override;
+    Result openDevice (const juce::String& item) override;
+    Result rescanDevices() override;
+    Result checkCard() override;
+    Result setSampleRate (int rate) override;
+    Result setBitsPerSample (int bits) override;
+    Result setPreRecordSeconds (int seconds) override;
+    Result setKeepRecording (bool keep) override;
+    Result setUpGroup (const juce::String& action, const juce::String& value) override;
     std::string groupTakesJson() override;
     bool streamBoardFile (const juce::String& board, const std::string& take, const std::string& file,
                           const std::function<bool (const char*, size_t)>& write, std::string& problem) override;
-    Answer setFolder (const juce::String& path) override;
-    Answer saveSettings() override;
-    Answer addMarker (const juce::String& label) override;
-    Answer setInputName (int channel, const juce::String& name) override;
-    Answer setNamesInFileNames (bool shouldUseNames) override;
-    Answer setOsc (bool on, int port) override;
+    Result setFolder (const juce::String& path) override;
+    Result saveSettings() override;
+    Result addMarker (const juce::String& label) override;
+    Result setInputName (int channel, const juce::String& name) override;
+    Result setNamesInFileNames (bool shouldUseNames) override;
+    Result setOsc (bool on, int port) override;
 
 private:
     void recorderStatusChanged (const RecorderStatus&) override;

@@ -337,7 +337,7 @@ juce::String RemoteController::switchOsc (bool shouldBeOn)
                 s->run ([s, isRecord, sender] (RemoteHost& h)
                 {
                     // Record never overwrites: existing files mean a new sub-folder.
-                    const auto answer = isRecord ? h.record (RemoteHost::WhenFilesExist::newTake) : h.stop();
+                    const auto answer = isRecord ? h.record (RemoteHost::WhenTaken::newTake) : h.stop();
 
                     if (! answer && s->oscServer != nullptr)
                         s->oscServer->send (sender, "/veltra/refused", { isRecord ? "record" : "stop", answer.reason });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RecorderCore.h"
 #include "RecorderStatus.h"
 #include "StatusJson.h"
 
@@ -27,15 +28,9 @@ class RemoteHost
 public:
     virtual ~RemoteHost() = default;
 
-    // What a command did: done, or refused with a reason the page and OSC show.
-    struct Answer
-    {
-        bool done = false;
-        juce::String reason;
-        juce::StringArray existingFiles;     // Record with ask: the take's files already there
-
-        explicit operator bool() const noexcept   { return done; }
-    };
+    // What a command did, as the core answers it: accepted, or refused with
+    // a reason the page and OSC show.
+    using Result = RecorderCore::Result;
 
     // The status for the page and OSC; the largest samples since the last
     // one it gave go with it, and start again.
@@ -50,64 +45,64 @@ public:
     // What Record does when the take's files are already there: refuses
     // with their names (the page asks), replaces them, or records into a new
     // sub-folder. Never asks on the desktop.
-    enum class WhenFilesExist { ask, overwrite, newTake };
+    using WhenTaken = RecorderCore::WhenTaken;
 
-    // Starts a take, checking the files at that moment. Not done when no take started.
-    virtual Answer record (WhenFilesExist whenFilesExist) = 0;
+    // Starts a take, checking the files at that moment. Not accepted when no take started.
+    virtual Result record (WhenTaken whenTaken) = 0;
 
-    // Stop, as the button does. Not done when no take ran.
-    virtual Answer stop() = 0;
+    // Stop, as the button does. Not accepted when no take ran.
+    virtual Result stop() = 0;
 
     // The prefix, as typed into the window (already checked by the caller).
-    virtual Answer setPrefix (const juce::String& prefix) = 0;
+    virtual Result setPrefix (const juce::String& prefix) = 0;
 
-    // Ticks or unticks one input channel (0-based). Not done when it cannot be changed now.
-    virtual Answer setChannel (int channel, bool ticked) = 0;
+    // Ticks or unticks one input channel (0-based). Not accepted when it cannot be changed now.
+    virtual Result setChannel (int channel, bool ticked) = 0;
 
     // Ticks every input channel, or none ("Select all").
-    virtual Answer setAllChannels (bool ticked) = 0;
+    virtual Result setAllChannels (bool ticked) = 0;
 
     // The setup, as the window's controls change it. A device is one of the
     // list's items, a rate one the open device offers.
-    virtual Answer openDevice (const juce::String& item) = 0;
-    virtual Answer rescanDevices() = 0;
+    virtual Result openDevice (const juce::String& item) = 0;
+    virtual Result rescanDevices() = 0;
 
     // The card check of the recording folder's disk; what it found comes
     // with the status (cardCheck) a few seconds later.
-    virtual Answer checkCard() = 0;
-    virtual Answer setSampleRate (int rate) = 0;
-    virtual Answer setBitsPerSample (int bits) = 0;
-    virtual Answer setPreRecordSeconds (int seconds) = 0;
+    virtual Result checkCard() = 0;
+    virtual Result setSampleRate (int rate) = 0;
+    virtual Result setBitsPerSample (int bits) = 0;
+    virtual Result setPreRecordSeconds (int seconds) = 0;
 
     // "Keep recording": a take that a lost device ended goes on in a new
     // take as soon as the device is back.
-    virtual Answer setKeepRecording (bool keep) = 0;
+    virtual Result setKeepRecording (bool keep) = 0;
 
     // A folder the caller already mapped back from the page's choice and
     // checked to be inside a place the user allowed.
-    virtual Answer setFolder (const juce::String& path) = 0;
+    virtual Result setFolder (const juce::String& path) = 0;
 
     // "Save global settings".
-    virtual Answer saveSettings() = 0;
+    virtual Result saveSettings() = 0;
 
-    // A marker in the running take, with an optional label. Not done when no take runs.
-    virtual Answer addMarker (const juce::String& label) = 0;
+    // A marker in the running take, with an optional label. Not accepted when no take runs.
+    virtual Result addMarker (const juce::String& label) = 0;
 
     // The user's name of an input (0-based); empty: no name.
-    virtual Answer setInputName (int channel, const juce::String& name) = 0;
+    virtual Result setInputName (int channel, const juce::String& name) = 0;
 
     // Input names in file names, on or off.
-    virtual Answer setNamesInFileNames (bool shouldUseNames) = 0;
+    virtual Result setNamesInFileNames (bool shouldUseNames) = 0;
 
     // OSC on or off and its port, as the window's Remote panel sets them;
     // done with where OSC now listens, in a sentence.
-    virtual Answer setOsc (bool on, int port) = 0;
+    virtual Result setOsc (bool on, int port) = 0;
 
     // The board's group: "make" one, "join" one with its code, "leave" it,
     // "name" this board, "add" a board by its address, "fileNames" "1" or
     // "0": the board's name in a group take's file names or not, "remove"
     // a board that does not answer from the list (by its id).
-    virtual Answer setUpGroup (const juce::String& action, const juce::String& value) = 0;
+    virtual Result setUpGroup (const juce::String& action, const juce::String& value) = 0;
 
     // On the page server's thread, never the message thread: the takes of
     // the other boards of this board's group (JSON), and one of their files

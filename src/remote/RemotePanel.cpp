@@ -147,11 +147,11 @@ void RemotePanel::groupCommand (const juce::String& action, const juce::String& 
     // What it did, or why not, under the join field; a join that knew none
     // of the group's boards yet is told again once one answers.
     const auto answer = controller.getHost().setUpGroup (action, value);
-    groupProblem.setColour (juce::Label::textColourId, answer.done ? juce::Colours::lightgreen : juce::Colours::orange);
+    groupProblem.setColour (juce::Label::textColourId, answer.accepted ? juce::Colours::lightgreen : juce::Colours::orange);
     groupProblem.setText (answer.reason, juce::dontSendNotification);
-    awaitingBoards = answer.done && action == "join" && answer.reason.endsWith ("as they answer.");
+    awaitingBoards = answer.accepted && action == "join" && answer.reason.endsWith ("as they answer.");
 
-    if (answer.done && action == "join")
+    if (answer.accepted && action == "join")
         joinCodeEditor.clear();
 
     refreshGroup();

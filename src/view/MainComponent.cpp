@@ -219,7 +219,7 @@ void MainComponent::makeChannelArea()
 void MainComponent::makePrefixPanel()
 {
     prefixField.setFont (juce::Font (14.0f, juce::Font::plain));
-    prefixField.setText ("Track", juce::sendNotificationAsync);
+    prefixField.setText (takefolder::defaultPrefix, juce::sendNotificationAsync);
     prefixField.setInputRestrictions (takefolder::maxPrefixLength, takefolder::prefixCharacters);
     prefixField.onTextChange = [this] { core.setPrefix (prefixField.getText (true)); };
 
