@@ -339,7 +339,8 @@ private:
     juce::String joinedText (const GroupTake&, const LateJoin&, const juce::File& folder, double rate) const;
     void noteGroupStart (const GroupTake&, const RecordingEngine::Take&, const LateJoin*);
     static juce::String instantText (juce::int64 micros);
-    std::optional<juce::int64> deviceFrameAt (juce::int64 instantMicros, double rate, int latencyFrames);
+    std::optional<juce::int64> deviceFrameAt (juce::int64 instantMicros, double rate, int latencyFrames,
+                                              double minSpan = DeviceClock::minSpanSeconds);
     void endAtPendingStop();
     struct { juce::String ending; juce::int64 samples = -1; } pendingStop;   // a group's Stop for an instant still to come
     Result addMarkerAt (const juce::String& typedLabel, juce::int64 position);

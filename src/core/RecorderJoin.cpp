@@ -53,11 +53,13 @@ RecorderCore::Result RecorderCore::joinAt (const GroupTake& groupTake)
 }
 
 // A board that joins its group's take late begins with the frame its device
-// takes in now: none while the device's timing is not known yet.
+// takes in now: none while the device's timing is not known yet (it has
+// not run for DeviceClock::settledSpanSeconds).
 bool RecorderCore::findJoinFrame (LateJoin& join)
 {
     join.micros = wallClockMicros();
-    const auto frame = deviceFrameAt (join.micros, device.getSampleRate(), device.getDevice()->getInputLatencyInSamples());
+    const auto frame = deviceFrameAt (join.micros, device.getSampleRate(), device.getDevice()->getInputLatencyInSamples(),
+                                      DeviceClock::settledSpanSeconds);
     join.frame = frame.value_or (-1);
     return frame.has_value();
 }

@@ -371,7 +371,7 @@ RecorderCore::Result RecorderCore::stopHere (const juce::String& ending)
 // monotonic clock the block moments are on, later by the device's input
 // latency (its frames come in that much after they were taken). None while
 // the device's timing is not known yet.
-std::optional<juce::int64> RecorderCore::deviceFrameAt (juce::int64 instantMicros, double rate, int latencyFrames)
+std::optional<juce::int64> RecorderCore::deviceFrameAt (juce::int64 instantMicros, double rate, int latencyFrames, double minSpan)
 {
     const auto wallNow = wallClockMicros();
     timespec mono {};
@@ -380,7 +380,7 @@ std::optional<juce::int64> RecorderCore::deviceFrameAt (juce::int64 instantMicro
     const double instant = monoNow - (double) (wallNow - instantMicros) * 1.0e-6 + juce::jmax (0, latencyFrames) / rate;
     followDeviceClock();
 
-    if (const auto frame = deviceClock.frameAt (instant, rate))
+    if (const auto frame = deviceClock.frameAt (instant, rate, minSpan))
         return juce::jmax ((juce::int64) 0, (juce::int64) std::llround (*frame));
 
     return std::nullopt;

@@ -27,7 +27,7 @@ namespace
         return juce::JSON::toString (juce::var (o), true).toStdString();
     }
 
-    std::string answerOf (const RecorderCore::Result& r)
+    std::string resultJson (const RecorderCore::Result& r)
     {
         auto* o = new juce::DynamicObject();
 
@@ -500,12 +500,12 @@ std::string RecorderGroup::runCommand (const std::string& command, const std::st
         const auto instant = (juce::int64) body["instant"];
 
         if (instant <= 0 || (int) body["take"] < 1)
-            return answerOf (RecorderCore::Result::refused ("The command names no instant and take."));
+            return resultJson (RecorderCore::Result::refused ("The command names no instant and take."));
 
         const auto from = body["from"].toString().substring (0, 40);
         const auto r = core.recordAt ({ body["prefix"].toString().substring (0, takefolder::maxPrefixLength), (int) body["take"], instant,
                                         boardText (from), nameInFileNames ? getBoardName() : juce::String() });
-        auto answer = parse (answerOf (r));
+        auto answer = parse (resultJson (r));
 
         if (r.accepted)
             answer.getDynamicObject()->setProperty ("take", core.status().takeFolder.getFileName());
@@ -520,16 +520,16 @@ std::string RecorderGroup::runCommand (const std::string& command, const std::st
     if (command == "stop")
     {
         if (core.status().take != TakeState::recording)
-            return answerOf (RecorderCore::Result::ok());   // a Stop that came again, or for a take that had ended
+            return resultJson (RecorderCore::Result::ok());   // a Stop that came again, or for a take that had ended
 
         const auto ending = body["ending"].toString().substring (0, 80);
         const auto instant = (juce::int64) body["instant"];
         stopSent = true;
-        return answerOf (instant > 0 ? core.stopAt (ending, instant) : core.stopHere (ending));
+        return resultJson (instant > 0 ? core.stopAt (ending, instant) : core.stopHere (ending));
     }
 
     if (command == "marker")
-        return answerOf (core.markerAt (body["label"].toString(), (juce::int64) body["instant"]));
+        return resultJson (core.markerAt (body["label"].toString(), (juce::int64) body["instant"]));
 
     // Another board's user removed a board that does not answer: off this list too.
     if (command == "forget")
@@ -539,10 +539,10 @@ std::string RecorderGroup::runCommand (const std::string& command, const std::st
         if (id.isNotEmpty() && id != juce::String (boardId))
             forget (id);
 
-        return answerOf (RecorderCore::Result::ok());
+        return resultJson (RecorderCore::Result::ok());
     }
 
-    return answerOf (RecorderCore::Result::refused ("No such command."));
+    return resultJson (RecorderCore::Result::refused ("No such command."));
 }
 
 //==============================================================================

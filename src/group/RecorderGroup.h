@@ -141,7 +141,8 @@ private:
     // by this. Tried at each tick until it records, the take ended, or it
     // was decided not to.
     // A refusal is told (in the log, and in this board's status for every
-    // board) once it has lasted joinQuietMs: a device opens in that time.
+    // board) once it has lasted joinQuietMs: a device opens, and its timing
+    // settles (DeviceClock::settledSpanSeconds), in that time.
     void followGroupTake();
     std::vector<grouprejoin::Board> groupTakesSaid();
     void joinGroupTake (const grouprejoin::Take&, const juce::String& folderName);
@@ -151,7 +152,7 @@ private:
     juce::uint32 pendingJoinSinceMillis = 0;
     juce::int64 endingReadFor = 0;
     juce::String ownEnding;                // this board's last part of that take: how it ended
-    static constexpr juce::uint32 joinQuietMs = 3000;
+    static constexpr juce::uint32 joinQuietMs = 6000;
     juce::uint32 joinFromMillis = 0;       // when it started: the boards that have not answered are waited for
     static constexpr juce::uint32 waitForBoardsMs = 10000;   // that long
 

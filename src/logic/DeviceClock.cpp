@@ -19,7 +19,7 @@ void DeviceClock::add (juce::int64 frame, double seconds) noexcept
     count = juce::jmin (count + 1, capacity);
 }
 
-std::optional<double> DeviceClock::frameAt (double seconds, double nominalRate) const
+std::optional<double> DeviceClock::frameAt (double seconds, double nominalRate, double minSpan) const
 {
     if (count < 2 || nominalRate <= 0.0)
         return std::nullopt;
@@ -28,7 +28,7 @@ std::optional<double> DeviceClock::frameAt (double seconds, double nominalRate) 
     const auto& origin = moments[(size_t) first];
     const auto& newest = moments[(size_t) ((next + capacity - 1) % capacity)];
 
-    if (newest.seconds - origin.seconds < minSpanSeconds)
+    if (newest.seconds - origin.seconds < minSpan)
         return std::nullopt;
 
     // The slope: frames per second, by least squares about the oldest moment.

@@ -22,12 +22,18 @@ public:
     void reset() noexcept                     { count = 0; next = 0; }
 
     // The frame (with its fraction) that the device takes in at `seconds`
-    // on the same clock, once the moments kept span minSpanSeconds; a rate
+    // on the same clock, once the moments kept span minSpan seconds; a rate
     // fitted more than 1 % from the nominal one is not taken.
-    std::optional<double> frameAt (double seconds, double nominalRate) const;
+    std::optional<double> frameAt (double seconds, double nominalRate, double minSpan = minSpanSeconds) const;
 
     static constexpr int capacity = 1024;
     static constexpr double minSpanSeconds = 0.5;
+
+    // For a device just opened by a program that has just started (a board
+    // that joins its group's take again): its first callbacks come late
+    // with the start's own work, so its timing is taken once it has run
+    // this long.
+    static constexpr double settledSpanSeconds = 3.0;
     static constexpr double recentSeconds = 1.0;
 
 private:

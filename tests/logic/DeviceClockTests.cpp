@@ -87,4 +87,9 @@ TEST (DeviceClock, ADropoutPastTheLastSecondAndAReopenedDeviceLeaveNoMark)
     const auto again = reopened.frameAt (next + 10.5, nominal);
     ASSERT_TRUE (again);
     EXPECT_NEAR (*again, 0.5 * nominal - 50e-6 * nominal, 1.0);
+
+    // A join asks for a device that has run longer: not yet after 1.2 s.
+    EXPECT_FALSE (reopened.frameAt (next + 10.5, nominal, DeviceClock::settledSpanSeconds));
+    feed (reopened, DeviceClock::settledSpanSeconds + 0.1, nominal, 0.0, 441, next + 10.0, 0, onTime);
+    EXPECT_TRUE (reopened.frameAt (next + 13.0, nominal, DeviceClock::settledSpanSeconds));
 }
