@@ -34,7 +34,7 @@
 // Each line reports time per block and "time_per_ch_sample"; the table at the
 // end gives the medians per channel-sample and their ratio (copying / ours).
 
-#include "RecorderCore.h"
+#include "core/RecorderCore.h"
 #include "TestHome.h"
 
 #include <benchmark/benchmark.h>

@@ -15,9 +15,9 @@
 // the inputs. The table at the end gives the medians per block, each as a
 // share of one core and against the float buffer, and the buffer's size.
 
-#include "LevelFollower.h"
-#include "RecordingEngine.h"
-#include "RingCopy.h"
+#include "logic/LevelFollower.h"
+#include "engine/RecordingEngine.h"
+#include "engine/RingCopy.h"
 
 #include "MedianReporter.h"
 

@@ -13,7 +13,7 @@
 // medians per channel-sample, their ratio (earlier / now), and whether both
 // forms ended with the same envelopes and block peaks, to the last bit.
 
-#include "LevelFollower.h"
+#include "logic/LevelFollower.h"
 
 #include "MedianReporter.h"
 

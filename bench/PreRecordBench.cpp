@@ -9,7 +9,7 @@
 // channel count, the medians off and on and what pre-record adds as a share
 // of one core (time per block / the block's 5.33 ms of audio).
 
-#include "RecordingEngine.h"
+#include "engine/RecordingEngine.h"
 
 #include "MedianReporter.h"
 

@@ -12,7 +12,7 @@
 // The last line is "RESULT key=value ...", read by the script.
 
 #include "WindowParts.h"
-#include "RepaintRate.h"
+#include "view/RepaintRate.h"
 #include "FedSignal.h"
 #include "TestHome.h"
 #include "TestSignal.h"

@@ -8,7 +8,7 @@
 // process, stop, waitUntilFinalised), so the same source measures an older
 // engine too.
 
-#include "RecordingEngine.h"
+#include "engine/RecordingEngine.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,15 +1,15 @@
 // The application object and the main window.
 
-#include "CommandLine.h"
-#include "HeadlessLog.h"
-#include "JackLibrary.h"
-#include "MainComponent.h"
-#include "RecorderCore.h"
-#include "RecorderLookAndFeel.h"
-#include "RecorderGroup.h"
-#include "RecorderRemote.h"
-#include "RepaintRate.h"
-#include "WindowEventWatch.h"
+#include "cli/CommandLine.h"
+#include "cli/HeadlessLog.h"
+#include "core/JackLibrary.h"
+#include "view/MainComponent.h"
+#include "core/RecorderCore.h"
+#include "view/RecorderLookAndFeel.h"
+#include "group/RecorderGroup.h"
+#include "remote/RecorderRemote.h"
+#include "view/RepaintRate.h"
+#include "app/WindowEventWatch.h"
 
 #include <BinaryData.h>
 

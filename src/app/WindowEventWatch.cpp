@@ -2,7 +2,7 @@
 // system declarations, which this file needs for the display connection.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
-#include "WindowEventWatch.h"
+#include "app/WindowEventWatch.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_events/native/juce_linux_EventLoopInternal.h>

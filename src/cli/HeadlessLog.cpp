@@ -1,5 +1,5 @@
-#include "HeadlessLog.h"
-#include "DiskBuffer.h"
+#include "cli/HeadlessLog.h"
+#include "logic/DiskBuffer.h"
 
 HeadlessLog::HeadlessLog (RecorderCore& c, std::ostream& o)
     : core (c), out (o)

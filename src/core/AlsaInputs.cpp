@@ -1,6 +1,6 @@
-#include "AlsaInputs.h"
-#include "JackLibrary.h"
-#include "PipeWireGraph.h"
+#include "core/AlsaInputs.h"
+#include "core/JackLibrary.h"
+#include "core/PipeWireGraph.h"
 
 #include <alsa/asoundlib.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeviceText.h"
+#include "logic/DeviceText.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
-#include "DeviceSession.h"
-#include "AlsaInputs.h"
-#include "JackLibrary.h"
+#include "core/DeviceSession.h"
+#include "core/AlsaInputs.h"
+#include "core/JackLibrary.h"
 
 #include <dlfcn.h>
 #include <time.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AlsaInputs.h"
-#include "LevelFollower.h"
-#include "RecordingEngine.h"
+#include "core/AlsaInputs.h"
+#include "logic/LevelFollower.h"
+#include "engine/RecordingEngine.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

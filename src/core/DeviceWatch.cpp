@@ -1,6 +1,6 @@
 // The watch over the recorder's audio device, and the device it waits for.
-#include "DeviceWatch.h"
-#include "DeviceWatchTiming.h"
+#include "core/DeviceWatch.h"
+#include "logic/DeviceWatchTiming.h"
 
 static juce::uint32 millisecondsNow()   { return juce::Time::getMillisecondCounter(); }
 

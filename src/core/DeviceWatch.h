@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DeviceSession.h"
-#include "RecorderStatus.h"
+#include "core/DeviceSession.h"
+#include "core/RecorderStatus.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,4 +1,4 @@
-#include "FolderVolume.h"
+#include "core/FolderVolume.h"
 
 #include <sys/stat.h>
 

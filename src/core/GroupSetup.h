@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RecorderCore.h"
+#include "core/RecorderCore.h"
 
 #include <functional>
 #include <string>

@@ -1,5 +1,5 @@
-#include "JackLibrary.h"
-#include "PipeWireGraph.h"
+#include "core/JackLibrary.h"
+#include "core/PipeWireGraph.h"
 
 #include <jack/jack.h>
 

@@ -1,4 +1,4 @@
-#include "PipeWireGraph.h"
+#include "core/PipeWireGraph.h"
 
 #include <future>
 

@@ -1,12 +1,12 @@
 // The recorder core: its life, the device and the choice of what to record
 // (ticks, names, folder, resolution, pre-record), and the timer that watches
 // everything (the device through its DeviceWatch).
-#include "RecorderCore.h"
-#include "FolderVolume.h"
+#include "core/RecorderCore.h"
+#include "core/FolderVolume.h"
 
-#include "PreRecord.h"
-#include "StatusText.h"
-#include "TakeFolder.h"
+#include "logic/PreRecord.h"
+#include "logic/StatusText.h"
+#include "logic/TakeFolder.h"
 
 #include <thread>
 

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "CardCheck.h"
-#include "DeviceClock.h"
-#include "DeviceSession.h"
-#include "DeviceWatch.h"
-#include "FrameShortfall.h"
-#include "RateFit.h"
-#include "RecorderStatus.h"
-#include "RecordingEngine.h"
-#include "TakeLog.h"
-#include "TakeFolder.h"
-#include "TakePlan.h"
+#include "engine/CardCheck.h"
+#include "logic/DeviceClock.h"
+#include "core/DeviceSession.h"
+#include "core/DeviceWatch.h"
+#include "logic/FrameShortfall.h"
+#include "logic/RateFit.h"
+#include "core/RecorderStatus.h"
+#include "engine/RecordingEngine.h"
+#include "engine/TakeLog.h"
+#include "logic/TakeFolder.h"
+#include "engine/TakePlan.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_events/juce_events.h>

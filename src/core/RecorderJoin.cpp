@@ -1,10 +1,10 @@
 // The recorder core's side of a group's take: where this board's part of it
 // begins, for its log and the other boards, and a board that came back
 // during the take and joins it late.
-#include "RecorderCore.h"
+#include "core/RecorderCore.h"
 
-#include "GroupRejoin.h"
-#include "TakeFolder.h"
+#include "logic/GroupRejoin.h"
+#include "logic/TakeFolder.h"
 
 
 juce::String RecorderCore::instantText (juce::int64 micros)

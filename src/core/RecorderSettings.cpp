@@ -1,12 +1,12 @@
 // The recorder core's settings: read at start-up (the device opened, or
 // waited for, with its ticks), written on request, with the keys of the
 // clients' own settings parts.
-#include "RecorderCore.h"
-#include "FolderVolume.h"
+#include "core/RecorderCore.h"
+#include "core/FolderVolume.h"
 
-#include "PreRecord.h"
-#include "SettingsFormat.h"
-#include "TakeFolder.h"
+#include "logic/PreRecord.h"
+#include "logic/SettingsFormat.h"
+#include "logic/TakeFolder.h"
 
 
 //==============================================================================

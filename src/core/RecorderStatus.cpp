@@ -1,7 +1,7 @@
-#include "RecorderStatus.h"
+#include "core/RecorderStatus.h"
 
-#include "StatusText.h"
-#include "TakeLog.h"
+#include "logic/StatusText.h"
+#include "engine/TakeLog.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 // The recorder core's status: built on each tick, published to the clients
 // only when it shows something new.
-#include "RecorderCore.h"
+#include "core/RecorderCore.h"
 
-#include "DiskBuffer.h"
-#include "PreRecord.h"
-#include "StatusText.h"
+#include "logic/DiskBuffer.h"
+#include "logic/PreRecord.h"
+#include "logic/StatusText.h"
 
 
 //==============================================================================

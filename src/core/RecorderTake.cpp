@@ -2,13 +2,13 @@
 // of a running take (dropouts, gaps, the device's silence, failures of the
 // disk), a take that goes on after a loss, the card check between takes, and
 // the mending of a take a crash cut short.
-#include "RecorderCore.h"
+#include "core/RecorderCore.h"
 
-#include "ClockHealth.h"
-#include "DiskBuffer.h"
-#include "StatusText.h"
-#include "TakeFolder.h"
-#include "TakeRecovery.h"
+#include "logic/ClockHealth.h"
+#include "logic/DiskBuffer.h"
+#include "logic/StatusText.h"
+#include "logic/TakeFolder.h"
+#include "engine/TakeRecovery.h"
 
 #include <ctime>
 

@@ -1,8 +1,8 @@
-#include "StatusJson.h"
+#include "core/StatusJson.h"
 
-#include "DiskBuffer.h"
-#include "PreRecord.h"
-#include "StatusText.h"
+#include "logic/DiskBuffer.h"
+#include "logic/PreRecord.h"
+#include "logic/StatusText.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RecorderStatus.h"
+#include "core/RecorderStatus.h"
 
 #include <string>
 

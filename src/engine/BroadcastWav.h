@@ -2,6 +2,6 @@
 
 // Broadcast WAV, all of it: the texts a take's files say about themselves,
 // the writer, and the edits and reads of finished files.
-#include "BroadcastWavFiles.h"
-#include "BroadcastWavText.h"
-#include "BroadcastWavWriter.h"
+#include "engine/BroadcastWavFiles.h"
+#include "engine/BroadcastWavText.h"
+#include "engine/BroadcastWavWriter.h"

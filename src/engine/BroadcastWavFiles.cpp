@@ -1,5 +1,5 @@
-#include "BroadcastWavFiles.h"
-#include "WavChunks.h"
+#include "engine/BroadcastWavFiles.h"
+#include "engine/WavChunks.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BroadcastWavText.h"
+#include "engine/BroadcastWavText.h"
 
 //==============================================================================
 // A take's finished Broadcast WAV files on disk: markers appended after the

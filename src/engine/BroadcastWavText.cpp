@@ -1,5 +1,5 @@
-#include "BroadcastWavText.h"
-#include "WavChunks.h"
+#include "engine/BroadcastWavText.h"
+#include "engine/WavChunks.h"
 
 #include <cstring>
 #include <initializer_list>

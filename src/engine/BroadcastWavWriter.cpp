@@ -1,4 +1,4 @@
-#include "BroadcastWavWriter.h"
+#include "engine/BroadcastWavWriter.h"
 
 #include <algorithm>
 #include <cstring>

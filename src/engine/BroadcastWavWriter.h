@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BroadcastWavText.h"
+#include "engine/BroadcastWavText.h"
 
 //==============================================================================
 // The writer of a take's Broadcast WAV files.

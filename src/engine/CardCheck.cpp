@@ -1,4 +1,4 @@
-#include "CardCheck.h"
+#include "engine/CardCheck.h"
 
 #include <cerrno>
 #include <chrono>

@@ -2,7 +2,7 @@
 
 // The stream each file of a take is written through; for the engine's own
 // source files.
-#include "RecordingEngine.h"
+#include "engine/RecordingEngine.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #pragma once
 
 // The engine's disk thread, one per take; for the engine's own source files.
-#include "RecordingEngine.h"
+#include "engine/RecordingEngine.h"
 
 #include <chrono>
 

@@ -1,6 +1,6 @@
-#include "PreRecordRing.h"
-#include "PreRecord.h"
-#include "RingCopy.h"
+#include "engine/PreRecordRing.h"
+#include "logic/PreRecord.h"
+#include "engine/RingCopy.h"
 
 bool PreRecordRing::allocate (const std::vector<int>& wanted, double sampleRate, double seconds)
 {

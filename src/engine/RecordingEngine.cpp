@@ -2,11 +2,11 @@
 // and what the other threads read of a take (RecordingEngineAudio.cpp: the
 // audio thread's part; RecordingEngineDisk.cpp and RecordingEngineFiles.cpp:
 // the disk thread's).
-#include "RecordingEngine.h"
-#include "BroadcastWavWriter.h"
-#include "CheckedOutputStream.h"
-#include "DiskThread.h"
-#include "TakeRecovery.h"
+#include "engine/RecordingEngine.h"
+#include "engine/BroadcastWavWriter.h"
+#include "engine/CheckedOutputStream.h"
+#include "engine/DiskThread.h"
+#include "engine/TakeRecovery.h"
 
 #include <fcntl.h>
 #include <thread>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "BroadcastWavWriter.h"
-#include "PreRecordRing.h"
-#include "TakeFolder.h"
-#include "TakeLog.h"
-#include "TakeStart.h"
+#include "engine/BroadcastWavWriter.h"
+#include "engine/PreRecordRing.h"
+#include "logic/TakeFolder.h"
+#include "engine/TakeLog.h"
+#include "engine/TakeStart.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

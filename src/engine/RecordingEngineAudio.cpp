@@ -1,7 +1,7 @@
 // The recording engine on the audio thread: each block into the FIFO or the
 // pre-record ring, its dropouts and the gaps where the FIFO had no room.
-#include "RecordingEngine.h"
-#include "RingCopy.h"
+#include "engine/RecordingEngine.h"
+#include "engine/RingCopy.h"
 
 //==============================================================================
 void RecordingEngine::process (const float* const* inputs, int numInputs, int startSample, int numSamples,

@@ -1,6 +1,6 @@
 // The recording engine on the disk thread: from the FIFO and the pre-record
 // ring into the files, in chunks, with the overs counted and the gaps filled.
-#include "RecordingEngine.h"
+#include "engine/RecordingEngine.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,11 +1,11 @@
 // The recording engine's files on the disk thread: opened, split into parts
 // at the volume's size limit, synced, watched for removal, closed whole, and
 // the take's log kept beside them.
-#include "RecordingEngine.h"
-#include "BroadcastWavFiles.h"
-#include "CheckedOutputStream.h"
-#include "TakeRecovery.h"
-#include "WavRepair.h"
+#include "engine/RecordingEngine.h"
+#include "engine/BroadcastWavFiles.h"
+#include "engine/CheckedOutputStream.h"
+#include "engine/TakeRecovery.h"
+#include "engine/WavRepair.h"
 
 #include <cerrno>
 #include <cstring>

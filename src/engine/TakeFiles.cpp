@@ -1,8 +1,8 @@
-#include "TakeFiles.h"
+#include "engine/TakeFiles.h"
 
-#include "StatusText.h"
-#include "TakeFolder.h"
-#include "TakeLog.h"
+#include "logic/StatusText.h"
+#include "logic/TakeFolder.h"
+#include "engine/TakeLog.h"
 
 #include <algorithm>
 #include <cerrno>

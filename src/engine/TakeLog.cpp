@@ -1,4 +1,4 @@
-#include "TakeLog.h"
+#include "engine/TakeLog.h"
 
 #include <algorithm>
 #include <cerrno>

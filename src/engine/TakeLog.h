@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BroadcastWav.h"
+#include "engine/BroadcastWav.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
-#include "TakePlan.h"
+#include "engine/TakePlan.h"
 
-#include "TakeFolder.h"
+#include "logic/TakeFolder.h"
 
 #include <cmath>
 #include <set>

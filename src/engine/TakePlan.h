@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RecordingEngine.h"
+#include "engine/RecordingEngine.h"
 
 #include <optional>
 

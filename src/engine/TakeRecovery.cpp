@@ -1,7 +1,7 @@
-#include "TakeRecovery.h"
-#include "TakeLog.h"
-#include "WavRepair.h"
-#include "BroadcastWavFiles.h"
+#include "engine/TakeRecovery.h"
+#include "engine/TakeLog.h"
+#include "engine/WavRepair.h"
+#include "engine/BroadcastWavFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,4 +1,4 @@
-#include "TakeStart.h"
+#include "engine/TakeStart.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "WavChunks.h"
+#include "engine/WavChunks.h"
 
 const WavChunks::Chunk* WavChunks::find (const juce::String& id) const
 {

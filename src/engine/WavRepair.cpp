@@ -1,5 +1,5 @@
-#include "WavRepair.h"
-#include "WavChunks.h"
+#include "engine/WavRepair.h"
+#include "engine/WavChunks.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,4 +1,4 @@
-#include "BoardDiscovery.h"
+#include "group/BoardDiscovery.h"
 
 #include <avahi-client/client.h>
 #include <avahi-client/lookup.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "GroupPeers.h"
-#include "RecorderStatus.h"
+#include "group/GroupPeers.h"
+#include "core/RecorderStatus.h"
 
 #include <cstdint>
 #include <map>

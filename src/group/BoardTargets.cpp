@@ -1,4 +1,4 @@
-#include "BoardTargets.h"
+#include "group/BoardTargets.h"
 
 #include <algorithm>
 

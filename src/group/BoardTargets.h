@@ -1,8 +1,8 @@
 #pragma once
 
-#include "BoardDiscovery.h"
-#include "BoardRows.h"
-#include "GroupPeers.h"
+#include "group/BoardDiscovery.h"
+#include "group/BoardRows.h"
+#include "group/GroupPeers.h"
 
 #include <map>
 #include <set>

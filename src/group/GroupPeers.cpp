@@ -1,4 +1,4 @@
-#include "GroupPeers.h"
+#include "group/GroupPeers.h"
 
 #include <httplib.h>
 #include <juce_events/juce_events.h>

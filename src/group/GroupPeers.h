@@ -1,7 +1,7 @@
 #pragma once
 
-#include "GroupAuth.h"
-#include "TakeFiles.h"
+#include "logic/GroupAuth.h"
+#include "engine/TakeFiles.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,12 +1,12 @@
-#include "RecorderGroup.h"
+#include "group/RecorderGroup.h"
 
-#include "BoardRows.h"
-#include "ClockHealth.h"
-#include "GroupRejoin.h"
-#include "PrivateFile.h"
-#include "SettingsFormat.h"
-#include "StatusJson.h"
-#include "TakeFolder.h"
+#include "group/BoardRows.h"
+#include "logic/ClockHealth.h"
+#include "logic/GroupRejoin.h"
+#include "logic/PrivateFile.h"
+#include "logic/SettingsFormat.h"
+#include "core/StatusJson.h"
+#include "logic/TakeFolder.h"
 
 #include <cmath>
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "BoardDiscovery.h"
-#include "BoardRows.h"
-#include "BoardTargets.h"
-#include "GroupSetup.h"
-#include "GroupAuth.h"
-#include "GroupPeers.h"
-#include "GroupRejoin.h"
-#include "RecorderCore.h"
+#include "group/BoardDiscovery.h"
+#include "group/BoardRows.h"
+#include "group/BoardTargets.h"
+#include "core/GroupSetup.h"
+#include "logic/GroupAuth.h"
+#include "group/GroupPeers.h"
+#include "logic/GroupRejoin.h"
+#include "core/RecorderCore.h"
 
 #include <juce_events/juce_events.h>
 

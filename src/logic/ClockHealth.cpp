@@ -1,4 +1,4 @@
-#include "ClockHealth.h"
+#include "logic/ClockHealth.h"
 
 #include <sys/timex.h>
 

@@ -1,4 +1,4 @@
-#include "DeviceClock.h"
+#include "logic/DeviceClock.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "DeviceText.h"
+#include "logic/DeviceText.h"
 
 namespace devicetext
 {

@@ -1,4 +1,4 @@
-#include "DeviceWatchTiming.h"
+#include "logic/DeviceWatchTiming.h"
 
 namespace devicewatch
 {

@@ -1,5 +1,5 @@
-#include "DiskBuffer.h"
-#include "StatusText.h"
+#include "logic/DiskBuffer.h"
+#include "logic/StatusText.h"
 
 namespace diskbuffer
 {

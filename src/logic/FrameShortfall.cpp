@@ -1,4 +1,4 @@
-#include "FrameShortfall.h"
+#include "logic/FrameShortfall.h"
 
 #include <cmath>
 #include <limits>

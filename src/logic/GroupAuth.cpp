@@ -1,4 +1,4 @@
-#include "GroupAuth.h"
+#include "logic/GroupAuth.h"
 
 #include <sodium.h>
 

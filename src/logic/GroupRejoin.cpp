@@ -1,6 +1,6 @@
-#include "GroupRejoin.h"
+#include "logic/GroupRejoin.h"
 
-#include "TakeFolder.h"
+#include "logic/TakeFolder.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "PreRecord.h"
+#include "logic/PreRecord.h"
 
 #include <cmath>
 

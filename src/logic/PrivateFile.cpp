@@ -1,4 +1,4 @@
-#include "PrivateFile.h"
+#include "logic/PrivateFile.h"
 
 #include <cerrno>
 #include <cstring>

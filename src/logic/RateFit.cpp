@@ -1,4 +1,4 @@
-#include "RateFit.h"
+#include "logic/RateFit.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "SettingsFormat.h"
+#include "logic/SettingsFormat.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "StatusText.h"
+#include "logic/StatusText.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "TakeFolder.h"
+#include "logic/TakeFolder.h"
 
 #include <locale.h>
 #include <wctype.h>

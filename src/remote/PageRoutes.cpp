@@ -1,7 +1,7 @@
-#include "PageRoutes.h"
-#include "MeterHold.h"
-#include "RemoteSecurity.h"
-#include "TakeLog.h"
+#include "remote/PageRoutes.h"
+#include "logic/MeterHold.h"
+#include "remote/RemoteSecurity.h"
+#include "engine/TakeLog.h"
 
 #include <RemotePage.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RemoteShared.h"
+#include "remote/RemoteShared.h"
 
 #include <functional>
 #include <memory>

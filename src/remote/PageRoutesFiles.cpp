@@ -1,6 +1,6 @@
-#include "PageRoutes.h"
-#include "TakeFolder.h"
-#include "TakeLog.h"
+#include "remote/PageRoutes.h"
+#include "logic/TakeFolder.h"
+#include "engine/TakeLog.h"
 
 #include <cctype>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "PageRoutes.h"
+#include "remote/PageRoutes.h"
 
 namespace remote::routes
 {

@@ -1,5 +1,5 @@
-#include "PageRoutes.h"
-#include "RemoteSecurity.h"
+#include "remote/PageRoutes.h"
+#include "remote/RemoteSecurity.h"
 
 namespace remote::routes
 {

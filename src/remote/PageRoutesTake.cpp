@@ -1,5 +1,5 @@
-#include "PageRoutes.h"
-#include "StatusText.h"
+#include "remote/PageRoutes.h"
+#include "logic/StatusText.h"
 
 namespace remote::routes
 {

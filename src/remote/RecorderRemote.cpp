@@ -1,6 +1,6 @@
-#include "RecorderRemote.h"
+#include "remote/RecorderRemote.h"
 
-#include "RemotePanel.h"
+#include "remote/RemotePanel.h"
 
 RecorderRemote::RecorderRemote (RecorderCore& c)
     : controller (*this), core (c)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "GroupSetup.h"
-#include "RecorderCore.h"
-#include "RemoteController.h"
-#include "RemoteHost.h"
+#include "core/GroupSetup.h"
+#include "core/RecorderCore.h"
+#include "remote/RemoteController.h"
+#include "remote/RemoteHost.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

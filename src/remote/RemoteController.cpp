@@ -1,6 +1,6 @@
-#include "RemoteController.h"
-#include "PageRoutes.h"
-#include "RemoteSecurity.h"
+#include "remote/RemoteController.h"
+#include "remote/PageRoutes.h"
+#include "remote/RemoteSecurity.h"
 
 //==============================================================================
 RemoteController::RemoteController (RemoteHost& h)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RemoteHost.h"
+#include "remote/RemoteHost.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TakeFiles.h"
+#include "engine/TakeFiles.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "RecorderCore.h"
-#include "RecorderStatus.h"
-#include "StatusJson.h"
+#include "core/RecorderCore.h"
+#include "core/RecorderStatus.h"
+#include "core/StatusJson.h"
 
 #include <juce_core/juce_core.h>
 

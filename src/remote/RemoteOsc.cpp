@@ -1,4 +1,4 @@
-#include "RemoteOsc.h"
+#include "remote/RemoteOsc.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "RemotePageServer.h"
+#include "remote/RemotePageServer.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
-#include "RemotePanel.h"
-#include "RemoteController.h"
+#include "remote/RemotePanel.h"
+#include "remote/RemoteController.h"
 
 #include <qrencode.h>
 

@@ -1,6 +1,6 @@
-#include "RemoteSecurity.h"
+#include "remote/RemoteSecurity.h"
 
-#include "PrivateFile.h"
+#include "logic/PrivateFile.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TakeFolder.h"
+#include "logic/TakeFolder.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "RemoteFiles.h"
-#include "RemoteOsc.h"
-#include "RemotePageServer.h"
-#include "RemoteHost.h"
+#include "remote/RemoteFiles.h"
+#include "remote/RemoteOsc.h"
+#include "remote/RemotePageServer.h"
+#include "remote/RemoteHost.h"
 
 #include <juce_events/juce_events.h>
 

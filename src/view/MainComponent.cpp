@@ -1,8 +1,8 @@
 // Construction and teardown of the main view.
 
-#include "MainComponent.h"
-#include "StatusText.h"
-#include "TakeFolder.h"
+#include "view/MainComponent.h"
+#include "logic/StatusText.h"
+#include "logic/TakeFolder.h"
 
 #include <BinaryData.h>
 

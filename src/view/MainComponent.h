@@ -5,17 +5,17 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "CheckBox.h"
-#include "InputNameField.h"
-#include "TextField.h"
-#include "CounterComponent.h"
-#include "RecorderCore.h"
-#include "PanelBackground.h"
-#include "DiskInfoPanel.h"
-#include "LevelMeter.h"
-#include "DbScale.h"
-#include "HoverTooltip.h"
-#include "ShownFrom.h"
+#include "widgets/CheckBox.h"
+#include "widgets/InputNameField.h"
+#include "widgets/TextField.h"
+#include "widgets/CounterComponent.h"
+#include "core/RecorderCore.h"
+#include "widgets/PanelBackground.h"
+#include "widgets/DiskInfoPanel.h"
+#include "widgets/LevelMeter.h"
+#include "widgets/DbScale.h"
+#include "widgets/HoverTooltip.h"
+#include "view/ShownFrom.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 // Input devices, sample rates and the channel strips.
 
-#include "MainComponent.h"
+#include "view/MainComponent.h"
 
 namespace
 {

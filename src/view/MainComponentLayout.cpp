@@ -1,6 +1,6 @@
 // Geometry of the main view and its painting.
 
-#include "MainComponent.h"
+#include "view/MainComponent.h"
 
 void MainComponent::paint (juce::Graphics& g)
 {

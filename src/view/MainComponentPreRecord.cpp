@@ -1,7 +1,7 @@
 // Pre-record: the choice and what it costs.
 
-#include "MainComponent.h"
-#include "PreRecord.h"
+#include "view/MainComponent.h"
+#include "logic/PreRecord.h"
 
 void MainComponent::makePreRecordControls()
 {

@@ -1,8 +1,8 @@
 // Starting, stopping and finalising recordings; the view's button handler.
 
-#include "MainComponent.h"
-#include "StatusText.h"
-#include "TakeFolder.h"
+#include "view/MainComponent.h"
+#include "logic/StatusText.h"
+#include "logic/TakeFolder.h"
 
 //==============================================================================
 MainComponent::HaltOverlay::HaltOverlay()

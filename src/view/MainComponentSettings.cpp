@@ -1,6 +1,6 @@
 // Saving the settings on request.
 
-#include "MainComponent.h"
+#include "view/MainComponent.h"
 
 bool MainComponent::saveGlobalSettings()
 {

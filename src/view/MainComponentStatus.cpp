@@ -1,9 +1,9 @@
 // The recorder's status and events, shown: the strips and meters, the
 // transport, the counter, the disk figures and the messages.
 
-#include "MainComponent.h"
-#include "DiskBuffer.h"
-#include "StatusText.h"
+#include "view/MainComponent.h"
+#include "logic/DiskBuffer.h"
+#include "logic/StatusText.h"
 
 void MainComponent::recorderStatusChanged (const RecorderStatus& s)
 {

@@ -1,4 +1,4 @@
-#include "RecorderLookAndFeel.h"
+#include "view/RecorderLookAndFeel.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "RepaintRate.h"
+#include "view/RepaintRate.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "CheckBox.h"
+#include "widgets/CheckBox.h"
 
 CheckBox::CheckBox (const juce::String& name)
     : juce::ToggleButton (name)

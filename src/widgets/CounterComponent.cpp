@@ -1,4 +1,4 @@
-#include "CounterComponent.h"
+#include "widgets/CounterComponent.h"
 
 CounterComponent::CounterComponent()
 {

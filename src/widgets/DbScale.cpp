@@ -1,4 +1,4 @@
-#include "DbScale.h"
+#include "widgets/DbScale.h"
 
 DbScale::DbScale()
 {

@@ -1,4 +1,4 @@
-#include "DiskInfoPanel.h"
+#include "widgets/DiskInfoPanel.h"
 
 DiskInfoPanel::DiskInfoPanel()
 {

@@ -1,4 +1,4 @@
-#include "HoverTooltip.h"
+#include "widgets/HoverTooltip.h"
 
 // The tip drawn as juce::TooltipWindow draws it (the look and feel's
 // drawTooltip, at getTooltipBounds from the pointer), above everything in

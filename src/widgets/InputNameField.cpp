@@ -1,4 +1,4 @@
-#include "InputNameField.h"
+#include "widgets/InputNameField.h"
 
 InputNameField::InputNameField (const juce::String& fieldName)
     : juce::Label (fieldName)

@@ -1,6 +1,6 @@
-#include "LevelMeter.h"
+#include "widgets/LevelMeter.h"
 
-#include "StatusText.h"
+#include "logic/StatusText.h"
 
 #include <cmath>
 

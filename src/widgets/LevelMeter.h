@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MeterHold.h"
+#include "logic/MeterHold.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

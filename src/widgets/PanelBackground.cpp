@@ -1,4 +1,4 @@
-#include "PanelBackground.h"
+#include "widgets/PanelBackground.h"
 
 PanelBackground::PanelBackground() = default;
 

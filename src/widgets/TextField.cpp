@@ -1,4 +1,4 @@
-#include "TextField.h"
+#include "widgets/TextField.h"
 
 TextField::TextField (const juce::String& fieldName)
     : juce::Label (fieldName)

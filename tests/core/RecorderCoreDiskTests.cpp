@@ -5,7 +5,7 @@
 
 #include "RecorderCoreFixture.h"
 
-#include "ClockHealth.h"
+#include "logic/ClockHealth.h"
 
 //==============================================================================
 namespace

@@ -2,12 +2,12 @@
 
 // What the core's tests share: a recorder core with no window on the JACK
 // test device of the test command's own server.
-#include "BroadcastWav.h"
+#include "engine/BroadcastWav.h"
 #include "JackXruns.h"
 #include "MessageLoop.h"
-#include "RecorderCore.h"
-#include "SettingsFormat.h"
-#include "StatusText.h"
+#include "core/RecorderCore.h"
+#include "logic/SettingsFormat.h"
+#include "logic/StatusText.h"
 #include "TestHome.h"
 #include "TestSignal.h"
 #include "WavFile.h"

@@ -2,7 +2,7 @@
 // board's answer to another of its group, byte for byte as they were written
 // before the status was said in one place; and which changes of the status
 // are news to publish.
-#include "StatusJson.h"
+#include "core/StatusJson.h"
 #include "StatusSamples.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // clients are sent of them: a board at rest, one that records with a row per
 // input (an over, a file not written, gaps, the disk falling behind), and one
 // in a group of three boards whose take is being closed.
-#include "RecorderStatus.h"
+#include "core/RecorderStatus.h"
 
 namespace statussamples
 {

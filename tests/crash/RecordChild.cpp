@@ -2,7 +2,7 @@
 // the channels given on the command line and keeps recording until killed.
 // Usage: veltra_record_child DEVICE_ITEM_TEXT CHANNEL...
 
-#include "RecorderCore.h"
+#include "core/RecorderCore.h"
 
 #include <iostream>
 

@@ -2,13 +2,13 @@
 // last, RF64 past 4 GiB, markers after the audio, and the crash recovery that
 // keeps all of it.
 
-#include "BroadcastWav.h"
-#include "TakeLog.h"
-#include "TakeRecovery.h"
+#include "engine/BroadcastWav.h"
+#include "engine/TakeLog.h"
+#include "engine/TakeRecovery.h"
 #include "TestHome.h"
 #include "TestSignal.h"
 #include "WavFile.h"
-#include "WavRepair.h"
+#include "engine/WavRepair.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the volume, leaves no file behind, and either judges what it wrote or
 // finds too little room to judge, never failing on a full disk.
 
-#include "CardCheck.h"
+#include "engine/CardCheck.h"
 #include "SlowFs.h"
 #include "TestHome.h"
 

@@ -3,11 +3,11 @@
 // What the engine's tests share: a thread that plays the audio thread, and
 // the engine with its files in a temporary folder.
 #include "AudioThreadCheck.h"
-#include "BroadcastWav.h"
-#include "CardCheck.h"
+#include "engine/BroadcastWav.h"
+#include "engine/CardCheck.h"
 #include "FileSizeLimit.h"
 #include "RealTime.h"
-#include "RecordingEngine.h"
+#include "engine/RecordingEngine.h"
 #include "SlowFs.h"
 #include "TestHome.h"
 #include "TestSignal.h"

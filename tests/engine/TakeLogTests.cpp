@@ -1,7 +1,7 @@
 // The take log's text: what an engineer reads to find the gaps of a take.
 
 #include "FileSizeLimit.h"
-#include "TakeLog.h"
+#include "engine/TakeLog.h"
 #include "TestHome.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // a take, the take's files slot by slot, the part a board that joins its
 // group's take again records in, and where the take's first frame is.
 
-#include "TakePlan.h"
+#include "engine/TakePlan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // A take cut short by a crash or a power cut: its files' headers are brought
 // up to the audio on disk at the next start.
 
-#include "TakeLog.h"
-#include "TakeRecovery.h"
+#include "engine/TakeLog.h"
+#include "engine/TakeRecovery.h"
 #include "TestHome.h"
 #include "TestSignal.h"
 #include "WavFile.h"
-#include "WavRepair.h"
+#include "engine/WavRepair.h"
 
 #include <gtest/gtest.h>
 

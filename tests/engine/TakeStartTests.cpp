@@ -1,7 +1,7 @@
 // What a take's start makes of its inputs: the frames it takes from the
 // pre-record ring, the time of its first sample, its buffer and its parts.
 
-#include "TakeStart.h"
+#include "engine/TakeStart.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // ones cut short, odd sizes with their pad byte, RF64 with ds64, no audio.
 
 #include "TestHome.h"
-#include "WavChunks.h"
+#include "engine/WavChunks.h"
 
 #include <gtest/gtest.h>
 

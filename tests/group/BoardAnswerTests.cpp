@@ -2,7 +2,7 @@
 // status, its clock against this board's, why it does not answer or what it
 // refused; and the rows of boards once seen that are gone now.
 
-#include "BoardRows.h"
+#include "group/BoardRows.h"
 
 #include <gtest/gtest.h>
 

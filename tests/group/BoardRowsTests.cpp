@@ -1,4 +1,4 @@
-#include "BoardRows.h"
+#include "group/BoardRows.h"
 
 #include <gtest/gtest.h>
 

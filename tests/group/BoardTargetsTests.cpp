@@ -2,7 +2,7 @@
 // added by, those announced on the network, those added by hand, and never
 // this board itself.
 
-#include "BoardTargets.h"
+#include "group/BoardTargets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The system clock's health as the kernel reports it through ntp_adjtime().
 
-#include "ClockHealth.h"
+#include "logic/ClockHealth.h"
 
 #include <gtest/gtest.h>
 

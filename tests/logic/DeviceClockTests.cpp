@@ -1,6 +1,6 @@
 // The frame a device takes in at a given moment, from the moments of its
 // blocks: callbacks come late by the scheduler's whims, never early.
-#include "DeviceClock.h"
+#include "logic/DeviceClock.h"
 
 #include <gtest/gtest.h>
 

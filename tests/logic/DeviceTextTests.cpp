@@ -1,6 +1,6 @@
 // What the device list says beside its items, and what a device that does
 // not open says, where PipeWire or PulseAudio has a part in it.
-#include "DeviceText.h"
+#include "logic/DeviceText.h"
 
 #include <gtest/gtest.h>
 

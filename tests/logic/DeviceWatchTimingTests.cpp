@@ -1,7 +1,7 @@
 // When the device watch finds the audio device lost, stopped between takes,
 // worth looking for again, and back at its rate; the millisecond counter
 // wraps around after 49 days, and a board runs that long.
-#include "DeviceWatchTiming.h"
+#include "logic/DeviceWatchTiming.h"
 
 #include <gtest/gtest.h>
 

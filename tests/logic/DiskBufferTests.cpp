@@ -1,8 +1,8 @@
 // The disk buffer's size, the room a take needs, the disk gauge and the card
 // check's verdict.
 
-#include "DiskBuffer.h"
-#include "PreRecord.h"
+#include "logic/DiskBuffer.h"
+#include "logic/PreRecord.h"
 
 #include <gtest/gtest.h>
 

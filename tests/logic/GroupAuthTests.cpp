@@ -1,6 +1,6 @@
 // The group's key, its join code, and the signatures and replay guard that
 // keep a board with another key (or a replayed message) from commanding it.
-#include "GroupAuth.h"
+#include "logic/GroupAuth.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Whether a board that starts while its group records joins the take, and
 // where in the take its files begin.
 
-#include "GroupRejoin.h"
+#include "logic/GroupRejoin.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "LevelFollower.h"
+#include "logic/LevelFollower.h"
 
 #include <gtest/gtest.h>
 

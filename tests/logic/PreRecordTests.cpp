@@ -1,6 +1,6 @@
 // What a pre-record choice costs, the stored setting, and the texts that say so.
 
-#include "PreRecord.h"
+#include "logic/PreRecord.h"
 
 #include <gtest/gtest.h>
 

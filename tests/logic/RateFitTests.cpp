@@ -2,7 +2,7 @@
 // takes them (the frames delivered at each block, and the system's clock
 // read a little late by however long the thread took to wake).
 
-#include "RateFit.h"
+#include "logic/RateFit.h"
 
 #include <gtest/gtest.h>
 

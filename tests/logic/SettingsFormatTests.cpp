@@ -2,7 +2,7 @@
 // conversions, the exact bytes written, and a seeded random-input run of the
 // reader.
 
-#include "SettingsFormat.h"
+#include "logic/SettingsFormat.h"
 
 #include <gtest/gtest.h>
 

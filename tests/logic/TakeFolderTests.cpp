@@ -1,6 +1,6 @@
 // The sub-folder of a take that must not replace files already there.
 
-#include "TakeFolder.h"
+#include "logic/TakeFolder.h"
 #include "TestHome.h"
 
 #include <gtest/gtest.h>

@@ -5,11 +5,11 @@
 // list without opening them (canaries of each type tell whether anything
 // did), and its list says why.
 
-#include "AlsaInputs.h"
+#include "core/AlsaInputs.h"
 #include "AlsaSoundServers.h"
 #include "MessageLoop.h"
 #include "PipeWireDaemon.h"
-#include "RecorderCore.h"
+#include "core/RecorderCore.h"
 #include "TestHome.h"
 
 #include <gtest/gtest.h>

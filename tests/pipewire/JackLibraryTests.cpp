@@ -3,7 +3,7 @@
 // connection. (The choice itself is made once per process: see
 // PipeWireRecorderTests.cpp.)
 
-#include "JackLibrary.h"
+#include "core/JackLibrary.h"
 #include "TestHome.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 // PipeWire's libjack gave those nodes (jack_lsp under pw-jack), as JUCE
 // reads them (up to the first ':').
 
-#include "PipeWireGraph.h"
+#include "core/PipeWireGraph.h"
 #include "TestPaths.h"
 
 #include <gtest/gtest.h>

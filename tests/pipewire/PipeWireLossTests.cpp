@@ -5,11 +5,11 @@
 // Every file is checked sample by sample.
 
 #include "AlsaSoundServers.h"
-#include "JackLibrary.h"
+#include "core/JackLibrary.h"
 #include "MessageLoop.h"
 #include "PipeWireDaemon.h"
-#include "RecorderCore.h"
-#include "TakeLog.h"
+#include "core/RecorderCore.h"
+#include "engine/TakeLog.h"
 #include "TestHome.h"
 #include "TestPaths.h"
 #include "TestSignal.h"

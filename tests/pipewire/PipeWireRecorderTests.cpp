@@ -8,10 +8,10 @@
 // daemon starts before any core of the process, and the comparisons with
 // the JACK server run in child processes (veltra_pipewire_list_devices).
 
-#include "JackLibrary.h"
+#include "core/JackLibrary.h"
 #include "MessageLoop.h"
 #include "PipeWireDaemon.h"
-#include "RecorderCore.h"
+#include "core/RecorderCore.h"
 #include "TestHome.h"
 #include "TestPaths.h"
 #include "TestSignal.h"

@@ -8,7 +8,7 @@
 #include "JackXruns.h"
 #include "PrivateJackServer.h"
 #include "RecorderFixture.h"
-#include "SettingsFormat.h"
+#include "logic/SettingsFormat.h"
 
 #include <httplib.h>
 

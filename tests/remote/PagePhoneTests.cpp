@@ -6,8 +6,8 @@
 // records holds the test signal and the markers.
 
 #include "RecorderFixture.h"
-#include "SettingsFormat.h"
-#include "TakeLog.h"
+#include "logic/SettingsFormat.h"
+#include "engine/TakeLog.h"
 #include "TestPaths.h"
 
 #include <httplib.h>

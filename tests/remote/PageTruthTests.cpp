@@ -6,7 +6,7 @@
 // mark and the peak segment.
 
 #include "RecorderFixture.h"
-#include "SettingsFormat.h"
+#include "logic/SettingsFormat.h"
 #include "TestPaths.h"
 
 #include <httplib.h>

@@ -4,9 +4,9 @@
 // and OSC on fixed ports, clients of the page (HTTP, the browser's driver, a
 // connection of the test's own) and an OSC peer, and checks of the takes.
 #include "RecorderFixture.h"
-#include "RemoteController.h"
-#include "SettingsFormat.h"
-#include "TakeLog.h"
+#include "remote/RemoteController.h"
+#include "logic/SettingsFormat.h"
+#include "engine/TakeLog.h"
 #include "TestPaths.h"
 
 #include <httplib.h>

@@ -1,6 +1,6 @@
 // The secret and the prefix rules of the remote control.
 
-#include "RemoteSecurity.h"
+#include "remote/RemoteSecurity.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PipeWireGraph.h"
+#include "core/PipeWireGraph.h"
 #include "TestHome.h"
 
 #include <juce_core/juce_core.h>

@@ -5,8 +5,8 @@
 #include "DeviceFixture.h"
 #include "JackFrameClock.h"
 #include "StallingClient.h"
-#include "StatusText.h"
-#include "TakeLog.h"
+#include "logic/StatusText.h"
+#include "engine/TakeLog.h"
 #include "WavFile.h"
 #include "TestPaths.h"
 

@@ -5,7 +5,7 @@
 #include "DeviceFixture.h"
 #include "PrivateJackServer.h"
 #include "StallingClient.h"
-#include "StatusText.h"
+#include "logic/StatusText.h"
 #include "WavFile.h"
 
 #include <jack/jack.h>

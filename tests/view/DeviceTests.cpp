@@ -2,7 +2,7 @@
 // ALSA and JACK devices.
 
 #include "DeviceFixture.h"
-#include "StatusText.h"
+#include "logic/StatusText.h"
 
 TEST_F (DeviceTest, ListsInputDevicesOfEveryTypeWithIdsCountingOnAcrossTypes)
 {

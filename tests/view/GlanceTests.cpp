@@ -4,12 +4,12 @@
 // message boxes that show their whole text; and the page's secret, kept in
 // the settings folder from the moment it is made.
 
-#include "AlsaInputs.h"
+#include "core/AlsaInputs.h"
 #include "AlsaTestDevice.h"
 #include "DeviceFixture.h"
-#include "RecorderLookAndFeel.h"
-#include "RemotePanel.h"
-#include "StatusText.h"
+#include "view/RecorderLookAndFeel.h"
+#include "remote/RemotePanel.h"
+#include "logic/StatusText.h"
 #include "TestPaths.h"
 
 #include <jack/jack.h>

@@ -4,9 +4,9 @@
 
 #include "DeviceFixture.h"
 #include "JackFrameClock.h"
-#include "PreRecord.h"
+#include "logic/PreRecord.h"
 #include "PrivateJackServer.h"
-#include "StatusText.h"
+#include "logic/StatusText.h"
 #include "WavFile.h"
 
 // The view starts with the JACK test device, channels 1 and 2 ticked and the

@@ -1,11 +1,11 @@
 // Recording on the JACK test device, checked sample by sample in the files.
 
-#include "BroadcastWav.h"
+#include "engine/BroadcastWav.h"
 #include "DeviceFixture.h"
 
 #include "SlowFs.h"
-#include "StatusText.h"
-#include "TakeLog.h"
+#include "logic/StatusText.h"
+#include "engine/TakeLog.h"
 #include "WavFile.h"
 
 #include <sys/mount.h>

@@ -2,7 +2,7 @@
 // the JACK test device, inside the test process's own temporary home.
 
 #include "DeviceFixture.h"
-#include "FolderVolume.h"
+#include "core/FolderVolume.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 
 #include "WindowParts.h"
 #include "MessageLoop.h"
-#include "RecorderRemote.h"
+#include "remote/RecorderRemote.h"
 #include "TestHome.h"
 #include "TestPaths.h"
 

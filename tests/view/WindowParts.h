@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MainComponent.h"
+#include "view/MainComponent.h"
 
 // The window's own controls and panels, reached by the code that drives and
 // looks at them as a person would: the window tests and the load benchmark.

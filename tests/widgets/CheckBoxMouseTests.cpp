@@ -1,4 +1,4 @@
-#include "CheckBox.h"
+#include "widgets/CheckBox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "HoverTooltip.h"
+#include "widgets/HoverTooltip.h"
 #include "MessageLoop.h"
 
 #include <gtest/gtest.h>

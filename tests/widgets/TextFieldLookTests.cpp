@@ -2,7 +2,7 @@
 // TextFields now, which hold an editor only while typed in. At rest a field
 // must look as the editor did, pixel for pixel.
 
-#include "TextField.h"
+#include "widgets/TextField.h"
 
 #include <BinaryData.h>
 

@@ -1,10 +1,10 @@
-#include "CounterComponent.h"
-#include "CheckBox.h"
-#include "PanelBackground.h"
-#include "DiskInfoPanel.h"
-#include "InputNameField.h"
-#include "LevelMeter.h"
-#include "LevelFollower.h"
+#include "widgets/CounterComponent.h"
+#include "widgets/CheckBox.h"
+#include "widgets/PanelBackground.h"
+#include "widgets/DiskInfoPanel.h"
+#include "widgets/InputNameField.h"
+#include "widgets/LevelMeter.h"
+#include "logic/LevelFollower.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // manager's order. The end-to-end tests run it with the recorder's own home
 // and environment, so they know where an item sits in the recorder's list.
 
-#include "AlsaInputs.h"
+#include "core/AlsaInputs.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_events/juce_events.h>

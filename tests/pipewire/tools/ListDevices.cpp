@@ -13,8 +13,8 @@
 //
 //   veltra_pipewire_list_devices FOLDER   (the core's settings and recordings go there)
 
-#include "JackLibrary.h"
-#include "RecorderCore.h"
+#include "core/JackLibrary.h"
+#include "core/RecorderCore.h"
 
 #include <juce_events/juce_events.h>
 
