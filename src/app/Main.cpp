@@ -60,40 +60,8 @@ public:
     {
         const auto options = commandline::parse (getCommandLineParameterArray());
 
-        if (options.help)
-        {
-            std::cout << commandline::helpText;
-            quit();
+        if (answeredOnItsOwn (options) || ! takeInstanceLock())
             return;
-        }
-
-        if (options.version)
-        {
-            std::cout << "Veltra Recorder " << VELTRA_VERSION << "\n";
-            quit();
-            return;
-        }
-
-        if (options.unknown.isNotEmpty())
-        {
-            std::cerr << "Unknown option: " << options.unknown << "\n\n" << commandline::helpText;
-            setApplicationReturnValue (2);
-            quit();
-            return;
-        }
-
-        // The same lock as JUCE's own check for another copy, on this machine.
-        instanceLock = std::make_unique<juce::InterProcessLock> ("juceAppLock_" + getApplicationName());
-
-        if (! instanceLock->enter (0))
-        {
-            std::cerr << "Veltra Recorder is already running on this machine (with its window or --headless); "
-                         "this copy ends without starting.\n";
-            instanceLock = nullptr;
-            setApplicationReturnValue (alreadyRunningExitCode);
-            quit();
-            return;
-        }
 
         recordAtStart = options.record;
         headless = options.headless;
@@ -148,15 +116,67 @@ public:
         else
             windowEventWatch = std::make_unique<WindowEventWatch>();
 
+        watchSignals();
+
+        // A signal's request to end, and --record's take, looked at four
+        // times a second: each tick wakes the timer and message threads.
+        startTimer (250);
+    }
+
+    // --help, --version or an option it does not know: said, and the program ends.
+    bool answeredOnItsOwn (const commandline::Options& options)
+    {
+        if (options.help)
+        {
+            std::cout << commandline::helpText;
+            quit();
+            return true;
+        }
+
+        if (options.version)
+        {
+            std::cout << "Veltra Recorder " << VELTRA_VERSION << "\n";
+            quit();
+            return true;
+        }
+
+        if (options.unknown.isNotEmpty())
+        {
+            std::cerr << "Unknown option: " << options.unknown << "\n\n" << commandline::helpText;
+            setApplicationReturnValue (2);
+            quit();
+            return true;
+        }
+
+        return false;
+    }
+
+    // One copy at a time on this machine.
+    bool takeInstanceLock()
+    {
+        // The same lock as JUCE's own check for another copy, on this machine.
+        instanceLock = std::make_unique<juce::InterProcessLock> ("juceAppLock_" + getApplicationName());
+
+        if (! instanceLock->enter (0))
+        {
+            std::cerr << "Veltra Recorder is already running on this machine (with its window or --headless); "
+                         "this copy ends without starting.\n";
+            instanceLock = nullptr;
+            setApplicationReturnValue (alreadyRunningExitCode);
+            quit();
+            return false;
+        }
+
+        return true;
+    }
+
+    void watchSignals()
+    {
         std::signal (SIGTERM, requestTermination);
         std::signal (SIGHUP, requestTermination);
 
         if (headless)
             std::signal (SIGINT, requestTermination);
-
-        // A signal's request to end, and --record's take, looked at four
-        // times a second: each tick wakes the timer and message threads.
-        startTimer (250);
     }
 
     void shutdown() override

@@ -312,6 +312,9 @@ private:
     void timerCallback() override;
 
     static juce::String busyReason (TakeState);
+    struct StoredDevice { juce::String item; int itemId = 0, rate = 0; juce::Array<int> ticks; bool ticksStored = false; };
+    void takeStoredSetting (const juce::String& storedKey, const juce::String& value, StoredDevice&);
+    void openStoredDevice (StoredDevice&);
     void updatePreRecord();
     void watchTake();
     void followDeviceClock();

@@ -15,89 +15,95 @@ void RecorderCore::addSettingsPart (SettingsPart part)
     settingsParts.push_back (std::move (part));
 }
 
-void RecorderCore::loadSettings()
+// One key of the settings file: the core's own choices are taken at once,
+// the device's are gathered for openStoredDevice().
+void RecorderCore::takeStoredSetting (const juce::String& storedKey, const juce::String& value, StoredDevice& stored)
 {
-    const auto pairs = settings::readFile (settingsFile);
-    storedSettings.insert (storedSettings.end(), pairs.begin(), pairs.end());
+    namespace keys = settings::keys;
+    const auto key = settings::currentKey (storedKey);
 
-    juce::String item;
-    int itemId = 0, rate = 0;
-    juce::Array<int> ticks;
-    bool ticksStored = false;
-
-    for (auto& [storedKey, value] : pairs)
+    if (key == keys::prefix)
+        prefix = value;   // as the file has it, as the window always took it
+    else if (key == keys::recordingFolder)
+        folderPath = value;
+    else if (key == keys::folderVolume)
     {
-        namespace keys = settings::keys;
-        const auto key = settings::currentKey (storedKey);
-
-        if (key == keys::prefix)
-            prefix = value;   // as the file has it, as the window always took it
-        else if (key == keys::recordingFolder)
-            folderPath = value;
-        else if (key == keys::folderVolume)
+        folderVolume = value;
+        folderVolumeStored = true;
+    }
+    else if (key == keys::devicePosition)
+        stored.itemId = settings::idFromNumber (value);
+    else if (key == keys::device)
+        stored.item = value;
+    else if (key == keys::sampleRate)
+        stored.rate = settings::sampleRateFromValue (value);
+    else if (key == keys::bitsPerSample)
+        setBitsPerSample (settings::idFromNumber (value));
+    else if (key == keys::namesInFileNames)
+        namesInFileNames = value == "1";
+    else if (key.startsWith (keys::inputNamePrefix) && key.substring (juce::String (keys::inputNamePrefix).length()).containsOnly ("0123456789"))
+    {
+        if (const auto input = key.substring (juce::String (keys::inputNamePrefix).length()).getIntValue() - 1; input >= 0 && input < 1024)
         {
-            folderVolume = value;
-            folderVolumeStored = true;
-        }
-        else if (key == keys::devicePosition)
-            itemId = settings::idFromNumber (value);
-        else if (key == keys::device)
-            item = value;
-        else if (key == keys::sampleRate)
-            rate = settings::sampleRateFromValue (value);
-        else if (key == keys::bitsPerSample)
-            setBitsPerSample (settings::idFromNumber (value));
-        else if (key == keys::namesInFileNames)
-            namesInFileNames = value == "1";
-        else if (key.startsWith (keys::inputNamePrefix) && key.substring (juce::String (keys::inputNamePrefix).length()).containsOnly ("0123456789"))
-        {
-            if (const auto input = key.substring (juce::String (keys::inputNamePrefix).length()).getIntValue() - 1; input >= 0 && input < 1024)
-            {
-                while (namesOfInputs.size() <= input)
-                    namesOfInputs.add ({});
+            while (namesOfInputs.size() <= input)
+                namesOfInputs.add ({});
 
-                namesOfInputs.set (input, takefolder::inputName (value));
-            }
-        }
-        else if (key == keys::preRecordSeconds)
-            preRecordSeconds = prerecord::secondsFromSetting (value);
-        else if (key == keys::keepRecording)
-            keepRecording = value.trim() == "1";
-        else if (key == keys::tickedInputs)
-        {
-            ticksStored = true;
-
-            for (auto& token : juce::StringArray::fromTokens (value, ",", ""))
-                if (token.isNotEmpty() && token.containsOnly ("0123456789"))
-                    ticks.add (token.getIntValue());
+            namesOfInputs.set (input, takefolder::inputName (value));
         }
     }
+    else if (key == keys::preRecordSeconds)
+        preRecordSeconds = prerecord::secondsFromSetting (value);
+    else if (key == keys::keepRecording)
+        keepRecording = value.trim() == "1";
+    else if (key == keys::tickedInputs)
+    {
+        stored.ticksStored = true;
 
+        for (auto& token : juce::StringArray::fromTokens (value, ",", ""))
+            if (token.isNotEmpty() && token.containsOnly ("0123456789"))
+                stored.ticks.add (token.getIntValue());
+    }
+}
+
+void RecorderCore::openStoredDevice (StoredDevice& stored)
+{
     // The list's positions shift when a device is plugged in or JACK
     // starts: a device of the saved name wins over the saved position.
     // With no window, the saved device is the one: it is waited for if it
     // is not there yet (or does not open), never swapped for another.
-    if (watch.keepsDeviceOpen() && item.isNotEmpty())
+    if (watch.keepsDeviceOpen() && stored.item.isNotEmpty())
     {
-        if (! device.getList().contains (item) || ! openDevice (item, rate))
-            watch.waitAtStart (item, ticks);
+        if (! device.getList().contains (stored.item) || ! openDevice (stored.item, stored.rate))
+            watch.waitAtStart (stored.item, stored.ticks);
     }
     else
     {
         // A device by its place in the list (an older file, or a name not
         // there now): the place is in the list of what can record, so the
         // ALSA probe's answer is waited for (a few seconds at most).
-        if (! device.getList().contains (item) && itemId > 0)
+        if (! device.getList().contains (stored.item) && stored.itemId > 0)
             device.waitForProbe();
 
-        if (! device.getList().contains (item))
-            item = itemId > 0 ? device.getList()[itemId - 1] : juce::String();
+        if (! device.getList().contains (stored.item))
+            stored.item = stored.itemId > 0 ? device.getList()[stored.itemId - 1] : juce::String();
 
-        openDevice (item, rate);
+        openDevice (stored.item, stored.rate);
     }
+}
 
-    if (ticksStored)
-        setTickedInputs (ticks);
+void RecorderCore::loadSettings()
+{
+    const auto pairs = settings::readFile (settingsFile);
+    storedSettings.insert (storedSettings.end(), pairs.begin(), pairs.end());
+    StoredDevice stored;
+
+    for (auto& [storedKey, value] : pairs)
+        takeStoredSetting (storedKey, value, stored);
+
+    openStoredDevice (stored);
+
+    if (stored.ticksStored)
+        setTickedInputs (stored.ticks);
 
     // Settings from before the volume was remembered: the folder's volume
     // as it is now, when the folder is there.
