@@ -56,7 +56,9 @@ TEST (LevelFollower, EqualSampleKeepsEnvelopeAndOverloadExceedsFullScale)
 
 // A step moves the envelope by the attack's factor when the sample's
 // magnitude is above it and by the release's otherwise, as the defining
-// e' = m + (e - m) * c gives it, to the last bit.
+// e' = m + (e - m) * c gives it: to the last bit where the compiler keeps
+// the multiply and the add apart, within a few units in the last place
+// where it fuses one of them and not the other (arm64).
 TEST (LevelFollower, AStepIsTheAttacksAboveTheEnvelopeAndTheReleasesElsewhere)
 {
     const LevelFollower f (48000.0f);
@@ -69,7 +71,7 @@ TEST (LevelFollower, AStepIsTheAttacksAboveTheEnvelopeAndTheReleasesElsewhere)
     {
         const float m = std::abs (c.sample);
         const float defined = m + (c.envelope - m) * (m > c.envelope ? a : r);
-        EXPECT_EQ (LevelFollower::step (c.envelope, m, a, r), defined) << c.envelope << " " << c.sample;
+        EXPECT_FLOAT_EQ (LevelFollower::step (c.envelope, m, a, r), defined) << c.envelope << " " << c.sample;
     }
 }
 
